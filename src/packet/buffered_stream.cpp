@@ -1,0 +1,215 @@
+#include "packet/buffered_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pak {
+namespace {
+
+platform::OpenMode HostMode(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::kRead:
+      return platform::OpenMode::kRead;
+    case StreamMode::kCreate:
+      return platform::OpenMode::kCreate;
+    case StreamMode::kReadWrite:
+      return platform::OpenMode::kReadWrite;
+    case StreamMode::kCreateNew:
+      return platform::OpenMode::kCreateNew;
+  }
+  return platform::OpenMode::kRead;
+}
+
+}  // namespace
+
+BufferedStream::BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size)
+    : path_(path),
+      file_(platform::File::Open(path, HostMode(mode))),
+      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      capacity_(std::max<size_t>(buffer_size, 1)) {
+  if (!file_.IsOpen()) {
+    open_error_ = file_.LastError();
+    failed_ = true;
+  }
+}
+
+BufferedStream::~BufferedStream() { Close(); }
+
+bool BufferedStream::Check(bool ok) {
+  if (!ok) {
+    failed_ = true;
+    if (write_error_ == 0) write_error_ = file_.LastError() != 0 ? file_.LastError() : EIO;
+  }
+  return ok;
+}
+
+bool BufferedStream::SeekFile(uint64_t offset) {
+  if (file_offset_ == offset) return true;
+  if (!file_.Seek(offset)) return false;
+  file_offset_ = offset;
+  return true;
+}
+
+uint64_t BufferedStream::Position() const { return base_ + (writing_ ? tail_ : head_); }
+
+std::span<const uint8_t> BufferedStream::Buffered() const {
+  if (writing_ || failed_) return {};
+  return std::span<const uint8_t>(buffer_.get() + head_, tail_ - head_);
+}
+
+void BufferedStream::StartReading() {
+  if (!writing_) return;
+  FlushBuffer();
+  writing_ = false;
+  head_ = tail_ = 0;
+}
+
+void BufferedStream::StartWriting() {
+  if (writing_) return;
+  base_ += head_;
+  head_ = tail_ = 0;
+  writing_ = true;
+}
+
+bool BufferedStream::Fill() {
+  base_ += tail_;
+  head_ = tail_ = 0;
+  if (!file_.IsOpen()) return false;
+  if (!SeekFile(base_)) {
+    if (read_error_ == 0) read_error_ = file_.LastError();
+    return false;
+  }
+  long got = file_.Read(buffer_.get(), capacity_);
+  if (got < 0) {
+    if (read_error_ == 0) read_error_ = file_.LastError();
+    return false;
+  }
+  tail_ = static_cast<size_t>(got);
+  file_offset_ += tail_;
+  return tail_ > 0;
+}
+
+bool BufferedStream::Read(void* dst, size_t n) {
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  if (failed_) {
+    std::memset(out, 0, n);
+    return false;
+  }
+  StartReading();
+  size_t done = 0;
+  while (done < n) {
+    if (head_ == tail_ && !Fill()) {
+      std::memset(out, 0, n);
+      failed_ = true;
+      return false;
+    }
+    size_t k = std::min(n - done, tail_ - head_);
+    std::memcpy(out + done, buffer_.get() + head_, k);
+    head_ += k;
+    done += k;
+  }
+  return true;
+}
+
+uint8_t BufferedStream::ReadByte() {
+  uint8_t byte = 0;
+  Read(&byte, 1);
+  return byte;
+}
+
+bool BufferedStream::FlushBuffer() {
+  if (!writing_ || tail_ == 0) return true;
+  size_t pending = tail_;
+  tail_ = 0;
+  bool ok = SeekFile(base_) && file_.WriteAll(buffer_.get(), pending);
+  base_ += pending;
+  if (ok) file_offset_ = base_;
+  else file_offset_ = UINT64_MAX;  // unknown after a failed write
+  return Check(ok);
+}
+
+void BufferedStream::Write(const void* src, size_t n) {
+  if (failed_ || n == 0) return;
+  StartWriting();
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  if (tail_ + n > capacity_) {
+    if (!FlushBuffer()) return;
+    if (n >= capacity_) {
+      bool ok = SeekFile(base_) && file_.WriteAll(in, n);
+      base_ += n;
+      file_offset_ = ok ? base_ : UINT64_MAX;
+      Check(ok);
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + tail_, in, n);
+  tail_ += n;
+}
+
+bool BufferedStream::CopyFrom(BufferedStream& source, uint64_t n) {
+  while (n > 0) {
+    if (failed_) return false;
+    std::span<const uint8_t> ready = source.Buffered();
+    if (ready.empty()) {
+      if (source.failed_) return false;
+      source.StartReading();
+      if (!source.Fill()) {
+        source.failed_ = true;
+        return false;
+      }
+      continue;
+    }
+    size_t k = static_cast<size_t>(std::min<uint64_t>(n, ready.size()));
+    Write(ready.data(), k);
+    source.Consume(k);
+    n -= k;
+  }
+  return !failed_;
+}
+
+bool BufferedStream::Seek(uint64_t offset) {
+  failed_ = false;
+  if (writing_) {
+    if (!FlushBuffer()) return false;
+    base_ = offset;
+    return true;
+  }
+  if (offset >= base_ && offset <= base_ + tail_) {
+    head_ = static_cast<size_t>(offset - base_);
+    return true;
+  }
+  base_ = offset;
+  head_ = tail_ = 0;
+  return true;
+}
+
+uint64_t BufferedStream::Size() {
+  if (!file_.IsOpen()) return 0;
+  FlushBuffer();
+  int64_t size = file_.Size();
+  return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+bool BufferedStream::Truncate() {
+  if (!FlushBuffer()) return false;
+  uint64_t end = Position();
+  if (!writing_) {
+    base_ = end;
+    head_ = tail_ = 0;
+  }
+  return Check(file_.IsOpen() && file_.Truncate(end));
+}
+
+bool BufferedStream::Flush() { return FlushBuffer() && write_error_ == 0; }
+
+bool BufferedStream::Sync() { return FlushBuffer() && Check(file_.Sync()) && write_error_ == 0; }
+
+bool BufferedStream::Close() {
+  if (!file_.IsOpen()) return write_error_ == 0 && open_error_ == 0;
+  FlushBuffer();
+  Check(file_.Close());
+  return write_error_ == 0;
+}
+
+}  // namespace pak

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packet/packet_file.h"
+
+namespace pak {
+namespace {
+
+PacketMessage WithText(const std::string& text) {
+  PacketMessage m;
+  m.Text.reset(new char[text.size() + 1]);
+  text.copy(m.Text.get(), text.size());
+  m.Text[text.size()] = '\0';
+  m.TextLength = static_cast<uint32_t>(text.size());
+  return m;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  PacketMessage m = WithText(text);
+  m.IndexLines();
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < m.LineCount(); ++i) lines.emplace_back(m.LineView(i));
+  return lines;
+}
+
+TEST(IndexLines, SplitsAtCarriageReturns) {
+  using Lines = std::vector<std::string>;
+  struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"A\r\rB", {"A", "", "B"}},
+      {"A\nB", {"A\nB"}},
+      {"A\r\n\nB", {"A", "\nB"}},
+      {"A\r", {"A"}},
+      {"A\r\n", {"A"}},
+      {"\r", {""}},
+      {"\r\r", {"", ""}},
+      {"last line without CR", {"last line without CR"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinesOf(c.text), c.lines) << c.text;
+}
+
+TEST(IndexLines, HasNoLimitOfItsOwn) {
+  PacketMessage m = WithText(std::string(500000, '\r'));
+  m.IndexLines();
+  EXPECT_EQ(m.LineCount(), 500000u);
+  EXPECT_EQ(m.FindOrigin(), NotFound);
+}
+
+TEST(Finders, EmptyTextFindsNothing) {
+  PacketMessage m = WithText("");
+  EXPECT_EQ(m.FindArea(), NotFound);
+  EXPECT_EQ(m.FindMsgId(), NotFound);
+  EXPECT_EQ(m.FindOrigin(), NotFound);
+  EXPECT_EQ(m.FindTearLine(), NotFound);
+  PathBlock path = m.FindPath();
+  EXPECT_EQ(path.First, NotFound);
+  EXPECT_EQ(path.Count, 0);
+  EXPECT_EQ(m.PathCount, 0);
+}
+
+TEST(Finders, AreaOnlyOnTheFirstLineAndCaseSensitive) {
+  struct {
+    const char* text;
+    int32_t area;
+  } cases[] = {
+      {"AREA:X\r\nmore\r", 0},
+      {"area:X\r", NotFound},
+      {"text\rAREA:X\r", NotFound},
+      {"AREA\r", NotFound},
+      {"AREA:", 0},
+  };
+  for (const auto& c : cases) {
+    PacketMessage m = WithText(c.text);
+    EXPECT_EQ(m.FindArea(), c.area) << c.text;
+    EXPECT_EQ(m.AreaLine, c.area);
+  }
+}
+
+TEST(Finders, FirstMsgIdLastOriginLastTearLine) {
+  PacketMessage m = WithText(
+      "\x01MSGID: 1:1/1 1\r\x01MSGID: 2:2/2 2\r---\r * Origin: one (1:1/1)\r"
+      " * Origin without colon\r------------\r * Origin: two (2:2/2)\r");
+  EXPECT_EQ(m.FindMsgId(), 0);
+  EXPECT_EQ(m.FindOrigin(), 6);
+  EXPECT_EQ(m.FindTearLine(), 5);
+  EXPECT_EQ(m.FindOriginBefore(6), 3);
+  EXPECT_EQ(m.OriginLine, 6) << "a limited run leaves the cache alone";
+  EXPECT_EQ(m.FindOriginBefore(3), NotFound);
+}
+
+TEST(Finders, PathIsTheLastRunOfPathLines) {
+  PacketMessage m = WithText(
+      "text\r\x01PATH: 1/1\r\x01PATH: 1/2\rSEEN-BY: 1/1\r"
+      "\x01PATH: 2/1\r\x01PATH: 2/2\r\x01PATH: 2/3\r");
+  PathBlock block = m.FindPath();
+  EXPECT_EQ(block.First, 4);
+  EXPECT_EQ(block.Count, 3);
+  PathBlock before = m.FindPathBefore(4);
+  EXPECT_EQ(before.First, 1);
+  EXPECT_EQ(before.Count, 2);
+  EXPECT_EQ(m.PathFirst, 4);
+  EXPECT_EQ(m.PathCount, 3);
+  EXPECT_EQ(m.FindPathBefore(1).Count, 0);
+}
+
+TEST(Finders, TextOfPathLinesOnly) {
+  PacketMessage m = WithText("\x01PATH: 1/1\r\x01PATH: 1/2\r\x01PATH: 1/3\r");
+  PathBlock block = m.FindPath();
+  EXPECT_EQ(block.First, 0);
+  EXPECT_EQ(block.Count, 3);
+}
+
+TEST(Finders, KludgesAfterThePathAreNotPartOfIt) {
+  PacketMessage m = WithText("\x01PATH: 1/1\r\x01Via x\r");
+  PathBlock block = m.FindPath();
+  EXPECT_EQ(block.First, 0);
+  EXPECT_EQ(block.Count, 1);
+}
+
+TEST(GetLine, KeepsTheFirst255Characters) {
+  PacketMessage m = WithText(std::string(300, 'x') + "\rshort\r");
+  m.IndexLines();
+  EXPECT_EQ(m.GetLine(0).Length(), 255u);
+  EXPECT_EQ(m.GetLine(1), "short");
+}
+
+}  // namespace
+}  // namespace pak

@@ -1,0 +1,87 @@
+#include "packet/packet_file.h"
+
+#include <cstring>
+
+namespace pak {
+namespace {
+
+uint16_t WordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Reads a field into a fixed array of limit + 1 bytes and gives its length.
+uint16_t ReadNameField(BufferedStream& stream, size_t limit, char* dst, std::string& scratch) {
+  size_t n = ReadNulField(stream, limit, scratch);
+  std::memcpy(dst, scratch.data(), n);
+  dst[n] = '\0';
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
+size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out) {
+  out.clear();
+  bool nul = false;
+  while (!nul && out.size() <= limit && !stream.Failed()) {
+    std::span<const uint8_t> ready = stream.Buffered();
+    if (!ready.empty()) {
+      size_t k = std::min(limit + 1 - out.size(), ready.size());
+      const void* hit = std::memchr(ready.data(), 0, k);
+      size_t take = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - ready.data()) + 1
+                        : k;
+      out.append(reinterpret_cast<const char*>(ready.data()), take);
+      stream.Consume(take);
+      nul = hit != nullptr;
+    } else {
+      uint8_t byte = stream.ReadByte();  // refills the buffer; 0 at the end of the file
+      out.push_back(static_cast<char>(byte));
+      nul = byte == 0;
+    }
+  }
+  if (out.empty()) return 0;
+  if (nul) {
+    out.pop_back();
+    return out.size();
+  }
+  // limit + 1 bytes without a NUL: the last one begins the next field.
+  out.pop_back();
+  stream.GiveBack();
+  return limit;
+}
+
+bool PacketFile::Open() { return stream_.Read(header_, kPacketHeaderSize); }
+
+std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
+  uint8_t type[2];
+  if (!stream_.Read(type, 2) || WordAt(type) != kMessageType) return nullptr;
+
+  auto message = std::make_unique<PacketMessage>();
+  uint8_t fixed[kFixedPartSize];
+  stream_.Read(fixed, kFixedPartSize);
+  message->OrigNode = WordAt(fixed + 0);
+  message->DestNode = WordAt(fixed + 2);
+  message->OrigNet = WordAt(fixed + 4);
+  message->DestNet = WordAt(fixed + 6);
+  message->Attribute = WordAt(fixed + 8);
+  message->Cost = WordAt(fixed + 10);
+  std::memcpy(message->DateTime, fixed + 12, sizeof message->DateTime);
+
+  message->ToLength = ReadNameField(stream_, kMaxNameLength, message->ToName, scratch_);
+  message->FromLength = ReadNameField(stream_, kMaxNameLength, message->FromName, scratch_);
+  message->SubjectLength =
+      ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
+
+  size_t n = ReadNulField(stream_, kMaxTextLength, scratch_);
+  message->Text.reset(new char[n + 1]);
+  std::memcpy(message->Text.get(), scratch_.data(), n);
+  message->Text[n] = '\0';
+  message->TextLength = static_cast<uint32_t>(n);
+  return message;
+}
+
+uint64_t PacketFile::BytesNotRead() {
+  stream_.Reset();
+  uint64_t position = stream_.Position();
+  uint64_t size = stream_.Size();
+  return size > position ? size - position : 0;
+}
+
+}  // namespace pak

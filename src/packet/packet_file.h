@@ -1,0 +1,154 @@
+#pragma once
+
+// Reading FidoNet type 2 packets (FTS-0001): a 58-byte packet header, packed messages one
+// after another, and a terminator word.
+//
+// Each packed message is a type word (2), a 32-byte fixed part (addresses, attributes,
+// cost and a 20-byte date field) and four NUL-terminated fields: to-name (at most 36
+// characters), from-name (36), subject (72) and text. A field that reaches its limit
+// without a NUL keeps its first characters, and the next byte begins the next field.
+//
+// Packets are never written field by field: a new or shortened packet is made of byte
+// ranges copied from an existing one (header, whole messages as the reader consumed them,
+// and the tail from the record that ended the packet to the end of the file).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packet/buffered_stream.h"
+#include "util/text.h"
+
+namespace pak {
+
+constexpr size_t kPacketHeaderSize = 58;
+constexpr size_t kFixedPartSize = 32;
+constexpr size_t kMaxNameLength = 36;
+constexpr size_t kMaxSubjectLength = 72;
+// Real tossers forward texts of 70 KB and more; a text field holds up to this many
+// characters before it counts as over-long.
+constexpr uint32_t kMaxTextLength = 1048575;
+constexpr uint16_t kMessageType = 2;
+
+// Results of the finders of a message's structural lines.
+constexpr int32_t NotSearched = -1;
+constexpr int32_t NotFound = -2;
+
+// One line of a message text: where it starts in Text and how many bytes it has, its CR
+// not counted. The index points into the text and copies nothing.
+struct LineRef {
+  uint32_t Offset;
+  uint32_t Length;
+};
+
+// A PATH block: the last run of consecutive PATH kludge lines.
+struct PathBlock {
+  int32_t First;  // index of its first line, or NotFound
+  int32_t Count;  // lines in the block, 0 when there is none
+};
+
+// One message as read from a packet, owned by whoever asked for it.
+class PacketMessage {
+ public:
+  uint16_t OrigNode = 0;
+  uint16_t DestNode = 0;
+  uint16_t OrigNet = 0;
+  uint16_t DestNet = 0;
+  uint16_t Attribute = 0;
+  uint16_t Cost = 0;
+  char DateTime[20] = {};  // exactly as stored, not necessarily NUL-terminated
+  char ToName[kMaxNameLength + 1] = {};
+  char FromName[kMaxNameLength + 1] = {};
+  char Subject[kMaxSubjectLength + 1] = {};
+  std::unique_ptr<char[]> Text;  // TextLength characters and a NUL
+  uint16_t ToLength = 0;
+  uint16_t FromLength = 0;
+  uint16_t SubjectLength = 0;
+  uint32_t TextLength = 0;
+
+  // The line index, empty until built.
+  std::vector<LineRef> Lines;
+  // Finder results: NotSearched until the finder ran, then NotFound or a line index.
+  int32_t AreaLine = NotSearched;
+  int32_t MsgIdLine = NotSearched;
+  int32_t OriginLine = NotSearched;
+  int32_t TearLine = NotSearched;
+  int32_t PathFirst = NotSearched;
+  int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
+
+  std::string_view TextView() const { return std::string_view(Text.get(), TextLength); }
+  std::string_view ToView() const { return std::string_view(ToName, ToLength); }
+  std::string_view FromView() const { return std::string_view(FromName, FromLength); }
+  std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
+
+  // Builds Lines from Text: lines end at CR, one LF right after a CR belongs to no line,
+  // text after the last CR is a last line, and an empty text has no lines.
+  void IndexLines();
+  // Builds the index when it is still empty.
+  void EnsureLines() {
+    if (Lines.empty()) IndexLines();
+  }
+  uint32_t LineCount() const { return static_cast<uint32_t>(Lines.size()); }
+  // The bytes of a line (index less than LineCount()).
+  std::string_view LineView(uint32_t index) const {
+    return std::string_view(Text.get() + Lines[index].Offset, Lines[index].Length);
+  }
+  // The line at index as a text: its first 255 characters.
+  pak::Text GetLine(uint32_t index) const;
+
+  // Each finder builds the index when needed, searches and stores its result.
+  int32_t FindArea();     // "AREA:" on line 0 only
+  int32_t FindMsgId();    // the first MSGID kludge
+  int32_t FindOrigin();   // the last " * Origin:" line
+  int32_t FindTearLine(); // the last line beginning with "---"
+  PathBlock FindPath();   // the last run of PATH kludges
+
+  // The same searches over lines 0 to n - 1 only; the cached fields stay as they were.
+  int32_t FindOriginBefore(uint32_t n);
+  PathBlock FindPathBefore(uint32_t n);
+};
+
+// One open packet, reading from a stream that its caller owns.
+class PacketFile {
+ public:
+  explicit PacketFile(BufferedStream& stream) : stream_(stream) {}
+
+  // Reads the 58-byte header; false when the file cannot be read that far, which makes
+  // it no packet.
+  bool Open();
+
+  uint16_t OrigNode() const { return Word(0); }
+  uint16_t OrigNet() const { return Word(20); }
+  const uint8_t* Header() const { return header_; }
+
+  // The next message, or null when the packet has ended: the type word is not 2, or the
+  // file ends inside it. A message cut off by the end of the file is handed out as far as
+  // it was read; the next call then gives null.
+  std::unique_ptr<PacketMessage> NextMessage();
+
+  // After the packet has ended: the bytes from where reading stopped to the end of the
+  // file. 0 for a well-formed packet. Clears the stream's error state.
+  uint64_t BytesNotRead();
+
+  BufferedStream& Stream() { return stream_; }
+
+ private:
+  uint16_t Word(size_t offset) const {
+    return static_cast<uint16_t>(header_[offset] | (header_[offset + 1] << 8));
+  }
+
+  BufferedStream& stream_;
+  uint8_t header_[kPacketHeaderSize] = {};
+  std::string scratch_;  // reused for every text field
+};
+
+// Reads a NUL-terminated field of at most limit characters into out, without its NUL,
+// and gives the number of characters. A field that reaches the limit without a NUL gives
+// its first limit characters back and leaves the next byte unread. A stream already in
+// its error state gives an empty field.
+size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out);
+
+}  // namespace pak

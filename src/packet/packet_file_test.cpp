@@ -1,0 +1,229 @@
+#include "packet/packet_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/files.h"
+#include "support/packet_builder.h"
+
+namespace pak {
+namespace {
+
+using testing_support::HeaderBytes;
+using testing_support::Message;
+using testing_support::MessageBytes;
+using testing_support::PacketBuilder;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Reads a whole packet from bytes: every message, then the bytes not read.
+struct ReadResult {
+  bool opened = false;
+  std::vector<std::unique_ptr<PacketMessage>> messages;
+  std::vector<uint64_t> ends;  // stream position after each message
+  uint64_t not_read = 0;
+};
+
+ReadResult ReadPacket(const std::string& bytes, size_t buffer = 8192) {
+  TempDir dir;
+  WriteFile(dir / "p.pkt", bytes);
+  BufferedStream stream(dir / "p.pkt", StreamMode::kRead, buffer);
+  PacketFile packet(stream);
+  ReadResult result;
+  result.opened = packet.Open();
+  if (!result.opened) return result;
+  while (auto m = packet.NextMessage()) {
+    result.ends.push_back(stream.Position());
+    result.messages.push_back(std::move(m));
+  }
+  result.not_read = packet.BytesNotRead();
+  return result;
+}
+
+TEST(PacketFile, HeaderOnlyIsAnEmptyPacket) {
+  ReadResult r = ReadPacket(HeaderBytes(12, 250));
+  ASSERT_TRUE(r.opened);
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.not_read, 0u);
+}
+
+TEST(PacketFile, ShorterThanAHeaderIsNoPacket) {
+  EXPECT_FALSE(ReadPacket(HeaderBytes().substr(0, 57)).opened);
+  EXPECT_FALSE(ReadPacket("").opened);
+}
+
+TEST(PacketFile, ReadsOriginOfAnyPacketType) {
+  for (uint16_t type : {0, 2, 0xFFFF}) {
+    std::string header = HeaderBytes(0x1234, 0xABCD);
+    header.replace(18, 2, testing_support::Word(type));
+    TempDir dir;
+    WriteFile(dir / "p", header);
+    BufferedStream stream(dir / "p", StreamMode::kRead, 64);
+    PacketFile packet(stream);
+    ASSERT_TRUE(packet.Open());
+    EXPECT_EQ(packet.OrigNode(), 0x1234);
+    EXPECT_EQ(packet.OrigNet(), 0xABCD);
+  }
+}
+
+TEST(PacketFile, ReadsEveryFieldOfAMessage) {
+  Message m;
+  m.OrigNode = 1;
+  m.DestNode = 2;
+  m.OrigNet = 3;
+  m.DestNet = 65535;
+  m.Attribute = 0x0101;
+  m.Cost = 7;
+  m.DateTime = std::string("01 Jan 94  12:34:56\0", 20);
+  m.To = std::string(36, 'T');
+  m.From = "From";
+  m.Subject = std::string(72, 'S');
+  m.Text = "AREA:X\r\nline\r";
+  ReadResult r = ReadPacket(PacketBuilder().Add(m).Terminator().Bytes());
+  ASSERT_EQ(r.messages.size(), 1u);
+  const PacketMessage& got = *r.messages[0];
+  EXPECT_EQ(got.OrigNode, 1);
+  EXPECT_EQ(got.DestNode, 2);
+  EXPECT_EQ(got.OrigNet, 3);
+  EXPECT_EQ(got.DestNet, 65535);
+  EXPECT_EQ(got.Attribute, 0x0101);
+  EXPECT_EQ(got.Cost, 7);
+  EXPECT_EQ(std::string(got.DateTime, 20), m.DateTime);
+  EXPECT_EQ(got.ToView(), m.To);
+  EXPECT_EQ(got.FromView(), "From");
+  EXPECT_EQ(got.SubjectView(), m.Subject);
+  EXPECT_EQ(got.TextView(), m.Text);
+  EXPECT_EQ(got.Text[got.TextLength], '\0');
+  EXPECT_EQ(r.not_read, 0u);
+}
+
+TEST(PacketFile, WhereThePacketEnds) {
+  const std::string one = MessageBytes(Message());
+  struct {
+    const char* name;
+    std::string tail;
+    size_t messages;
+    uint64_t not_read;
+  } cases[] = {
+      {"terminator", std::string(2, '\0'), 1, 0},
+      {"no terminator", "", 1, 0},
+      {"half a terminator", std::string(1, '\0'), 1, 0},
+      {"ten bytes after the terminator", std::string(2, '\0') + "0123456789", 1, 10},
+      {"another type word", std::string("\x01\x00garbage", 9) + one, 1, 7 + one.size()},
+      {"type 2 with nonsense fields", std::string("\x02\x00", 2) + std::string(40, '\xFF'), 2, 0},
+  };
+  for (const auto& c : cases) {
+    ReadResult r = ReadPacket(HeaderBytes() + one + c.tail);
+    EXPECT_EQ(r.messages.size(), c.messages) << c.name;
+    EXPECT_EQ(r.not_read, c.not_read) << c.name;
+  }
+}
+
+TEST(PacketFile, OverLongToNameShiftsTheFields) {
+  Message m;
+  m.To = std::string(36, 'a') + "bcde";
+  m.From = "Real From";
+  m.Subject = "Real Subject";
+  m.Text = "Real text\r";
+  std::string bytes = PacketBuilder().Add(m).Terminator().Bytes();
+  ReadResult r = ReadPacket(bytes);
+  ASSERT_GE(r.messages.size(), 1u);
+  const PacketMessage& got = *r.messages[0];
+  EXPECT_EQ(got.ToView(), std::string(36, 'a'));
+  EXPECT_EQ(got.FromView(), "bcde");
+  EXPECT_EQ(got.SubjectView(), "Real From");
+  EXPECT_EQ(got.TextView(), "Real Subject");
+  // The real text begins the next record: "Re" is no type word, so the packet ends.
+  EXPECT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.not_read, std::string("al text\r").size() + 1 + 2);
+}
+
+TEST(PacketFile, FieldsExactlyAtTheirLimit) {
+  Message m;
+  m.To = std::string(36, 't');
+  m.From = std::string(36, 'f');
+  m.Subject = std::string(72, 's');
+  ReadResult r = ReadPacket(PacketBuilder().Add(m).Add(Message()).Terminator().Bytes());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_EQ(r.messages[0]->ToLength, 36);
+  EXPECT_EQ(r.messages[0]->FromLength, 36);
+  EXPECT_EQ(r.messages[0]->SubjectLength, 72);
+  EXPECT_EQ(r.messages[1]->TextView(), Message().Text);
+}
+
+TEST(PacketFile, LongTextsAreReadWhole) {
+  for (size_t length : {size_t{65519}, size_t{65520}, size_t{70000}, size_t{kMaxTextLength}}) {
+    Message big;
+    big.Text = std::string(length, 'x');
+    ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
+    ASSERT_EQ(r.messages.size(), 2u) << length;
+    EXPECT_EQ(r.messages[0]->TextLength, length);
+    EXPECT_EQ(r.messages[1]->TextView(), Message().Text) << length;
+    EXPECT_EQ(r.not_read, 0u);
+  }
+}
+
+TEST(PacketFile, TextPastTheLimitIsCutAndItsRestEndsThePacket) {
+  Message big;
+  big.Text = std::string(kMaxTextLength, 'x') + "yz";
+  ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0]->TextLength, kMaxTextLength);
+  // "yz" is read as the next type word, which ends the packet; the NUL and the rest
+  // are not read.
+  EXPECT_EQ(r.not_read, 1 + MessageBytes(Message()).size() + 2);
+}
+
+TEST(PacketFile, MessageCutOffInsideItsFromName) {
+  Message m;
+  m.To = "To Name";
+  m.From = "From Name";
+  std::string bytes = PacketBuilder().Add(m).Bytes();
+  size_t cut = kPacketHeaderSize + 2 + kFixedPartSize + m.To.size() + 1 + 4;
+  ReadResult r = ReadPacket(bytes.substr(0, cut));
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0]->ToView(), "To Name");
+  EXPECT_EQ(r.messages[0]->FromView(), "From");
+  EXPECT_EQ(r.messages[0]->SubjectLength, 0);
+  EXPECT_EQ(r.messages[0]->TextLength, 0u);
+  EXPECT_EQ(r.not_read, 0u);
+}
+
+TEST(PacketFile, MessageCutOffInsideItsFixedPart) {
+  std::string bytes = PacketBuilder().Add(Message()).Bytes();
+  ReadResult r = ReadPacket(bytes.substr(0, kPacketHeaderSize + 2 + 10));
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0]->OrigNet, 0) << "the whole fixed part reads as zeros";
+  EXPECT_EQ(r.messages[0]->ToLength, 0);
+  EXPECT_EQ(r.not_read, 0u);
+}
+
+TEST(PacketFile, TruncatedAtEveryByteNeverReadsMoreThanTheFile) {
+  Message m;
+  m.Text = "AREA:TEST\r\x01MSGID: 2:250/12 1\rText\r";
+  std::string bytes = PacketBuilder().Add(m).Add(Message()).Terminator().Bytes();
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    ReadResult r = ReadPacket(bytes.substr(0, cut), 16);
+    if (cut < kPacketHeaderSize) {
+      EXPECT_FALSE(r.opened) << cut;
+      continue;
+    }
+    EXPECT_LE(r.messages.size(), 2u) << cut;
+    EXPECT_EQ(r.not_read, 0u) << cut;
+    for (size_t i = 0; i < r.messages.size(); ++i) EXPECT_LE(r.ends[i], cut) << cut;
+  }
+}
+
+TEST(PacketFile, PositionsBracketEachMessageExactly) {
+  PacketBuilder b;
+  b.AddNumbered(3).Terminator();
+  ReadResult r = ReadPacket(b.Bytes(), 7);
+  ASSERT_EQ(r.messages.size(), 3u);
+  EXPECT_EQ(r.ends[0], b.Offsets()[1]);
+  EXPECT_EQ(r.ends[1], b.Offsets()[2]);
+  EXPECT_EQ(r.ends[2], b.Bytes().size() - 2);
+}
+
+}  // namespace
+}  // namespace pak

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Attribute bits of a directory entry, as file sets filter them.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;     // the name begins with "."
+constexpr uint8_t kAttrSystem = 0x04;     // neither a regular file nor a directory
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+struct DirectoryEntry {
+  std::string Name;
+  uint8_t Attributes = 0;
+  uint64_t Size = 0;
+  int64_t ModifiedTime = 0;  // seconds since the epoch
+};
+
+// True when name matches pattern: "*" matches any run of characters (none included), "?"
+// exactly one, letters match without regard to ASCII case, and "*.*" also matches a name
+// without a dot.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+// Searches directory dir ("" for the current one, otherwise ending in "/") for the entries
+// that match pattern and the search attributes: entries without hidden, system or
+// directory attribute always qualify, the others only when each of those bits they carry
+// is in search_attributes. The listing is
+// read whole and sorted by name (byte order) before it is returned, so that files renamed
+// or created by the caller during a walk are not seen. An unreadable directory gives none.
+std::vector<DirectoryEntry> SearchDirectory(const std::string& dir, const std::string& pattern,
+                                            uint8_t search_attributes);
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+#include "platform/text_out.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+
+bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+}  // namespace
+
+bool IsConsole(int fd) { return ::isatty(fd) == 1; }
+
+TextOut::TextOut(int fd, bool unbuffered, bool owned)
+    : fd_(fd), owned_(owned), unbuffered_(unbuffered), terminal_(IsConsole(fd)) {
+  if (!unbuffered_) buffer_.reserve(kBufferSize);
+}
+
+TextOut::TextOut(std::string* capture, bool terminal) : terminal_(terminal), capture_(capture) {}
+
+TextOut::~TextOut() { Close(); }
+
+std::unique_ptr<TextOut> TextOut::OpenFile(const std::string& path, bool append, int* error) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  return std::make_unique<TextOut>(fd, false, true);
+}
+
+void TextOut::WriteOut(const char* data, size_t n) {
+  if (capture_) {
+    capture_->append(data, n);
+    return;
+  }
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      // The stream cannot take what the program has to say: stop here.
+      int error = errno;
+      _exit(error != 0 ? error : 1);
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void TextOut::Put(std::string_view raw) {
+  if (closed_) return;
+  if (unbuffered_ || capture_) {
+    WriteOut(raw.data(), raw.size());
+    return;
+  }
+  if (buffer_.size() + raw.size() > kBufferSize) {
+    Flush();
+    if (raw.size() >= kBufferSize) {
+      WriteOut(raw.data(), raw.size());
+      return;
+    }
+  }
+  buffer_.append(raw);
+}
+
+void TextOut::Write(std::string_view bytes) {
+  if (!terminal_) {
+    Put(bytes);
+    return;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (!NeedsCaret(c)) continue;
+    Put(bytes.substr(start, i - start));
+    const char caret[2] = {'^', static_cast<char>(c ^ 0x40)};
+    Put(std::string_view(caret, 2));
+    start = i + 1;
+  }
+  Put(bytes.substr(start));
+}
+
+void TextOut::EndLine() { Put("\n"); }
+
+void TextOut::Flush() {
+  if (buffer_.empty()) return;
+  WriteOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void TextOut::Close() {
+  if (closed_) return;
+  Flush();
+  closed_ = true;
+  if (owned_ && fd_ >= 0) {
+    if (::close(fd_) != 0 && errno != EINTR) {
+      int error = errno;
+      _exit(error != 0 ? error : 1);
+    }
+  }
+  fd_ = -1;
+}
+
+TextOut& StandardOutput() {
+  static TextOut out(STDOUT_FILENO, false, false);
+  return out;
+}
+
+TextOut& StandardError() {
+  static TextOut err(STDERR_FILENO, true, false);
+  return err;
+}
+
+void Exit(int code) {
+  StandardOutput().Flush();
+  std::exit(code);
+}
+
+}  // namespace platform

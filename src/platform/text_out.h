@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A text output stream: standard output, standard error, a log file, or (in tests) a
+// string. Lines end with "\n".
+//
+// Bytes taken from packets may hold terminal escape sequences. When the stream is a
+// terminal, Write shows every control byte except the tab, and 0x7F, in caret notation
+// (0x1B as ^[); the line ends of EndLine are written as they are. Files and pipes get
+// every byte unchanged.
+//
+// A write that fails ends the program at once, with the errno of the failure as exit code.
+class TextOut {
+ public:
+  // A stream on an open descriptor. An unbuffered stream hands every write to the system
+  // at once. The descriptor is closed by Close() or the destructor only when owned.
+  TextOut(int fd, bool unbuffered, bool owned);
+  // A stream into a string, for tests; terminal makes it escape as a terminal would.
+  explicit TextOut(std::string* capture, bool terminal = false);
+  ~TextOut();
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  // Opens a file: appended to, or created when missing (append), or created empty.
+  // Gives null and sets *error to the errno when it cannot be opened.
+  static std::unique_ptr<TextOut> OpenFile(const std::string& path, bool append, int* error);
+
+  // Bytes, escaped on a terminal.
+  void Write(std::string_view bytes);
+  // The line end, never escaped.
+  void EndLine();
+  void WriteLine(std::string_view bytes) {
+    Write(bytes);
+    EndLine();
+  }
+  void Flush();
+  // Flushes and closes the descriptor when owned; later writes are dropped.
+  void Close();
+
+  bool IsTerminal() const { return terminal_; }
+  int Descriptor() const { return fd_; }
+
+ private:
+  void Put(std::string_view raw);
+  void WriteOut(const char* data, size_t n);
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool unbuffered_ = false;
+  bool terminal_ = false;
+  bool closed_ = false;
+  std::string* capture_ = nullptr;
+  std::string buffer_;
+};
+
+// The process's standard output (buffered) and standard error (unbuffered) streams.
+TextOut& StandardOutput();
+TextOut& StandardError();
+
+// True when the descriptor is a terminal: the host's console.
+bool IsConsole(int fd);
+
+// Ends the program at once with the given exit code, after flushing standard output.
+// A failure of that flush ends it with the errno of the failure instead.
+[[noreturn]] void Exit(int code);
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "util/words.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pak {
+
+uint8_t CountWords(const Text& text, const DelimiterSet& delimiters) {
+  uint8_t count = 0;
+  size_t i = 1;
+  const size_t n = text.Length();
+  while (i <= n) {
+    while (i <= n && delimiters.Has(text.At(i))) ++i;
+    if (i > n) break;
+    ++count;
+    while (i <= n && !delimiters.Has(text.At(i))) ++i;
+  }
+  return count;
+}
+
+size_t WordStart(uint8_t n, const Text& text, const DelimiterSet& delimiters) {
+  if (n == 0) return 0;
+  uint8_t count = 0;
+  size_t i = 1;
+  const size_t length = text.Length();
+  while (i <= length) {
+    while (i <= length && delimiters.Has(text.At(i))) ++i;
+    if (i > length) break;
+    if (++count == n) return i;
+    while (i <= length && !delimiters.Has(text.At(i))) ++i;
+  }
+  return 0;
+}
+
+Text NthWord(uint8_t n, const Text& text, const DelimiterSet& delimiters) {
+  size_t start = WordStart(n, text, delimiters);
+  if (start == 0) return Text();
+  size_t end = start;
+  while (end <= text.Length() && !delimiters.Has(text.At(end))) ++end;
+  return text.Sub(start, end - start);
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+NumberResult<uint32_t> Failure(size_t index) {
+  return NumberResult<uint32_t>{false, static_cast<uint32_t>(index + 1)};
+}
+
+// Trailing blanks removed, and the hexadecimal forms 1FH and 0x1F written as $1F.
+std::string Rewrite(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string s(text);
+  if (s.size() > 1 && (s.back() == 'H' || s.back() == 'h')) {
+    s.pop_back();
+    s.insert(s.begin(), '$');
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) {
+    s.replace(0, 2, "$");
+  }
+  return s;
+}
+
+template <typename T>
+NumberResult<T> Narrow(NumberResult<uint32_t> r) {
+  return NumberResult<T>{r.Ok, static_cast<T>(r.Value)};
+}
+
+}  // namespace
+
+NumberResult<uint32_t> ReadNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  uint64_t magnitude = 0;
+  if (i < s.size() && s[i] == '$') {
+    ++i;
+    size_t first = i;
+    int significant = 0;
+    for (; i < s.size(); ++i) {
+      int d = HexDigit(s[i]);
+      if (d < 0) return Failure(i);
+      if (significant > 0 || d != 0) {
+        if (++significant > 8) return Failure(i);
+      }
+      magnitude = magnitude * 16 + static_cast<uint64_t>(d);
+    }
+    if (i == first) return Failure(i);
+  } else {
+    size_t first = i;
+    const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return Failure(i);
+      magnitude = magnitude * 10 + static_cast<uint64_t>(s[i] - '0');
+      if (magnitude > limit) return Failure(i);
+    }
+    if (i == first) return Failure(i);
+  }
+  uint32_t bits = static_cast<uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  return NumberResult<uint32_t>{true, bits};
+}
+
+NumberResult<int16_t> TextToInt(const Text& text) {
+  return Narrow<int16_t>(ReadNumber(Rewrite(text.View())));
+}
+
+NumberResult<uint16_t> TextToWord(const Text& text) {
+  return Narrow<uint16_t>(ReadNumber(Rewrite(text.View())));
+}
+
+NumberResult<uint32_t> TextToLongWord(const Text& text) {
+  return ReadNumber(Rewrite(text.View()));
+}
+
+Text LongToText(int32_t n) {
+  char digits[16];
+  int length = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(n));
+  return Text(std::string_view(digits, static_cast<size_t>(length)));
+}
+
+Text RealToText(double x, uint8_t width, int8_t places) {
+  int decimals = places > 0 ? places : 0;
+  double scaled = std::round(std::fabs(x) * std::pow(10.0, decimals));
+  char digits[400];
+  int length;
+  if (decimals == 0) {
+    length = std::snprintf(digits, sizeof digits, "%s%.0f", x < 0 && scaled > 0 ? "-" : "",
+                           scaled);
+  } else {
+    length = std::snprintf(digits, sizeof digits, "%s%.*f", x < 0 && scaled > 0 ? "-" : "",
+                           decimals, scaled / std::pow(10.0, decimals));
+  }
+  Text result;
+  for (int i = length; i < width; ++i) result += ' ';
+  result += std::string_view(digits, static_cast<size_t>(std::max(length, 0)));
+  return result;
+}
+
+ExtensionInfo FindExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return ExtensionInfo{};
+  std::string_view after = name.substr(dot + 1);
+  bool has = after.find_first_of("/\\") == std::string_view::npos;
+  return ExtensionInfo{has, dot + 1};
+}
+
+std::string AddExtension(std::string_view name, std::string_view ext) {
+  ext = ext.substr(0, 4);
+  if (name.empty()) return std::string();
+  if (FindExtension(name).Has) return std::string(name);
+  return std::string(name) + "." + std::string(ext);
+}
+
+std::string ReplaceExtension(std::string_view name, std::string_view ext) {
+  ext = ext.substr(0, 4);
+  if (name.empty()) return std::string();
+  ExtensionInfo info = FindExtension(name);
+  if (info.Has) return std::string(name.substr(0, info.DotPos)) + std::string(ext);
+  return std::string(name) + "." + std::string(ext);
+}
+
+}  // namespace pak

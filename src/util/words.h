@@ -1,0 +1,69 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/text.h"
+
+namespace pak {
+
+// The characters that separate words, chosen by the caller.
+class DelimiterSet {
+ public:
+  explicit DelimiterSet(std::string_view chars) {
+    for (char c : chars) bits_.set(static_cast<unsigned char>(c));
+  }
+  bool Has(unsigned char c) const { return bits_.test(c); }
+
+ private:
+  std::bitset<256> bits_;
+};
+
+// Words are the maximal runs of characters that are not delimiters.
+uint8_t CountWords(const Text& text, const DelimiterSet& delimiters);
+// Position of the first character of word n (from 1); 0 when there is no such word.
+size_t WordStart(uint8_t n, const Text& text, const DelimiterSet& delimiters);
+// Word n, empty when there is none.
+Text NthWord(uint8_t n, const Text& text, const DelimiterSet& delimiters);
+
+// A number read from a text. On success Value holds its low bits; on failure the
+// position (from 1) of the first character that is not part of a valid number.
+template <typename T>
+struct NumberResult {
+  bool Ok = false;
+  T Value = 0;
+};
+
+// Decimal (signed 32-bit range), or hexadecimal with a leading "$", a leading "0x" or a
+// trailing "H", up to 8 significant digits; trailing blanks are ignored, leading ones
+// skipped, a sign is allowed. Only the low 16 bits are kept: 70000 gives 4464.
+NumberResult<int16_t> TextToInt(const Text& text);
+NumberResult<uint16_t> TextToWord(const Text& text);
+// The same reading keeping the low 32 bits, for message numbers.
+NumberResult<uint32_t> TextToLongWord(const Text& text);
+
+// The bare number reader under the hexadecimal rewriting: leading blanks, an optional
+// sign, then "$" and hexadecimal digits or decimal digits, nothing after them. Used for
+// the fields of dates. The low 32 bits of the number, or the failing position.
+NumberResult<uint32_t> ReadNumber(std::string_view text);
+
+Text LongToText(int32_t n);
+// x rounded to places decimals (halves away from zero), filled with blanks on the left
+// to width characters and never cut.
+Text RealToText(double x, uint8_t width, int8_t places);
+
+// File names. A name has an extension when its last "." is not followed by a directory
+// separator ("/" or "\"). Names are not texts: they are never cut.
+struct ExtensionInfo {
+  bool Has = false;
+  size_t DotPos = 0;  // position of the last dot, from 1; 0 when there is none
+};
+ExtensionInfo FindExtension(std::string_view name);
+// The extension (without its dot, cut to 4 characters) is added when the name has none.
+std::string AddExtension(std::string_view name, std::string_view ext);
+// The extension replaces the name's own, or is added when it has none.
+std::string ReplaceExtension(std::string_view name, std::string_view ext);
+
+}  // namespace pak

@@ -1,0 +1,107 @@
+#include "util/words.h"
+
+#include <gtest/gtest.h>
+
+namespace pak {
+namespace {
+
+struct NumberCase {
+  const char* text;
+  bool ok;
+  int value;  // the value, or the failing position
+};
+
+TEST(TextToInt, ReadsEveryNotation) {
+  const NumberCase cases[] = {
+      {"12", true, 12},         {" 12 ", true, 12},     {"+12", true, 12},
+      {"-12", true, -12},       {"$1F", true, 31},      {"1fh", true, 31},
+      {"1FH", true, 31},        {"0x1F", true, 31},     {"0X1f", true, 31},
+      {"70000", true, 4464},    {"-$1F", true, -31},    {"$FFFFFFFF", true, -1},
+      {"2147483647", true, -1}, {"-2147483648", true, 0},
+      {"", false, 1},           {"  ", false, 1},       {"12a", false, 3},
+      {"1 2", false, 2},        {"H", false, 1},        {"0x", false, 2},
+      {"-", false, 2},          {"$", false, 2},        {"2147483648", false, 10},
+      {"$123456789", false, 10}, {"+ 1", false, 2},     {"$-1", false, 2},
+  };
+  for (const NumberCase& c : cases) {
+    NumberResult<int16_t> r = TextToInt(Text(c.text));
+    EXPECT_EQ(r.Ok, c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(r.Value, static_cast<int16_t>(c.value)) << '"' << c.text << '"';
+  }
+}
+
+TEST(TextToWord, KeepsTheLowSixteenBitsUnsigned) {
+  EXPECT_EQ(TextToWord(Text("-1")).Value, 65535);
+  EXPECT_EQ(TextToWord(Text("65535")).Value, 65535);
+  EXPECT_EQ(TextToWord(Text("65536")).Value, 0);
+  EXPECT_TRUE(TextToWord(Text("$00000000FFFF")).Ok) << "leading zeros are not significant";
+}
+
+TEST(TextToLongWord, KeepsThirtyTwoBits) {
+  EXPECT_EQ(TextToLongWord(Text("70000")).Value, 70000u);
+  EXPECT_EQ(TextToLongWord(Text("-5")).Value, 4294967291u);
+  EXPECT_EQ(TextToLongWord(Text("0xFFFFFFFF")).Value, 4294967295u);
+}
+
+TEST(Words, CountStartAndNth) {
+  DelimiterSet bar("|");
+  Text text("||a||b|");
+  EXPECT_EQ(CountWords(text, bar), 2);
+  EXPECT_EQ(NthWord(1, text, bar), "a");
+  EXPECT_EQ(NthWord(2, text, bar), "b");
+  EXPECT_EQ(NthWord(3, text, bar), "");
+  EXPECT_EQ(WordStart(2, text, bar), 6u);
+  EXPECT_EQ(WordStart(3, text, bar), 0u);
+  EXPECT_EQ(WordStart(0, text, bar), 0u);
+  EXPECT_EQ(CountWords(Text(""), bar), 0);
+  EXPECT_EQ(CountWords(Text("|||"), bar), 0);
+  EXPECT_EQ(CountWords(Text("abc"), bar), 1);
+}
+
+TEST(LongToText, WritesPlainDecimals) {
+  EXPECT_EQ(LongToText(0), "0");
+  EXPECT_EQ(LongToText(-42), "-42");
+  EXPECT_EQ(LongToText(2147483647), "2147483647");
+  EXPECT_EQ(LongToText(-2147483647 - 1), "-2147483648");
+}
+
+TEST(RealToText, RoundsHalvesAwayFromZeroAndPads) {
+  struct {
+    double x;
+    int width, places;
+    const char* text;
+  } cases[] = {
+      {5, 2, 0, " 5"},      {37.5, 2, 0, "38"},  {100, 2, 0, "100"},  {33.333, 2, 0, "33"},
+      {0.5, 2, 0, " 1"},    {0, 2, 0, " 0"},     {-2.5, 4, 0, "  -3"}, {1.25, 6, 1, "   1.3"},
+      {12.346, 0, 2, "12.35"}, {-0.4, 2, 0, " 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RealToText(c.x, static_cast<uint8_t>(c.width), static_cast<int8_t>(c.places)),
+              c.text)
+        << c.x;
+  }
+}
+
+TEST(Extensions, FindAddAndReplace) {
+  EXPECT_EQ(AddExtension("MAIL", "CFG"), "MAIL.CFG");
+  EXPECT_EQ(AddExtension("MAIL.INI", "CFG"), "MAIL.INI");
+  EXPECT_EQ(AddExtension("D:\\NET.D\\MAIL", "CFG"), "D:\\NET.D\\MAIL.CFG");
+  EXPECT_EQ(AddExtension("/etc/net.d/mail", "CFG"), "/etc/net.d/mail.CFG");
+  EXPECT_EQ(AddExtension("", "CFG"), "");
+  EXPECT_EQ(ReplaceExtension("IN\\0000ABCD.PKT", "BAK"), "IN\\0000ABCD.BAK");
+  EXPECT_EQ(ReplaceExtension("in/0000abcd.pkt", "SFT"), "in/0000abcd.SFT");
+  EXPECT_EQ(ReplaceExtension("NAME.", "$$$"), "NAME.$$$");
+  EXPECT_EQ(ReplaceExtension("", "BAK"), "");
+  EXPECT_EQ(ReplaceExtension("MAIL", "BAK"), "MAIL.BAK");
+  EXPECT_EQ(ReplaceExtension("a.b", "LONGER"), "a.LONG");
+  EXPECT_FALSE(FindExtension("MAIL").Has);
+  EXPECT_EQ(FindExtension("MAIL").DotPos, 0u);
+  EXPECT_EQ(FindExtension("A.B.C").DotPos, 4u);
+  // A dot far up in a directory name is never taken for an extension.
+  std::string deep = "/x.y/" + std::string(100, 'n') + "/packet";
+  EXPECT_FALSE(FindExtension(deep).Has);
+  EXPECT_EQ(ReplaceExtension(deep, "SFT"), deep + ".SFT");
+}
+
+}  // namespace
+}  // namespace pak

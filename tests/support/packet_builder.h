@@ -1,0 +1,59 @@
+#pragma once
+
+// Builds packet files byte by byte for tests, so that each test can show exactly the
+// bytes a fault lies in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One packed message. Names, subject and text are written as given and followed by a NUL
+// unless the matching Unterminated flag is set.
+struct Message {
+  uint16_t OrigNode = 12;
+  uint16_t DestNode = 1;
+  uint16_t OrigNet = 250;
+  uint16_t DestNet = 250;
+  uint16_t Attribute = 0;
+  uint16_t Cost = 0;
+  std::string DateTime = "01 Jan 94  12:00:00";  // cut or filled with NULs to 20 bytes
+  std::string To = "All";
+  std::string From = "Joe";
+  std::string Subject = "Hello";
+  std::string Text = "Hello world\r";
+  uint16_t Type = 2;
+};
+
+// The bytes of one packed message, type word included.
+std::string MessageBytes(const Message& message);
+
+// A 58-byte packet header with the given origin; every other byte is zero except the
+// packet type word, which holds 2.
+std::string HeaderBytes(uint16_t orig_node = 12, uint16_t orig_net = 250);
+
+class PacketBuilder {
+ public:
+  explicit PacketBuilder(uint16_t orig_node = 12, uint16_t orig_net = 250)
+      : bytes_(HeaderBytes(orig_node, orig_net)) {}
+
+  PacketBuilder& Add(const Message& message);
+  // Messages that differ by their text: "Message 1\r", "Message 2\r", ...
+  PacketBuilder& AddNumbered(int count);
+  PacketBuilder& Raw(const std::string& bytes);
+  PacketBuilder& Terminator() { return Raw(std::string(2, '\0')); }
+
+  const std::string& Bytes() const { return bytes_; }
+  // Where each message begins in Bytes(), in order.
+  const std::vector<size_t>& Offsets() const { return offsets_; }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> offsets_;
+};
+
+// A 16-bit little-endian word.
+std::string Word(uint16_t value);
+
+}  // namespace testing_support

@@ -1,0 +1,120 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+// Reads every descriptor until all are closed (EIO on a terminal counts as closed).
+void Drain(std::vector<std::pair<int, std::string*>> sources) {
+  while (!sources.empty()) {
+    std::vector<pollfd> fds;
+    for (auto& [fd, sink] : sources) fds.push_back(pollfd{fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sources[i].second->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        sources.erase(sources.begin() + static_cast<long>(i));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  bool terminal = options.StdoutTerminal || options.StderrTerminal;
+  int master = -1;
+  std::string slave_name;
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      throw std::runtime_error("pty");
+    }
+    slave_name = ::ptsname(master);
+  }
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (terminal) {
+      ::setsid();
+      int slave = ::open(slave_name.c_str(), O_RDWR);
+      termios mode;
+      ::tcgetattr(slave, &mode);
+      ::cfmakeraw(&mode);
+      ::tcsetattr(slave, TCSANOW, &mode);
+      if (options.StdoutTerminal) ::dup2(slave, 1);
+      if (options.StderrTerminal) ::dup2(slave, 2);
+      ::close(slave);
+      ::close(master);
+    }
+    if (!options.StdoutTerminal) {
+      if (!options.StdoutFile.empty()) {
+        int fd = ::open(options.StdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(fd, 1);
+        ::close(fd);
+      } else {
+        ::dup2(out_pipe[1], 1);
+      }
+    }
+    if (!options.StderrTerminal) ::dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    if (options.FileSizeLimit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
+                   static_cast<rlim_t>(options.FileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  RunResult result;
+  std::vector<std::pair<int, std::string*>> sources = {{out_pipe[0], &result.Out},
+                                                       {err_pipe[0], &result.Err}};
+  if (terminal) sources.push_back({master, &result.Out});
+  Drain(sources);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunOptions {
+  std::string WorkingDirectory;  // empty: the test's own
+  std::string StdoutFile;        // when set, standard output goes to this file (appended)
+  bool StdoutTerminal = false;   // standard output on a pseudo-terminal
+  bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
+  long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+};
+
+struct RunResult {
+  int ExitCode = -1;  // -1 when the program did not exit normally
+  int Signal = 0;
+  std::string Out;       // standard output (or the terminal's output)
+  std::string Err;       // standard error, unless on the terminal
+};
+
+// Runs a program with arguments and waits for it.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = RunOptions());
+
+}  // namespace testing_support

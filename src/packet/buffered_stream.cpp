@@ -188,7 +188,9 @@ uint64_t BufferedStream::Size() {
   if (!file_.IsOpen()) return 0;
   FlushBuffer();
   int64_t size = file_.Size();
-  return size < 0 ? 0 : static_cast<uint64_t>(size);
+  if (size >= 0) return static_cast<uint64_t>(size);
+  if (read_error_ == 0) read_error_ = file_.LastError();
+  return 0;
 }
 
 bool BufferedStream::Truncate() {

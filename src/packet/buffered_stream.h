@@ -56,7 +56,8 @@ class BufferedStream {
   // Moves to an offset and clears the error state.
   bool Seek(uint64_t offset);
   uint64_t Position() const;
-  // The file's length, including bytes not yet written out. 0 when it cannot be had.
+  // The file's length, including bytes not yet written out. 0 when it cannot be had,
+  // which counts as a read error.
   uint64_t Size();
   // Cuts the file at the current position.
   bool Truncate();

@@ -85,8 +85,8 @@ CopyResult CopyPacket(const std::string& path, const std::string& work, const De
   if (ok) {
     packet.Reset();
     uint64_t size = packet.Size();
-    packet.Seek(start);
-    ok = copy.CopyFrom(packet, size - start);
+    ok = packet.ReadError() == 0 && size >= start && packet.Seek(start) &&
+         copy.CopyFrom(packet, size - start);
   }
   ok = ok && packet.ReadError() == 0;
   ok = ok && copy.CopyModeFrom(packet) && copy.Sync();

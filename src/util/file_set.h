@@ -1,0 +1,29 @@
+#pragma once
+
+// File sets: a path whose name part may hold the wildcards "*" and "?", such as
+// /var/spool/fido/in/*.pkt. Both "/" and "\" separate directories ("\" is handed to the
+// host as "/"), and a colon also ends the directory part.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/directory.h"
+
+namespace pak {
+
+// Called once for each accepted entry. prefix is the current directory as written in the
+// set (empty, or ending in a separator or a colon), so that prefix + entry.Name is the
+// entry's path.
+using FileSetVisitor =
+    std::function<void(const std::string& prefix, const platform::DirectoryEntry& entry)>;
+
+// Calls the visitor for every entry of the set's directory that matches the set's name
+// pattern and whose attributes agree with search_attributes under mask ((entry AND mask)
+// equals (search AND mask)), and with recurse also in every directory below it, depth
+// first, the matching entries of a directory before those of its subdirectories. A
+// directory that cannot be read, or a pattern that matches nothing, visits nothing.
+void WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
+                 bool recurse, const FileSetVisitor& visitor);
+
+}  // namespace pak

@@ -54,7 +54,8 @@ class Text {
 
   friend Text operator+(Text a, std::string_view b) { return a.Append(b); }
   friend Text operator+(Text a, char b) { return a.Append(b); }
-  friend Text operator+(std::string_view a, const Text& b) { return Text(a).Append(b.View()); }
+  friend Text operator+(const char* a, const Text& b) { return Text(a).Append(b.View()); }
+  friend Text operator+(const std::string& a, const Text& b) { return Text(a).Append(b.View()); }
   friend bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
 
  private:

@@ -1,0 +1,32 @@
+#pragma once
+
+// Messages written for people: a numbered excerpt for logs, and the whole message.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "packet/packet_file.h"
+#include "platform/text_out.h"
+
+namespace pak {
+
+// The name of each bit of the attribute word, bit 0 first.
+extern const std::array<std::string_view, 16> AttributeNames;
+
+// Writes an excerpt of a message, every line led by prefix: a separator, the header
+// lines, a separator, the area line and the next three lines, then only the kludge
+// lines of the body (each run of other lines shown as one "    ..." line), the end of
+// the message from the line just before its tear line, origin line or PATH block, and a
+// closing separator. Text lines carry their number. Builds the line index and runs the
+// finders the excerpt needs; their results stay in the message.
+void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage& message);
+
+// Writes the header lines, a separator of 72 dashes and every line of the text.
+void DumpMessage(platform::TextOut& out, PacketMessage& message);
+
+// The day number of the message's date field, in either FTS-0001 form ("01 Jan 94  ..."
+// or "Mon  1 Jan 94 ..."); -1 when it cannot be read.
+int32_t MessageDate(const PacketMessage& message);
+
+}  // namespace pak

@@ -1,0 +1,171 @@
+#include "packet/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/dates.h"
+
+namespace pak {
+namespace {
+
+PacketMessage MakeMessage(const std::string& text) {
+  PacketMessage m;
+  m.OrigNet = 250;
+  m.OrigNode = 12;
+  m.DestNet = 250;
+  m.DestNode = 1;
+  std::string date = "01 Jan 94  12:00:00";
+  date.copy(m.DateTime, date.size());
+  std::string("Joe").copy(m.FromName, 3);
+  m.FromLength = 3;
+  std::string("All").copy(m.ToName, 3);
+  m.ToLength = 3;
+  std::string("Hello").copy(m.Subject, 5);
+  m.SubjectLength = 5;
+  m.Text.reset(new char[text.size() + 1]);
+  text.copy(m.Text.get(), text.size());
+  m.Text[text.size()] = '\0';
+  m.TextLength = static_cast<uint32_t>(text.size());
+  return m;
+}
+
+std::string List(PacketMessage& m) {
+  std::string out;
+  platform::TextOut stream(&out);
+  ListMessage(stream, "P ", m);
+  return out;
+}
+
+const std::string kHead =
+    "P -------------------------\n"
+    "P Attributes:  \n"
+    "P From:        Joe at 250/12\n"
+    "P To:          All at 250/1\n"
+    "P Subject:     Hello\n"
+    "P Date:        01 Jan 94  12:00:00\n"
+    "P -------------------------\n";
+const std::string kEnd = "P -------------------------\n";
+
+TEST(ListMessage, TwentyLineExample) {
+  std::string text = "AREA:TEST\r\x01MSGID: 2:250/12 1\r";
+  for (int k = 2; k <= 15; ++k) {
+    text += k == 9 ? "\x01KLUDGE 9\r" : "body " + std::to_string(k) + "\r";
+  }
+  text += "--- tear\r * Origin: x (2:250/12)\rSEEN-BY: 250/1\r\x01PATH: 250/12\r";
+  PacketMessage m = MakeMessage(text);
+  EXPECT_EQ(List(m), kHead +
+                         "P   1:AREA:TEST\n"
+                         "P   2:\x01MSGID: 2:250/12 1\n"
+                         "P   3:body 2\n"
+                         "P   4:body 3\n"
+                         "P     ...\n"
+                         "P  10:\x01KLUDGE 9\n"
+                         "P     ...\n"
+                         "P  16:body 15\n"
+                         "P  17:--- tear\n"
+                         "P  18: * Origin: x (2:250/12)\n"
+                         "P  19:SEEN-BY: 250/1\n"
+                         "P  20:\x01PATH: 250/12\n" +
+                         kEnd);
+  EXPECT_EQ(m.AreaLine, 0) << "the finder results stay in the message";
+  EXPECT_EQ(m.TearLine, 16);
+  EXPECT_EQ(m.OriginLine, 17);
+  EXPECT_EQ(m.PathFirst, 19);
+}
+
+TEST(ListMessage, EmptyTextGivesThreeSeparators) {
+  PacketMessage m = MakeMessage("");
+  EXPECT_EQ(List(m), kHead + kEnd);
+}
+
+TEST(ListMessage, WithoutAreaLineStartsWithThreeLines) {
+  std::string text;
+  for (int k = 1; k <= 8; ++k) text += "line " + std::to_string(k) + "\r";
+  text += " * Origin: x (1:1/1)\r";
+  PacketMessage m = MakeMessage(text);
+  EXPECT_EQ(List(m), kHead +
+                         "P   1:line 1\n"
+                         "P   2:line 2\n"
+                         "P   3:line 3\n"
+                         "P     ...\n"
+                         "P   8:line 8\n"
+                         "P   9: * Origin: x (1:1/1)\n" +
+                         kEnd);
+}
+
+TEST(ListMessage, ShortTextIsWrittenByTheFirstLines) {
+  PacketMessage m = MakeMessage("a\rb\rc\r");
+  EXPECT_EQ(List(m), kHead + "P   1:a\nP   2:b\nP   3:c\n" + kEnd);
+}
+
+TEST(ListMessage, WideNumbersAndLongLines) {
+  std::string text;
+  for (int k = 1; k <= 1000; ++k) text += "\x01K" + std::to_string(k) + "\r";
+  text += std::string(300, 'x') + "\r * Origin: o\r";
+  PacketMessage m = MakeMessage(text);
+  std::string listing = List(m);
+  EXPECT_NE(listing.find("P 999:\x01K999\n"), std::string::npos);
+  EXPECT_NE(listing.find("P 1000:\x01K1000\n"), std::string::npos);
+  EXPECT_NE(listing.find("P 1001:" + std::string(255, 'x') + "\n"), std::string::npos);
+}
+
+TEST(HeaderLines, AttributesAndAddresses) {
+  PacketMessage m = MakeMessage("");
+  m.Attribute = 0x0101;
+  m.OrigNet = 65535;
+  std::string out;
+  platform::TextOut stream(&out);
+  DumpMessage(stream, m);
+  EXPECT_EQ(out,
+            "Attributes:  Private Local \n"
+            "From:        Joe at 65535/12\n"
+            "To:          All at 250/1\n"
+            "Subject:     Hello\n"
+            "Date:        01 Jan 94  12:00:00\n" +
+                std::string(72, '-') + "\n");
+  m.Attribute = 0xFFFF;
+  out.clear();
+  DumpMessage(stream, m);
+  std::string all = "Attributes:  ";
+  for (std::string_view name : AttributeNames) all += std::string(name) + " ";
+  EXPECT_EQ(out.substr(0, out.find('\n')), all);
+}
+
+TEST(DumpMessage, EveryLineCutTo255AndADateOfTwentyBytes) {
+  PacketMessage m = MakeMessage(std::string(300, 'y') + "\r\rlast");
+  std::string date(20, 'D');
+  date.copy(m.DateTime, 20);
+  std::string out;
+  platform::TextOut stream(&out);
+  DumpMessage(stream, m);
+  EXPECT_NE(out.find("Date:        " + date + "\n"), std::string::npos);
+  EXPECT_NE(out.find("\n" + std::string(255, 'y') + "\n\nlast\n"), std::string::npos);
+}
+
+TEST(MessageDate, ReadsBothFieldForms) {
+  StartDates();
+  struct {
+    std::string field;
+    int32_t day;
+  } cases[] = {
+      {"01 Jan 94  12:00:00", DayNumber(1, 1, 1994)},
+      {"5 Jul 91  12:00:00", DayNumber(5, 7, 1991)},
+      {"Mon  1 Jan 94 12:00", DayNumber(1, 1, 1994)},
+      {"Sat 14 Dec 26 09:12", DayNumber(14, 12, 2026)},
+      {"01 Jan 80  00:00:00", DayNumber(1, 1, 1980)},
+      {"31 Feb 94  00:00:00", kNoDate},
+      {"garbage in the date", kNoDate},
+      {std::string(20, '\0'), kNoDate},
+  };
+  for (const auto& c : cases) {
+    PacketMessage m = MakeMessage("");
+    std::string field = c.field;
+    field.resize(20, '\0');
+    field.copy(m.DateTime, 20);
+    EXPECT_EQ(MessageDate(m), c.day) << c.field;
+  }
+}
+
+}  // namespace
+}  // namespace pak

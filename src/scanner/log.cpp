@@ -1,0 +1,64 @@
+#include "scanner/log.h"
+
+#include "util/dates.h"
+
+namespace pak {
+namespace {
+constexpr char kPriorityChars[] = " !*+:# ";  // priorities 1 to 6
+}  // namespace
+
+Text Log::LogStamp(uint8_t priority) const {
+  Text stamp(std::string_view(&kPriorityChars[priority <= 6 ? priority : 0], 1));
+  stamp += FormatToday(" dd nnn ");
+  stamp += FormatTimeNow("hh:mm:ss");
+  stamp += " SIFT ";
+  return stamp;
+}
+
+void Log::WriteLog(uint8_t priority, std::string_view text) {
+  if (priority > LogLevel && priority > ScreenLevel) return;
+  Text line = LogStamp(priority) + text;
+  if (LogIsConsole) {
+    if (priority <= ScreenLevel && log_) {
+      log_->WriteLine(line);
+      log_->Flush();
+    }
+    return;
+  }
+  if (priority <= LogLevel && log_) {
+    log_->WriteLine(line);
+    if (log_->IsTerminal()) log_->Flush();
+  }
+  if (priority <= ScreenLevel) screen_.WriteLine(line);
+}
+
+bool Log::OpenLogFile(const std::string& name) {
+  if (log_) log_->Flush();
+  file_.reset();
+  log_ = nullptr;
+  if (name.empty()) {
+    log_ = &standard_output_;
+  } else {
+    // Appending creates a missing file and never empties one that appeared meanwhile.
+    int error = 0;
+    file_ = platform::TextOut::OpenFile(name, true, &error);
+    if (!file_) return false;
+    log_ = file_.get();
+  }
+  LogIsConsole = log_->IsTerminal();
+  return true;
+}
+
+void Log::Flush() {
+  if (log_) log_->Flush();
+}
+
+void Log::Close() {
+  if (!log_) return;
+  log_->EndLine();
+  log_->Flush();
+  if (file_) file_->Close();
+  log_ = nullptr;
+}
+
+}  // namespace pak

@@ -1,0 +1,66 @@
+#pragma once
+
+// The log writer of the scanner. Every report line goes through WriteLog, which stamps it
+// with its priority, the date, the time and the tag "SIFT" and sends it to the log stream
+// (standard output, or the file of a LogFile= line) when its priority is at most LogLevel,
+// and to the screen stream (standard error) when it is at most ScreenLevel. When the log
+// stream is the console, a line is written there once, by ScreenLevel, and not again on
+// the screen.
+//
+// Priorities: 1 failures and changes to files, 2 findings and results, 3 progress and
+// warnings, 4 file sets, 5 unused, 6 the configuration echo and the stamp of listings.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/text_out.h"
+#include "util/text.h"
+
+namespace pak {
+
+class Log {
+ public:
+  // standard_output is the log stream until a log file is opened; screen is the
+  // unbuffered screen stream.
+  Log(platform::TextOut& standard_output, platform::TextOut& screen)
+      : standard_output_(standard_output), screen_(screen), log_(&standard_output) {}
+
+  int16_t LogLevel = 5;
+  int16_t ScreenLevel = 2;
+  // The log stream is the console: set when reading the configuration starts and by
+  // every OpenLogFile.
+  bool LogIsConsole = false;
+
+  void StartConfiguration() { LogIsConsole = standard_output_.IsTerminal(); }
+
+  // Writes one line: the stamp and text, cut to 255 characters.
+  void WriteLog(uint8_t priority, std::string_view text);
+
+  // The first 23 columns of a line: the priority character, " dd Mon ", "hh:mm:ss" and
+  // " SIFT ".
+  Text LogStamp(uint8_t priority) const;
+
+  // Makes the named file the log stream: appended to when it exists, created otherwise;
+  // an empty name makes it standard output again. False when the file cannot be opened:
+  // the log stream is then closed and lines meant for it are dropped.
+  bool OpenLogFile(const std::string& name);
+
+  // The log stream, or null while it is closed.
+  platform::TextOut* LogStream() { return log_; }
+  platform::TextOut& Screen() { return screen_; }
+
+  // Hands what is buffered to the system.
+  void Flush();
+  // Writes an empty line to the log stream and closes it.
+  void Close();
+
+ private:
+  platform::TextOut& standard_output_;
+  platform::TextOut& screen_;
+  std::unique_ptr<platform::TextOut> file_;
+  platform::TextOut* log_;
+};
+
+}  // namespace pak

@@ -1,0 +1,15 @@
+// pakview: lists every message of the packets in the file sets on its command line.
+
+#include <string>
+#include <vector>
+
+#include "platform/text_out.h"
+#include "util/upper_case.h"
+#include "view/view.h"
+
+int main(int argc, char** argv) {
+  pak::StartUpperTable();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int code = pak::RunView(args, platform::StandardOutput(), platform::StandardError());
+  platform::Exit(code);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/text_out.h"
+
+namespace pak {
+
+// Lists one packet file: a line of "=", "Packet " and the path, then each message with
+// its number, header and whole text; "Problem reading file." for a file that is no
+// packet. Bytes left after the end of the packet are skipped without a word.
+void DumpPacketFile(platform::TextOut& out, const std::string& path);
+
+// The whole program: args are the file sets after the program name, each walked in
+// order. Gives the exit code: 0, or 99 after the syntax line when there is no argument.
+int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err);
+
+}  // namespace pak

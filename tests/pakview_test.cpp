@@ -173,8 +173,10 @@ TEST(Pakview, MalformedPacketsAreListedAsFarAsTheyRead) {
     RunResult r = View(dir, {"p.pkt"});
     EXPECT_EQ(r.ExitCode, 0) << cut;
     EXPECT_NE(r.Out.find("Message 1 in p.pkt\n"), std::string::npos) << cut;
-    EXPECT_NE(r.Out.find("To:          " + std::string(36, 't') + " at "), std::string::npos)
-        << cut;
+    if (cut >= 58 + 2 + 32 + 36) {
+      EXPECT_NE(r.Out.find("To:          " + std::string(36, 't') + " at "), std::string::npos)
+          << cut;
+    }
   }
 }
 

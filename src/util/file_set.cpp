@@ -1,6 +1,69 @@
 #include "util/file_set.h"
 
-// Placeholder until the file-set walker lands.
 namespace pak {
-void WalkFileSet(const std::string&, uint8_t, uint8_t, bool, const FileSetVisitor&) {}
+namespace {
+
+using platform::DirectoryEntry;
+
+// What every level of one walk shares.
+struct FileSetWalk {
+  const std::string& Pattern;
+  uint8_t SearchAttributes;
+  uint8_t Mask;
+  const FileSetVisitor& Visitor;
+};
+
+// The directory part of a set (everything up to and including its last "/", "\" or ":")
+// in the form the host takes it, which is also the prefix the visitor gets. Every "\"
+// becomes "/". A part that ends in a colon names the directory of that name (the colon is
+// an ordinary character on the host, so "X:" is the directory "X:" below the current
+// one), and a "/" is added to it: the prefix of X:Y.PKT is "X:/", so that prefix + name is
+// the path of the entry found inside that directory.
+std::string HostDirectory(std::string directory) {
+  for (char& c : directory) {
+    if (c == '\\') c = '/';
+  }
+  if (!directory.empty() && directory.back() == ':') directory += '/';
+  return directory;
+}
+
+void ScanDirectory(const FileSetWalk& walk, const std::string& directory) {
+  for (const DirectoryEntry& entry :
+       platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes)) {
+    if ((entry.Attributes & walk.Mask) == (walk.SearchAttributes & walk.Mask)) {
+      walk.Visitor(directory, entry);
+    }
+  }
+}
+
+// The matching entries of directory first, then every plain subdirectory in listing order,
+// each walked whole before the next. The subdirectories are listed only after the visitor
+// has seen this directory's entries. A directory carrying any other attribute (a hidden
+// one) is not entered, and neither are "." and "..".
+void ScanTree(const FileSetWalk& walk, const std::string& directory) {
+  ScanDirectory(walk, directory);
+  for (const DirectoryEntry& entry :
+       platform::SearchDirectory(directory, "*.*", platform::kAttrDirectory)) {
+    if (entry.Attributes != platform::kAttrDirectory) continue;
+    if (entry.Name == "." || entry.Name == "..") continue;
+    ScanTree(walk, directory + entry.Name + "/");
+  }
+}
+
+}  // namespace
+
+void WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask, bool recurse,
+                 const FileSetVisitor& visitor) {
+  const std::string::size_type end = file_set.find_last_of("/\\:");
+  const std::string::size_type split = end == std::string::npos ? 0 : end + 1;
+  const std::string directory = HostDirectory(file_set.substr(0, split));
+  const std::string pattern = file_set.substr(split);
+  const FileSetWalk walk{pattern, search_attributes, mask, visitor};
+  if (recurse) {
+    ScanTree(walk, directory);
+  } else {
+    ScanDirectory(walk, directory);
+  }
+}
+
 }  // namespace pak

@@ -13,8 +13,8 @@
 namespace pak {
 
 // Called once for each accepted entry. prefix is the current directory as written in the
-// set (empty, or ending in a separator or a colon), so that prefix + entry.Name is the
-// entry's path.
+// set, with "\" turned into "/" (empty, or ending in "/"; a directory part that ends in a
+// colon gets a "/" after it), so that prefix + entry.Name is the entry's path.
 using FileSetVisitor =
     std::function<void(const std::string& prefix, const platform::DirectoryEntry& entry)>;
 

@@ -16,6 +16,7 @@ platform::OpenMode HostMode(StreamMode mode) {
     case StreamMode::kReadWrite:
       return platform::OpenMode::kReadWrite;
     case StreamMode::kCreateNew:
+    case StreamMode::kCreateUnique:
       return platform::OpenMode::kCreateNew;
   }
   return platform::OpenMode::kRead;
@@ -25,7 +26,8 @@ platform::OpenMode HostMode(StreamMode mode) {
 
 BufferedStream::BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size)
     : path_(path),
-      file_(platform::File::Open(path, HostMode(mode))),
+      file_(mode == StreamMode::kCreateUnique ? platform::File::CreateUnique(path_)
+                                              : platform::File::Open(path, HostMode(mode))),
       buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!file_.IsOpen()) {

@@ -15,6 +15,7 @@ enum class StreamMode {
   kCreate,     // created, or emptied when it exists
   kReadWrite,  // an existing file, read and written
   kCreateNew,  // created; fails when the name is taken
+  kCreateUnique,  // created under the path with its last six characters made unique
 };
 
 // The buffered file stream through which packets are read and written.
@@ -38,6 +39,7 @@ class BufferedStream {
   bool IsOpen() const { return file_.IsOpen(); }
   // The errno of a failed open, 0 when the file is open.
   int OpenError() const { return open_error_; }
+  // The file's name; for kCreateUnique the name that was made.
   const std::string& Path() const { return path_; }
 
   bool Failed() const { return failed_; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/fault.h"
 
@@ -69,6 +70,21 @@ File File::Open(const std::string& path, OpenMode mode) {
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     file.error_ = EISDIR;
+    return file;
+  }
+  file.fd_ = fd;
+  return file;
+}
+
+File File::CreateUnique(std::string& path_template) {
+  File file;
+  if (FailInjected(Op::kOpen)) {
+    file.error_ = errno;
+    return file;
+  }
+  int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
+  if (fd < 0) {
+    file.error_ = errno;
     return file;
   }
   file.fd_ = fd;

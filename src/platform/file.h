@@ -27,6 +27,10 @@ class File {
 
   // Opens path; check IsOpen(), and LastError() for the reason of a failure.
   static File Open(const std::string& path, OpenMode mode);
+  // Creates a new file for writing whose name is path_template with its last six
+  // characters ("XXXXXX") replaced so that the name is not taken; path_template is
+  // updated to the name made.
+  static File CreateUnique(std::string& path_template);
 
   bool IsOpen() const { return fd_ >= 0; }
   int LastError() const { return error_; }

@@ -1,0 +1,213 @@
+#include "scanner/checks.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "packet/listing.h"
+#include "util/dates.h"
+#include "util/trim.h"
+#include "util/words.h"
+
+namespace pak {
+namespace {
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The whole 20-byte date field as stored, its NUL included.
+std::string_view DateText(const PacketMessage& m) {
+  return std::string_view(m.DateTime, sizeof m.DateTime);
+}
+
+int32_t OriginLineOf(PacketMessage& m) {
+  return m.OriginLine == NotSearched ? m.FindOrigin() : m.OriginLine;
+}
+
+PathBlock PathOf(PacketMessage& m) {
+  if (m.PathCount == NotSearched) m.FindPath();
+  return PathBlock{m.PathFirst, m.PathCount};
+}
+
+int32_t AreaLineOf(PacketMessage& m) {
+  return m.AreaLine == NotSearched ? m.FindArea() : m.AreaLine;
+}
+
+}  // namespace
+
+void ReportMessage(Log& log, const CheckContext& context, std::string_view text) {
+  log.WriteLog(2, "Msg " + std::to_string(context.MessageNumber) + ":  " + std::string(text));
+}
+
+void WarnMessage(Log& log, const CheckContext& context, std::string_view text) {
+  log.WriteLog(3, "Msg " + std::to_string(context.MessageNumber) + " warning:  " +
+                      std::string(text));
+}
+
+void ParseOrigin(CheckContext& context, Log& log) {
+  static const DelimiterSet kOriginWords(" ():");
+  static const DelimiterSet kAddressPieces(".@");
+  context.MessageOrigin = NetNode{};
+  PacketMessage& m = *context.Message;
+  int32_t line = OriginLineOf(m);
+  if (line < 0) {
+    WarnMessage(log, context, "no origin line");
+    return;
+  }
+  Text text = m.GetLine(static_cast<uint32_t>(line));
+  Text last = NthWord(CountWords(text, kOriginWords), text, kOriginWords);
+  Text piece = NthWord(1, last, kAddressPieces);
+  NetNode origin;
+  if (ParseNetNode(piece, origin) && origin.HasNet()) {
+    context.MessageOrigin = origin;
+  } else {
+    WarnMessage(log, context, "unreadable origin " + Quoted(piece));
+  }
+}
+
+Action CheckDate(CheckContext& context, Configuration& config, Log& log) {
+  const ScanSettings& s = config.Settings;
+  PacketMessage& m = *context.Message;
+  int32_t day = MessageDate(m);
+  std::string date(DateText(m));
+  if (day == kNoDate) {
+    ReportMessage(log, context, "Unreadable date " + date);
+    return s.BadDateLevel;
+  }
+  auto illegal = config.IllegalDates.FirstMatch([day](int32_t d) { return d == day; });
+  if (illegal.Item) {
+    ReportMessage(log, context, "has illegal date: " + date);
+    return illegal.Level;
+  }
+  if (day == s.JunkDate) {
+    WarnMessage(log, context, "Ignored junk date " + Quoted(date));
+    return NoAction;
+  }
+  if (s.OldestLegalDate != kNoDate && day < s.OldestLegalDate) {
+    ReportMessage(log, context, "too old: " + date);
+    return s.AgeLevel;
+  }
+  if (s.NewestLegalDate != kNoDate && day > s.NewestLegalDate) {
+    ReportMessage(log, context, "too new: " + date);
+    return s.AgeLevel;
+  }
+  return NoAction;
+}
+
+Action CheckExtraOrigin(CheckContext& context, Configuration& config, Log& log) {
+  PacketMessage& m = *context.Message;
+  int32_t line = OriginLineOf(m);
+  if (line <= 0) return NoAction;
+  if (m.FindOriginBefore(static_cast<uint32_t>(line)) == NotFound) return NoAction;
+  ReportMessage(log, context, "has extra Origin line(s)");
+  return config.Settings.OneOriginLevel;
+}
+
+Action CheckExtraPath(CheckContext& context, Configuration& config, Log& log) {
+  PacketMessage& m = *context.Message;
+  PathBlock path = PathOf(m);
+  int32_t area = AreaLineOf(m);
+  if (path.Count == 0) {
+    if (area == 0) WarnMessage(log, context, "has no path line");
+    return NoAction;
+  }
+  if (path.First <= 0) return NoAction;
+  if (m.FindPathBefore(static_cast<uint32_t>(path.First)).Count == 0) return NoAction;
+  ReportMessage(log, context, "has extra path line(s)");
+  return config.Settings.OnePathLevel;
+}
+
+Action CheckMsgId(CheckContext& context, Configuration& config, Log& log) {
+  static const DelimiterSet kMsgIdWords(" .@");
+  if (!context.MessageOrigin.HasNet()) return NoAction;
+  PacketMessage& m = *context.Message;
+  int32_t line = m.MsgIdLine == NotSearched ? m.FindMsgId() : m.MsgIdLine;
+  if (line < 0) return NoAction;
+  Text word = NthWord(2, m.GetLine(static_cast<uint32_t>(line)), kMsgIdWords);
+  size_t colon = word.View().find(':');
+  if (colon != std::string_view::npos) word = word.Sub(colon + 2);
+  NetNode msgid;
+  if (!ParseNetNode(word, msgid) || !msgid.HasNet()) {
+    WarnMessage(log, context, "unreadable MSGID node " + Quoted(word));
+    return NoAction;
+  }
+  if (msgid == context.MessageOrigin) return NoAction;
+  ReportMessage(log, context, "has MSGID from " + FormatNetNode(msgid).Str() + " but origin " +
+                                  FormatNetNode(context.MessageOrigin).Str());
+  return config.Settings.WrongMsgIdLevel;
+}
+
+Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
+  static const DelimiterSet kBlank(" ");
+  const ScanSettings& s = config.Settings;
+  PacketMessage& m = *context.Message;
+  PathBlock path = PathOf(m);
+  if (path.Count == 0) return NoAction;
+
+  const NetNode& origin = context.MessageOrigin;
+  bool matched = true;
+  if (s.WrongPathMode > 0 && origin.HasNet()) {
+    if (InList(config.AlwaysWrongList, origin)) {
+      WarnMessage(log, context, "No PATH check for origin " + FormatNetNode(origin).Str());
+    } else {
+      matched = false;
+    }
+  }
+  config.PathRules.ForEach([](PathRule& rule, Action) { rule.HitCounter = 0; });
+  std::unordered_set<uint32_t> seen;
+  auto key = [](const NetNode& a) { return (uint32_t{a.Net} << 16) | a.Node; };
+
+  NetNode prev, cur;
+  for (int32_t i = 0; i < path.Count; ++i) {
+    std::string_view line = m.LineView(static_cast<uint32_t>(path.First + i));
+    Text hops(line.substr(std::min<size_t>(6, line.size())));
+    uint8_t words = CountWords(hops, kBlank);
+    for (uint8_t j = 1; j <= words; ++j) {
+      if (!ParseNetNode(NthWord(j, hops, kBlank), cur)) {
+        WarnMessage(log, context, "has bad path line");
+        return NoAction;
+      }
+      if (!matched && i == 0 && j <= 2) {
+        matched = s.WrongPathMode == 1 ? cur.Net == origin.Net : cur == origin;
+      }
+      if (prev.HasNet()) {
+        auto fired = config.PathRules.FirstMatch(
+            [&](PathRule& rule) { return HopTest(rule, prev, cur); });
+        if (fired.Item) {
+          ReportMessage(log, context,
+                        FormatNetNode(prev).Str() +
+                            (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"));
+          return fired.Level;
+        }
+      }
+      if (s.CircularAllLevel > 0 && !seen.insert(key(cur)).second) {
+        ReportMessage(log, context, "looped thru " + FormatNetNode(cur).Str());
+        return s.CircularAllLevel;
+      }
+      prev = cur;
+    }
+  }
+  if (!matched) {
+    ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.");
+    return s.WrongPathLevel;
+  }
+  auto fired = config.PathRules.FirstMatch(
+      [&](PathRule& rule) { return HopTest(rule, prev, std::nullopt); });
+  if (fired.Item) {
+    ReportMessage(log, context, "looped thru " + FormatNetNode(prev).Str());
+    return fired.Level;
+  }
+  return NoAction;
+}
+
+Action CheckPacketOrigin(CheckContext& context, Configuration& config, Log& log) {
+  PacketMessage& m = *context.Message;
+  if (AreaLineOf(m) != 0) return NoAction;
+  Text name = TrimBoth(Text(m.FromView()));
+  auto known = config.KnownUsers.FirstMatch([&](const KnownUserEntry& entry) {
+    return KnownUserMismatch(entry, name, context.PacketOrigin);
+  });
+  if (!known.Item) return NoAction;
+  ReportMessage(log, context, "bad packet origin for " + name.Str());
+  return known.Level;
+}
+
+}  // namespace pak

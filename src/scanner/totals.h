@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pak {
+
+// The counters of one run of the scanner; they choose its exit code.
+struct RunTotals {
+  int32_t MessagesChecked = 0;
+  int32_t PacketsChecked = 0;       // packet files handed to the scan, also unreadable ones
+  int32_t BadMessagesFound = 0;     // verdict StopPacket or StopMessage
+  int32_t RenamesAttempted = 0;     // packets handed to the rename
+  int32_t PacketsMovedFrom = 0;     // packets handed to the move
+  int32_t MessagesMoved = 0;        // messages handed to the move
+  int32_t RenameAttemptsFailed = 0; // names that could not be used
+  int32_t PacketsNotRenamed = 0;    // packets for which every name failed
+  bool AnyMessageFlagged = false;   // any message got a verdict
+};
+
+}  // namespace pak

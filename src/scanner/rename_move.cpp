@@ -1,6 +1,8 @@
 #include "scanner/rename_move.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <memory>
 
 #include "packet/packet_file.h"
@@ -54,6 +56,8 @@ bool SplitPacket(PacketFile& packet, const MoveList& moves, BufferedStream& move
   source.Seek(start);
   return kept.CopyFrom(source, size - start) && source.ReadError() == 0;
 }
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
 // Flushes a written file to the disk and closes it; false when anything of it failed.
 bool Finish(BufferedStream& stream) {
@@ -124,8 +128,9 @@ void MoveBadMessages(ScanRun& run, const std::string& path, const MoveList& move
   // Write the new packet and the rewritten packet side by side.
   BufferedStream kept(WorkTemplate(path), StreamMode::kCreateUnique, kStreamBuffer);
   const bool kept_created = kept.IsOpen();
-  auto give_up = [&](const std::string& message) {
-    log.WriteLog(1, message);
+  // Undoes the move: the packet stays as it was, and neither new file is left.
+  auto give_up = [&](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log.WriteLog(1, line);
     moved->Close();
     kept.Close();
     platform::Erase(name);
@@ -133,23 +138,31 @@ void MoveBadMessages(ScanRun& run, const std::string& path, const MoveList& move
   };
   PacketFile packet(*source);
   if (!packet.Open()) {
-    give_up("Unable to read " + path);
+    give_up({"Unable to read " + path});
     return;
   }
-  const std::string rewrite_failed = "Error rewriting " + path;
   if (!kept_created) {
-    give_up(rewrite_failed);
+    give_up({"Error rewriting " + path + ": " + Reason(kept.OpenError())});
     return;
   }
   if (!SplitPacket(packet, moves, *moved, kept) || !Finish(*moved)) {
-    give_up(kept.WriteError() != 0 ? rewrite_failed : "Error moving bad messages!");
+    if (kept.WriteError() != 0) {
+      give_up({"Error rewriting " + path + ": " + Reason(kept.WriteError())});
+    } else if (moved->WriteError() != 0) {
+      give_up({"Error writing " + name + ": " + Reason(moved->WriteError()),
+               "Error moving bad messages!"});
+    } else {
+      give_up({"Error reading " + path + ": " + Reason(source->ReadError()),
+               "Error moving bad messages!"});
+    }
     return;
   }
   // The moved messages are safe on disk: now the packet may change.
   bool rewritten = kept.CopyModeFrom(*source) && Finish(kept);
   source->Close();
-  if (!rewritten || platform::RenameReplace(kept.Path(), path) != 0) {
-    give_up(rewrite_failed);
+  int error = rewritten ? platform::RenameReplace(kept.Path(), path) : kept.WriteError();
+  if (error != 0) {
+    give_up({"Error rewriting " + path + ": " + Reason(error)});
     return;
   }
   platform::SyncParentDirectory(path);

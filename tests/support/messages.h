@@ -6,6 +6,7 @@
 #include <string>
 
 #include "packet/packet_file.h"
+#include "support/log_lines.h"
 #include "support/packet_builder.h"
 
 namespace testing_support {
@@ -32,25 +33,6 @@ inline pak::PacketMessage ToPacketMessage(const Message& m) {
   p.Text[m.Text.size()] = '\0';
   p.TextLength = static_cast<uint32_t>(m.Text.size());
   return p;
-}
-
-// The lines of a log with each stamp replaced by its priority: "2 Msg 1:  found X".
-// Lines without a stamp are kept as they are.
-inline std::vector<std::string> LogLines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    static const std::string kPriorities = "!*+:# ";
-    size_t priority = line.empty() ? std::string::npos : kPriorities.find(line[0]);
-    bool stamped = line.size() >= 23 && priority != std::string::npos && line[1] == ' ' &&
-                   line[11] == ':' && line[14] == ':' && line.compare(18, 5, "SIFT ") == 0;
-    lines.push_back(stamped ? std::to_string(priority + 1) + " " + line.substr(23) : line);
-  }
-  return lines;
 }
 
 }  // namespace testing_support

@@ -1,0 +1,241 @@
+// End-to-end tests of paksift's configuration phase.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sift_support.h"
+
+namespace {
+
+using testing_support::EmptyRunTail;
+using testing_support::Join;
+using testing_support::RunOptions;
+using testing_support::Sift;
+using testing_support::SiftRun;
+using testing_support::TempDir;
+using Lines = std::vector<std::string>;
+
+const char kBanner[] = "PAKSIFT 1.34 - search PKT files for undesirable messages";
+
+Lines SyntaxScreen(const std::string& count = "5", const std::string& percent = "0",
+                   const std::string& extension = "SFT", const std::string& logbadmsg = "0",
+                   const std::string& loglevel = "5", const std::string& screenlevel = "2") {
+  return {"",
+          "Syntax:  PAKSIFT configfile[.cfg] [>>logfile]",
+          "",
+          "Config file search entries:",
+          " Any, Age, Date, From, Kludge, Origin, Path, Subject, Tearline, Text, To",
+          "",
+          "Other config file entries:",
+          " AlwaysWrong=        List of systems with Origin different from PATH",
+          " Circular=           Check for loops in the path",
+          " Count=[" + count + "], Percent=[" + percent +
+              "]  number/percent of hits to beat to mark packet bad",
+          " Extension=[" + extension + "]     new extension to use when renaming",
+          " ForcedPath=         Check for bad connections in path",
+          " Ignore_Pkt_From=    List of trustworthy originating systems",
+          " KnownUser=          Check that user's messages always come from the same place",
+          " LogBadMsg=[" + logbadmsg + "]       Number of bad messages to dump to log",
+          " LogFile=            Log file",
+          " LogLevel=[" + loglevel + "], ScreenLevel=[" + screenlevel +
+              "]  priority for log/screen messages",
+          " LogOnly, StopPacket, StopMessage  Different actions to take",
+          " MyAddress=          Check for your own address in the PATH",
+          " OneOrigin, OnePath  Check that each message has only one Origin or PATH",
+          " Packets=            Packet file set to search",
+          " WrongMsgID, WrongPath=  Check that Origin matches MSGID or PATH"};
+}
+
+// A configuration that is read whole: its echo, then the run over no packets.
+struct Accepted {
+  const char* name;
+  Lines config;  // after LOGLEVEL=6, before the closing DATE=BAD and PACKETS lines
+  Lines echo;    // the confirmations of those lines
+};
+
+TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
+  const Accepted cases[] = {
+      {"count in four notations",
+       {"Count=7", "count = 7", "COUNT=0x7", "COUNT=7H"},
+       {"6 Set count to 7", "6 Set count to 7", "6 Set count to 0x7", "6 Set count to 7H"}},
+      {"comments and blank lines", {"; a comment", "   ; another", "", "   ", "\t"}, {}},
+      {"actions", {"LOGONLY", "LOGONLY=whatever", "STOPMESSAGE", "FROM=x", "LOGONLY", "TO=y",
+                   "STOPPACKET"},
+       {"6 Set action to LogOnly", "6 Set action to LogOnly", "6 Set action to StopMessage",
+        "6 Searching for FROM=x", "6 Set action to LogOnly", "6 Searching for TO=y",
+        "6 Set action to StopPacket"}},
+      {"dates", {"DATE=bad", "DATE= BAD", "DATE=01 Jan 94", "DATE=05 Jul 91", "DATE=29 Feb 00"},
+       {"6 Will flag unreadable dates as illegal", "6 Will flag unreadable dates as illegal",
+        "6 Set 01 Jan 94 as illegal date", "6 Set 05 Jul 91 as illegal date",
+        "6 Set 29 Feb 00 as illegal date"}},
+      {"extension", {"EXTENSION=BADPKT", "EXTENSION"},
+       {"6 Set extension to BADPKT", "6 Set extension to "}},
+      {"quoted values", {"PACKETS='IN\\*.PKT'", "TEXT='  two  '", "SUBJECT='"},
+       {"6 Added fileset IN\\*.PKT", "6 Searching for TEXT=  two  ", "6 Searching for SUBJECT="}},
+      {"other settings", {"PERCENT=20", "LOGBADMSG=$10", "SCREENLEVEL=2", "ONEORIGIN", "ONEPATH",
+                          "WRONGMSGID", "COUNT=70000"},
+       {"6 Set percent to 20", "6 Will dump up to 16 messages per pkt", "6 Set screenlevel to 2",
+        "6 Checking for only one Origin line.", "6 Checking for only one PATH",
+        "6 Will check that MSGID matches Origin", "6 Set count to 70000"}},
+      {"address lists", {"ALWAYSWRONG=250/12 13", "IGNORE_PKT_FROM=0xFA/0xC", "ALWAYSWRONG"},
+       {"6 Ignoring bad origin from 250/12", "6 Ignoring bad origin from 250/13",
+        "6 Ignoring packets from 250/12"}},
+      {"path rules", {"CIRCULAR=all", "FORCEDPATH=250/12 to 250/13"},
+       {"6 Checking path for ALL loops", "6 Checking path for FORCEDPATH 250/12 to 250/13"}},
+      {"known users and wrong path",
+       {"KNOWNUSER=Test From Here FROM 250/12", "KNOWNUSER=FROM 250/12", "WRONGPATH=node"},
+       {"6 Added known user Test From Here from 250/12", "6 Added known user  from 250/12",
+        "6 Will check that first PATH matches Origin NODE"}},
+      {"search keys",
+       {"from|subject=Free Money", "ANY|KLUDGE=x", "FROM|=x", "|FROM=y", "FROM=",
+        "Tearline|Origin|Path = x = y"},
+       {"6 Searching for FROM|SUBJECT=Free Money", "6 Searching for ANY|KLUDGE=x",
+        "6 Searching for FROM|=x", "6 Searching for |FROM=y", "6 Searching for FROM=",
+        "6 Searching for TEARLINE|ORIGIN|PATH=x = y"}},
+  };
+  for (const Accepted& c : cases) {
+    TempDir dir;
+    SiftRun run = Sift(dir, Join(Join({"LOGLEVEL=6"}, c.config), {"DATE=BAD", "PACKETS=in/*.pkt"}));
+    EXPECT_EQ(run.ExitCode, 0) << c.name;
+    Lines expected = Join(Join({"6 Set loglevel to 6"}, c.echo),
+                          {"6 Will flag unreadable dates as illegal", "6 Added fileset in/*.pkt"});
+    // Each file set is walked in turn and finds nothing.
+    Lines walks;
+    for (const std::string& line : expected) {
+      if (line.rfind("6 Added fileset ", 0) == 0) walks.push_back("4 Packet fileset " + line.substr(16));
+    }
+    Lines tail = EmptyRunTail("in/*.pkt");
+    tail.erase(tail.begin());
+    EXPECT_EQ(run.Out, Join(Join(expected, walks), tail)) << c.name;
+    EXPECT_EQ(run.Err, Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
+                                        "2 Found 0 bad messages and attempted 0 renames.",
+                                        "2 Moved 0 messages out of 0 packets.",
+                                        "2 Run time: N sec"}))
+        << c.name;
+  }
+}
+
+// A configuration that ends the run: the reason, and exit code 99.
+TEST(PaksiftConfig, RejectedLines) {
+  const std::string long_line = "TEXT=" + std::string(10000, 'x');
+  const std::string binary("COUNT=\x01\x02\xff\x00z", 11);
+  struct {
+    const char* name;
+    Lines config;
+    std::string reason;
+  } cases[] = {
+      {"empty file", {}, "No hit criteria specified."},
+      {"only comments", {"; nothing", "", "  "}, "No hit criteria specified."},
+      {"only origin and path counts", {"ONEORIGIN", "ONEPATH", "PACKETS=x"},
+       "No hit criteria specified."},
+      {"no packets", {"DATE=BAD"}, "No packet filesets specified."},
+      {"semicolon inside a value", {"COUNT=5 ; five"}, "Bad config line: COUNT=5 ; five"},
+      {"keyword with trailing blanks", {"LOGONLY  "}, "Bad config line: LOGONLY  "},
+      {"second AGE", {"AGE=30", "AGE=10"}, "Bad config line: AGE=10"},
+      {"impossible date", {"DATE=31 Feb 93"}, "Bad config line: DATE=31 Feb 93"},
+      {"four-digit year", {"DATE=01 Jan 1994"}, "Bad config line: DATE=01 Jan 1994"},
+      {"unclosed quote", {"PACKETS='IN\\*.PKT"}, "Bad config line: PACKETS='IN\\*.PKT"},
+      {"search key alone", {"FROM"}, "Bad config line: FROM"},
+      {"line beginning with =", {"=x"}, "Bad config line: =x"},
+      {"lone =", {"="}, "Bad config line: ="},
+      {"unknown keyword", {"COLOUR=red"}, "Bad config line: COLOUR=red"},
+      {"bar with blanks", {"FROM | TO=x"}, "Bad config line: FROM | TO=x"},
+      {"number out of range", {"COUNT=2147483648"}, "Bad config line: COUNT=2147483648"},
+      {"number missing", {"COUNT"}, "Bad config line: COUNT"},
+      {"address without net", {"ALWAYSWRONG=13 250/12"}, "Bad config line: ALWAYSWRONG=13 250/12"},
+      {"tab between addresses", {"ALWAYSWRONG=250/12\t250/13"},
+       "Bad config line: ALWAYSWRONG=250/12\t250/13"},
+      {"no net", {"MYADDRESS=65535/1"}, "Bad config line: MYADDRESS=65535/1"},
+      {"address with a zone", {"MYADDRESS=2:250/12"}, "Bad config line: MYADDRESS=2:250/12"},
+      {"ALL for MYADDRESS", {"MYADDRESS=ALL"}, "Bad config line: MYADDRESS=ALL"},
+      {"second word not TO", {"FORCEDPATH=250/12 250/13"},
+       "Bad config line: FORCEDPATH=250/12 250/13"},
+      {"TO without address", {"FORCEDPATH=250/12 TO"}, "Bad config line: FORCEDPATH=250/12 TO"},
+      {"known user without FROM", {"KNOWNUSER=Joe 250/12"}, "Bad config line: KNOWNUSER=Joe 250/12"},
+      {"wrong path mode", {"WRONGPATH=both"}, "Bad config line: WRONGPATH=both"},
+      {"binary bytes", {binary}, "Bad config line: " + binary},
+      {"10,000 characters", {long_line, "COUNT=x"}, "Bad config line: COUNT=x"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SiftRun run = Sift(dir, c.config);
+    EXPECT_EQ(run.ExitCode, 99) << c.name;
+    EXPECT_EQ(run.Out, Lines{"1 Aborting: " + c.reason.substr(0, 255 - 23 - 10)}) << c.name;
+    EXPECT_EQ(run.Err, Join({kBanner, "1 Aborting: " + c.reason.substr(0, 255 - 23 - 10), c.reason},
+                            SyntaxScreen()))
+        << c.name;
+  }
+}
+
+TEST(PaksiftConfig, SyntaxScreenShowsTheCurrentValues) {
+  TempDir dir;
+  SiftRun run = Sift(dir, {"COUNT=7", "PERCENT=10", "EXTENSION=BADPKT", "LOGBADMSG=3",
+                           "LOGLEVEL=4", "SCREENLEVEL=3", "BROKEN"});
+  EXPECT_EQ(run.ExitCode, 99);
+  ASSERT_GE(run.Err.size(), 22u);
+  Lines screen(run.Err.end() - 22, run.Err.end());
+  EXPECT_EQ(screen, SyntaxScreen("7", "10", "BAD", "3", "4", "3"));
+}
+
+TEST(PaksiftConfig, CommandLineOfOneArgument) {
+  TempDir dir;
+  for (const Lines& args : {Lines{}, Lines{"a.cfg", "b.cfg"}}) {
+    SiftRun run = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), args);
+    EXPECT_EQ(run.ExitCode, 99) << args.size();
+    EXPECT_EQ(run.Out, Lines{}) << "no Aborting line";
+    EXPECT_EQ(run.Err, Join({kBanner}, SyntaxScreen()));
+  }
+  SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
+  EXPECT_EQ(missing.ExitCode, 99);
+  EXPECT_EQ(missing.Out, Lines{"1 Aborting: Unable to open config file missing.CFG"});
+  // A name without an extension gets .CFG.
+  testing_support::WriteFile(dir / "mine.CFG", "DATE=BAD\nPACKETS=x\n");
+  SiftRun added = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), {"mine"});
+  EXPECT_EQ(added.ExitCode, 0);
+}
+
+TEST(PaksiftConfig, LogFileIsAppendedToAndTakesTheLinesAfterIt) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "sift.log", "earlier run\n");
+  SiftRun run = Sift(dir, {"LOGLEVEL=6", "LOGFILE=sift.log", "DATE=BAD", "PACKETS=x"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, Lines{"6 Set loglevel to 6"});
+  Lines file = testing_support::LogLines(testing_support::ReadFile(dir / "sift.log"));
+  ASSERT_GE(file.size(), 4u);
+  EXPECT_EQ(Lines(file.begin(), file.begin() + 4),
+            (Lines{"earlier run", "6 Set logfile to sift.log",
+                   "6 Will flag unreadable dates as illegal", "6 Added fileset x"}));
+
+  SiftRun bad = Sift(dir, {"LOGFILE=no/such/dir/sift.log", "DATE=BAD", "PACKETS=x"});
+  EXPECT_EQ(bad.ExitCode, 99);
+  EXPECT_EQ(bad.Out, Lines{}) << "the log stream is closed";
+  EXPECT_EQ(bad.Err[1], "1 Aborting: Unable to open logfile no/such/dir/sift.log");
+  EXPECT_EQ(bad.Err[2], "Unable to open logfile no/such/dir/sift.log");
+}
+
+TEST(PaksiftConfig, LogLevelSixFirstOrLast) {
+  TempDir dir;
+  SiftRun first = Sift(dir, {"LOGLEVEL=6", "DATE=BAD", "PACKETS=x"});
+  EXPECT_EQ(Lines(first.Out.begin(), first.Out.begin() + 3),
+            (Lines{"6 Set loglevel to 6", "6 Will flag unreadable dates as illegal",
+                   "6 Added fileset x"}));
+  SiftRun last = Sift(dir, {"DATE=BAD", "PACKETS=x", "LOGLEVEL=6"});
+  EXPECT_EQ(last.Out, Join({"6 Set loglevel to 6"}, EmptyRunTail("x")));
+}
+
+TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "dos.cfg", "LOGLEVEL=6\r\nLOGONLY\r\nDATE=BAD\r\nPACKETS=x\r\n");
+  testing_support::RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  testing_support::RunResult r = testing_support::Run(PAKSIFT_PATH, {"dos.cfg"}, options);
+  EXPECT_EQ(r.ExitCode, 0);
+  Lines out = testing_support::LogLines(r.Out);
+  EXPECT_EQ(Lines(out.begin(), out.begin() + 4),
+            (Lines{"6 Set loglevel to 6", "6 Set action to LogOnly",
+                   "6 Will flag unreadable dates as illegal", "6 Added fileset x"}));
+}
+
+}  // namespace

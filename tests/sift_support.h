@@ -1,0 +1,54 @@
+#pragma once
+
+// Running the built paksift on a configuration in a temporary directory.
+
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/log_lines.h"
+#include "support/run_program.h"
+
+namespace testing_support {
+
+struct SiftRun {
+  int ExitCode;
+  std::vector<std::string> Out;  // standard output, stamps replaced by their priority
+  std::vector<std::string> Err;  // standard error, the same way
+  std::string RawOut;
+};
+
+// Writes config as dir/t.cfg (lines joined by "\n") and runs "paksift t.cfg" in dir.
+// A "Run time: ..." line reads "2 Run time: N sec" whatever the time.
+inline SiftRun Sift(const TempDir& dir, const std::vector<std::string>& config,
+                    RunOptions options = {}, std::vector<std::string> args = {"t.cfg"}) {
+  std::string text;
+  for (const std::string& line : config) text += line + "\n";
+  WriteFile(dir / "t.cfg", text);
+  options.WorkingDirectory = dir.Path();
+  RunResult r = Run(PAKSIFT_PATH, args, options);
+  SiftRun run{r.ExitCode, LogLines(r.Out), LogLines(r.Err), r.Out};
+  for (auto* lines : {&run.Out, &run.Err}) {
+    for (std::string& line : *lines) {
+      if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
+    }
+  }
+  return run;
+}
+
+// What a run without packets writes after its configuration.
+inline std::vector<std::string> EmptyRunTail(const std::string& file_set) {
+  return {"4 Packet fileset " + file_set,
+          "2 Checked 0 messages in 0 packets.",
+          "2 Found 0 bad messages and attempted 0 renames.",
+          "2 Moved 0 messages out of 0 packets.",
+          "2 Run time: N sec",
+          ""};
+}
+
+inline std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace testing_support

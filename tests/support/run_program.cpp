@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
@@ -40,6 +42,16 @@ void Drain(std::vector<std::pair<int, std::string*>> sources) {
 }
 
 }  // namespace
+
+void GiveToUnprivileged(const std::string& path) {
+  if (::geteuid() != 0) return;
+  std::error_code ignored;
+  ::lchown(path.c_str(), kNobody, kNobody);
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    ::lchown(it->path().c_str(), kNobody, kNobody);
+  }
+}
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
@@ -90,6 +102,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
       rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                    static_cast<rlim_t>(options.FileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.Unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(125);
+      }
     }
     if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
       ::_exit(126);

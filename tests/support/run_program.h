@@ -11,7 +11,15 @@ struct RunOptions {
   bool StdoutTerminal = false;   // standard output on a pseudo-terminal
   bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
   long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
 };
+
+// The user id an unprivileged run has.
+constexpr unsigned kNobody = 65534;
+
+// Makes a tree belong to the user of unprivileged runs, when the tests run as root, so
+// that permissions hold for the program as they would for a sysop.
+void GiveToUnprivileged(const std::string& path);
 
 struct RunResult {
   int ExitCode = -1;  // -1 when the program did not exit normally

@@ -1,0 +1,232 @@
+// End-to-end tests of paksift on real packet files: verdicts, renames, moves, totals and
+// exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "sift_support.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::Join;
+using testing_support::ListDir;
+using testing_support::Message;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::Sift;
+using testing_support::SiftRun;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Lines = std::vector<std::string>;
+
+Message Spam() {
+  Message m;
+  m.Subject = "FREE MONEY";
+  return m;
+}
+
+// A packet of five messages whose messages 2 and 4 are spam, and the same packet with
+// only some of its messages.
+struct Mixed {
+  explicit Mixed(const std::string& tail = "", bool terminator = true) {
+    for (int n = 1; n <= 5; ++n) {
+      Message m = n == 2 || n == 4 ? Spam() : Message();
+      m.Text = "Message " + std::to_string(n) + "\r";
+      builder.Add(m);
+    }
+    if (terminator) builder.Terminator();
+    builder.Raw(tail);
+    end = builder.Bytes().size() - tail.size() - (terminator ? 2 : 0);
+  }
+  std::string With(const std::vector<int>& numbers) const {
+    const std::string& all = builder.Bytes();
+    const auto& at = builder.Offsets();
+    std::string result = all.substr(0, at[0]);
+    for (int n : numbers) {
+      size_t stop = n < 5 ? at[n] : end;
+      result += all.substr(at[n - 1], stop - at[n - 1]);
+    }
+    return result + all.substr(end);
+  }
+  PacketBuilder builder;
+  size_t end;
+};
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
+  SiftRun Go(const Lines& config, RunOptions options = {}) {
+    return Sift(dir_, Join(config, {"PACKETS=in/*.pkt"}), options);
+  }
+  // The lines of priority 1 and 2 of the log, without the totals and run time.
+  static Lines Findings(const Lines& out) {
+    Lines kept;
+    for (const std::string& line : out) {
+      bool totals = line.rfind("2 Checked ", 0) == 0 || line.rfind("2 Found ", 0) == 0 ||
+                    line.rfind("2 Moved ", 0) == 0 || line.rfind("2 Run time", 0) == 0;
+      if (!totals && (line.rfind("1 ", 0) == 0 || line.rfind("2 ", 0) == 0)) kept.push_back(line);
+    }
+    return kept;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Scan, BadPacketIsRenamed) {
+  std::string bytes = PacketBuilder().Add(Message()).Add(Spam()).Terminator().Bytes();
+  WriteFile(dir_ / "in/0000abcd.pkt", bytes);
+  SiftRun run = Go({"SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(Findings(run.Out), (Lines{"2 Msg 2:  found FREE MONEY",
+                                      "2 in/0000abcd.pkt from 250/12 has 1 (50%) bad msgs",
+                                      "1 Renamed in/0000abcd.pkt to in/0000abcd.SFT"}));
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), bytes);
+  EXPECT_EQ(Lines(run.Out.end() - 5, run.Out.end()),
+            (Lines{"2 Checked 2 messages in 1 packets.",
+                   "2 Found 1 bad messages and attempted 1 renames.",
+                   "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
+}
+
+TEST_F(Scan, TakenNameGivesTheNextAndExitCode4) {
+  WriteFile(dir_ / "in/0000abcd.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+  WriteFile(dir_ / "in/0000abcd.SFT", "older");
+  SiftRun run = Go({"SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"0000abcd.SF1", "0000abcd.SFT"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), "older");
+  Lines findings = Findings(run.Out);
+  EXPECT_EQ(Lines(findings.end() - 3, findings.end()),
+            (Lines{"1 Rename of in/0000abcd.pkt to in/0000abcd.SFT FAILED",
+                   "1 Renamed in/0000abcd.pkt to in/0000abcd.SF1", "1 1 rename attempts failed!"}));
+}
+
+TEST_F(Scan, OneLetterExtension) {
+  WriteFile(dir_ / "in/0000abcd.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+  WriteFile(dir_ / "in/0000abcd.X", "taken");
+  SiftRun run = Go({"EXTENSION=X", "SUBJECT=free money"});
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"0000abcd.X", "0000abcd.X1"}));
+}
+
+TEST_F(Scan, NoNameLeftGivesExitCode5) {
+  WriteFile(dir_ / "in/0000abcd.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+  WriteFile(dir_ / "in/0000abcd.SFT", "");
+  for (int n = 1; n <= 998; ++n) {
+    std::string digits = std::to_string(n);
+    WriteFile(dir_ / ("in/0000abcd." + std::string("SFT").substr(0, 3 - std::min<size_t>(3, digits.size())) + digits), "");
+  }
+  SiftRun run = Go({"SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.pkt"), PacketBuilder().Add(Spam()).Terminator().Bytes());
+  EXPECT_EQ(run.Out[run.Out.size() - 4], "1 999 rename attempts failed!");
+  EXPECT_EQ(run.Out[run.Out.size() - 3], "1 1 packets couldn't be renamed at all!");
+}
+
+TEST_F(Scan, MoveLeavesBothPacketsByteForByte) {
+  struct {
+    const char* name;
+    std::string tail;
+    bool terminator;
+  } cases[] = {
+      {"terminator", "", true},
+      {"ten bytes after the terminator", "0123456789", true},
+      {"no terminator", "", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    Mixed packet(c.tail, c.terminator);
+    WriteFile(dir / "in/0000abcd.pkt", packet.builder.Bytes());
+    SiftRun run = Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"});
+    EXPECT_EQ(run.ExitCode, 2) << c.name;
+    EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.With({2, 4})) << c.name;
+    EXPECT_EQ(ReadFile(dir / "in/0000abcd.pkt"), packet.With({1, 3, 5})) << c.name;
+    EXPECT_EQ(ListDir(dir / "in"), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
+    Lines findings = Findings(run.Out);
+    EXPECT_EQ(findings.back(),
+              "1 2 bad messages moved from in/0000abcd.pkt to in/0000abcd.SFT") << c.name;
+    EXPECT_EQ(run.Out[run.Out.size() - 3], "2 Moved 2 messages out of 1 packets.") << c.name;
+  }
+}
+
+TEST_F(Scan, PacketThatCannotBeOpenedForWriting) {
+  Mixed packet;
+  WriteFile(dir_ / "in/0000abcd.pkt", packet.builder.Bytes());
+  ::chmod((dir_ / "in/0000abcd.pkt").c_str(), 0444);
+  testing_support::GiveToUnprivileged(dir_.Path());
+  RunOptions unprivileged;
+  unprivileged.Unprivileged = true;
+  SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"}, unprivileged);
+  EXPECT_EQ(run.ExitCode, 2) << "the hand-over counts as a move";
+  EXPECT_EQ(Findings(run.Out).back(), "1 Can't read packet in/0000abcd.pkt");
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.pkt"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.pkt"), packet.builder.Bytes());
+}
+
+TEST_F(Scan, IgnoredPacketsAndFilesThatAreNoPackets) {
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder(12, 250).Add(Spam()).Terminator().Bytes());
+  WriteFile(dir_ / "in/b.pkt", "too short");
+  WriteFile(dir_ / "in/c.pkt", "");
+  SiftRun run = Go({"IGNORE_PKT_FROM=250/12", "SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + 4),
+            (Lines{"4 Packet fileset in/*.pkt", "3 Ignored packet in/a.pkt from 250/12",
+                   "1 Unable to open in/b.pkt", "1 Unable to open in/c.pkt"}));
+  EXPECT_EQ(run.Out[4], "2 Checked 0 messages in 3 packets.");
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.pkt", "c.pkt"}));
+}
+
+TEST_F(Scan, ExitCodesZeroAndOne) {
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Message()).Add(Spam()).Terminator().Bytes());
+  SiftRun clean = Go({"SUBJECT=nothing like it"});
+  EXPECT_EQ(clean.ExitCode, 0);
+  EXPECT_EQ(Lines(clean.Out.end() - 5, clean.Out.end()),
+            (Lines{"2 Checked 2 messages in 1 packets.",
+                   "2 Found 0 bad messages and attempted 0 renames.",
+                   "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
+  SiftRun logged = Go({"LOGONLY", "SUBJECT=free money"});
+  EXPECT_EQ(logged.ExitCode, 1);
+  EXPECT_EQ(Findings(logged.Out), Lines{"2 Msg 2:  found FREE MONEY"});
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"a.pkt"});
+}
+
+TEST_F(Scan, RenameAndMoveInOneRunGiveExitCode3) {
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+  Mixed mixed;
+  WriteFile(dir_ / "in/b.pkt", mixed.builder.Bytes());
+  SiftRun run = Go({"SUBJECT=nothing", "STOPMESSAGE", "SUBJECT=free money", "PERCENT=30"});
+  // a.pkt: its only message is to be moved, so the whole packet is renamed.
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.SFT", "b.SFT", "b.pkt"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/b.pkt"), mixed.With({1, 3, 5}));
+}
+
+TEST_F(Scan, FileSetNamedTwiceIsWalkedTwice) {
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Message()).Terminator().Bytes());
+  SiftRun run = Sift(dir_, {"DATE=BAD", "PACKETS=in/*.pkt", "PACKETS=in/*.PKT"});
+  EXPECT_EQ(run.Out[run.Out.size() - 5], "2 Checked 2 messages in 2 packets.");
+}
+
+TEST_F(Scan, BadMessagesAreListedWithTheirStamp) {
+  Message m = Spam();
+  m.Text = "AREA:TEST\rline\r";
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(m).Terminator().Bytes());
+  SiftRun run = Go({"LOGONLY", "LOGBADMSG=1", "SUBJECT=free money"});
+  Lines listing = {"6 -------------------------", "6 Attributes:  ",
+                   "6 From:        Joe at 250/12", "6 To:          All at 250/1",
+                   "6 Subject:     FREE MONEY", "6 Date:        01 Jan 94  12:00:00",
+                   "6 -------------------------", "6   1:AREA:TEST", "6   2:line",
+                   "6 -------------------------"};
+  auto at = std::find(run.Out.begin(), run.Out.end(), listing[0]);
+  ASSERT_NE(at, run.Out.end());
+  EXPECT_EQ(Lines(at, at + 10), listing);
+  auto on_screen = std::find(run.Err.begin(), run.Err.end(), listing[0]);
+  ASSERT_NE(on_screen, run.Err.end());
+  EXPECT_EQ(Lines(on_screen, on_screen + 10), listing);
+}
+
+}  // namespace

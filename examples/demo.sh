@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The demo: copies the example inbound to a scratch directory and works on the copy, so
-# that it gives the same result every time. Usage: demo.sh BUILD_DIRECTORY
+# The demo: copies the example inbound to a scratch directory, runs paksift on it with
+# the example configuration, and shows the log, the exit code and what became of the
+# packets. Every run starts from the same copy, so it gives the same result every time.
+# Usage: demo.sh BUILD_DIRECTORY
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,16 +11,21 @@ scratch=$here/../demo-run
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp -r "$here/inbound" "$scratch/inbound"
+cp "$here/paksift.cfg" "$scratch/"
 cd "$scratch"
 
-echo "== paktrim 2 inbound/0000a001.pkt (delete the second of three messages)"
+echo "== paksift paksift.cfg >paksift.log   (the screen shows priorities 1 and 2)"
 set +e
-"$build/src/trim/paktrim" 2 inbound/0000a001.pkt
+"$build/src/scanner/paksift" paksift.cfg >paksift.log
 code=$?
 set -e
-echo "exit code: $code"
 echo
-ls -l inbound/0000a001.*
+echo "== paksift.log"
+cat paksift.log
+echo "== exit code: $code"
 echo
-echo "== the trimmed packet"
-od -A d -t x1z -v inbound/0000a001.pkt
+echo "== the inbound afterwards"
+ls -l inbound
+echo
+echo "== pakview 'inbound/*.SFT'   (the renamed packet and the moved-out messages)"
+"$build/src/view/pakview" 'inbound/*.SFT' 2>/dev/null

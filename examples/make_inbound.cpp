@@ -18,6 +18,10 @@ Message Echo(const std::string& area, const std::string& from, const std::string
              const std::string& body, const std::string& origin_address,
              const std::string& msgid_address, const std::string& path) {
   Message m;
+  // The message header carries the origin's net and node, as a tosser writes it.
+  size_t colon = origin_address.find(':'), slash = origin_address.find('/');
+  m.OrigNet = static_cast<uint16_t>(std::stoi(origin_address.substr(colon + 1, slash - colon - 1)));
+  m.OrigNode = static_cast<uint16_t>(std::stoi(origin_address.substr(slash + 1)));
   m.From = from;
   m.To = "All";
   m.Subject = subject;
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
   // Netmail dated far in the future: noted in the log, the packet stays.
   PacketBuilder future(14, 250);
   Message netmail;
+  netmail.OrigNode = 14;
   netmail.From = "Time Traveller";
   netmail.To = "Sysop";
   netmail.Subject = "Greetings from the future";

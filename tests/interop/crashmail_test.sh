@@ -1,0 +1,938 @@
+#!/usr/bin/env bash
+# Interoperability tests against a real FidoNet tosser, Debian's crashmail package
+# (crashmail and crashwrite).
+#
+#   tests/interop/crashmail_test.sh BUILD_DIR
+#
+# BUILD_DIR is a build tree such as build/dev, holding src/view/pakview,
+# src/trim/paktrim and, once it exists, src/scanner/paksift. Everything happens in
+# a fresh mktemp -d directory: several crashmail nodes, each with its own
+# configuration, inbound, outbound and *.msg message base, all run without root and
+# without touching /etc. Every check prints PASS, FAIL (with details) or SKIP; the
+# script ends with a "passed, failed, skipped" line and exits non-zero when any
+# check failed. Set KEEP_WORK=1 to keep the work directory even when all passed.
+#
+# The checks:
+#  - packets that crashwrite writes (netmail, netmail from a point, echomail) are
+#    listed by pakview with the names, subject, addresses, date and text that
+#    crashwrite was given;
+#  - echomail that crashmail exports through a small network of nodes (with SEEN-BY
+#    and PATH lines, one message around a loop) is listed by pakview with those
+#    PATH lines;
+#  - packets that paktrim writes are tossed by crashmail into a fresh message base
+#    without complaint, each area holding exactly the messages that were kept;
+#  - paksift scans the exported echomail, and MyAddress and Circular rules flag
+#    exactly the messages whose PATH they concern; a StopMessage move leaves two
+#    packets that crashmail tosses without complaint. These checks are skipped
+#    while paksift is not built.
+#
+# "Without complaint" means: crashmail exits with 0, writes no line of its most
+# important log level ("!": bad packets, unexpected end of file, unknown or unlinked
+# areas, dupes), renames no packet to .bad, leaves its inbound empty and puts no
+# message into the BAD area.
+#
+# Which message of a packet is which is learnt from crashmail itself: a copy of the
+# packet is tossed by a node that knows none of its areas, so that crashmail files
+# every message in the BAD area, numbered in packet order.
+set -euo pipefail
+export LC_ALL=C
+exec </dev/null
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+PAKVIEW=$BUILD/src/view/pakview
+PAKTRIM=$BUILD/src/trim/paktrim
+PAKSIFT=$BUILD/src/scanner/paksift
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/crashmail-interop.XXXXXX")
+PASSED=0
+FAILED=0
+SKIPPED=0
+NL=$'\n'
+SOH=$'\001'
+RULE_EQ=$(printf '=%.0s' {1..72})
+RULE_DASH=$(printf -- '-%.0s' {1..72})
+
+# ---------------------------------------------------------------------------
+# Reporting
+
+# run_check NAME COMMAND [ARG...]: runs the command in a subshell with errexit on;
+# PASS when it succeeds, FAIL with its output otherwise.
+run_check() {
+  local name=$1 rc
+  shift
+  set +e
+  ( set -e; "$@" ) >"$WORK/check.out" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then
+    PASSED=$((PASSED + 1))
+    echo "PASS: $name"
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAIL: $name"
+    cat -v "$WORK/check.out" | sed 's/^/    /'
+  fi
+}
+
+skip_check() {
+  SKIPPED=$((SKIPPED + 1))
+  echo "SKIP: $2: $1"
+}
+
+# have PROGRAM: fails the current check when the program is not built.
+have() {
+  [ -x "$1" ] || fail "$1 is not built"
+}
+
+# fail TEXT...: prints the reason of a failure and fails the current check.
+fail() {
+  printf '%s\n' "$*"
+  return 1
+}
+
+# same_lines WHAT EXPECTED_FILE ACTUAL_FILE: fails with a diff when they differ.
+same_lines() {
+  if ! cmp -s "$2" "$3"; then
+    echo "$1 differs (--- expected, +++ actual):"
+    diff -u "$2" "$3" | tail -n +3 || true
+    return 1
+  fi
+}
+
+# expect_lines WHAT ACTUAL_FILE [LINE...]: the file holds exactly these lines.
+expect_lines() {
+  local what=$1 actual=$2
+  shift 2
+  if [ $# -gt 0 ]; then
+    printf '%s\n' "$@" >"$WORK/expected.lines"
+  else
+    : >"$WORK/expected.lines"
+  fi
+  same_lines "$what" "$WORK/expected.lines" "$actual"
+}
+
+# ---------------------------------------------------------------------------
+# crashmail nodes
+
+# cm_node DIR AKA: writes DIR/crashmail.prefs for a node with the address 2:AKA, a
+# netmail and a BAD area; more configuration lines come from standard input, where
+# @MSG@ stands for the node's message base directory and @AKA@ for its address.
+cm_node() {
+  local dir=$1 aka=$2
+  mkdir -p "$dir/in" "$dir/out" "$dir/tmp" "$dir/pkt" "$dir/msg" "$dir/posted"
+  {
+    echo 'SYSOP "Interop Sysop"'
+    echo "LOGFILE \"$dir/crashmail.log\""
+    echo 'LOGLEVEL 6'
+    echo "DUPEFILE \"$dir/dupes\" 200"
+    echo 'DUPEMODE BAD'
+    echo 'DEFAULTZONE 2'
+    echo "INBOUND \"$dir/in\""
+    echo "OUTBOUND \"$dir/out\""
+    echo "TEMPDIR \"$dir/tmp\""
+    echo "CREATEPKTDIR \"$dir/tmp\""
+    echo "PACKETDIR \"$dir/pkt\""
+    echo "STATSFILE \"$dir/crashmail.stats\""
+    echo "AKA 2:$aka"
+    echo "NETMAIL \"NETMAIL\" 2:$aka MSG \"$dir/msg/netmail\""
+    echo "AREA \"BAD\" 2:$aka MSG \"$dir/msg/bad\""
+    sed -e "s|@MSG@|$dir/msg|g" -e "s|@AKA@|2:$aka|g"
+  } >"$dir/crashmail.prefs"
+}
+
+# cm_run DIR ARG...: runs crashmail with the node's configuration.
+cm_run() {
+  local dir=$1
+  shift
+  if ! crashmail SETTINGS "$dir/crashmail.prefs" "$@" >>"$dir/crashmail.out" 2>&1; then
+    tail -n 20 "$dir/crashmail.out"
+    fail "crashmail $* failed in $dir"
+  fi
+}
+
+# fresh_base DIR: a node 2:250/14 whose feed is 2:250/13, with the areas TESTECHO
+# and LOOPECHO and a netmail area, all empty.
+fresh_base() {
+  cm_node "$1" 250/14 <<'EOF'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+AREA "LOOPECHO" @AKA@ MSG "@MSG@/loopecho"
+EXPORT %2:250/13
+EOF
+}
+
+# toss_clean DIR PACKET...: copies the packets into the node's inbound (as
+# 00000001.pkt, 00000002.pkt, ... so that crashmail takes them in this order),
+# tosses them and fails on any complaint.
+toss_clean() {
+  local dir=$1 n=0 p
+  shift
+  for p in "$@"; do
+    n=$((n + 1))
+    cp "$p" "$dir/in/$(printf '%08x.pkt' "$n")"
+  done
+  cm_run "$dir" TOSS
+  if grep -q '^!' "$dir/crashmail.log"; then
+    grep '^!' "$dir/crashmail.log"
+    fail "crashmail complained while tossing $*"
+  fi
+  if [ -n "$(ls -A "$dir/in")" ]; then
+    ls -l "$dir/in"
+    fail "crashmail left files in its inbound"
+  fi
+  if [ -n "$(msg_files "$dir/msg/bad")" ]; then
+    area_subjects "$dir" bad
+    fail "crashmail put messages into its BAD area"
+  fi
+}
+
+# msg_files DIR: the *.msg files of a message area, in message number order.
+msg_files() {
+  local f
+  for f in "$1"/*.msg; do
+    if [ -f "$f" ]; then echo "${f##*/}"; fi
+  done | sort -n | sed "s|^|$1/|"
+}
+
+# area_subjects DIR AREA: the subject of every message of the area (the area
+# directory's name in lower case), one a line, in message number order.
+area_subjects() {
+  local f s
+  for f in $(msg_files "$1/msg/$2"); do
+    s=$(dd if="$f" bs=1 skip=72 count=72 2>/dev/null | tr '\000' '\n')
+    printf '%s\n' "${s%%"$NL"*}"
+  done
+}
+
+# packet_order PACKET: the subjects of the packet's messages in packet order, as
+# crashmail reads them (see the top of this file). The node's address, 2:250/99,
+# is no destination of the netmail either, so netmail ends up in BAD as well.
+packet_order() {
+  local dir
+  mkdir -p "$WORK/order"
+  dir=$(mktemp -d "$WORK/order/node.XXXXXX")
+  cm_node "$dir" 250/99 <<'EOF'
+NODE 2:250/13 "" ""
+EOF
+  cp "$1" "$dir/in/00000001.pkt"
+  cm_run "$dir" TOSS
+  area_subjects "$dir" bad
+}
+
+# ---------------------------------------------------------------------------
+# A small echomail network of four crashmail nodes, 2:250/11, 2:250/12, 2:250/13
+# and 2:250/21, whose packets for 2:250/14 are the packets under test.
+#
+# TESTECHO runs along the chain 2:250/11 - 2:250/12 - 2:250/13 - 2:250/14, with
+# 2:250/21 linked to 2:250/13 as well. LOOPECHO is linked in a ring 2:250/12 -> 2:250/13 -> 2:250/21 -> 2:250/12 (each node sends to
+# the next and only receives from the one before it), and 2:250/12 and 2:250/13
+# ignore dupes there, so that one message goes round the ring once and reaches
+# 2:250/14 twice, the second time with a PATH that holds 250/12 and 250/13 twice.
+#
+# Nothing moves by itself: after every crashmail run, deliver() takes the packets
+# named in the node's flow files and puts them into the inbound of the node they are
+# addressed to, renamed by a running number so that names never collide and every
+# inbound is tossed in delivery order. Packets for 2:250/14 are collected in
+# $WORK/to14. Local messages are written with crashwrite into the node's posted/
+# directory (which keeps them, so that crashwrite's message ids stay unique) and a
+# copy goes into the inbound, tossed with NOSECURITY.
+
+NET=$WORK/net
+TO14=$WORK/to14
+PKT_A=$WORK/exported/A.pkt
+PKT_B=$WORK/exported/B.pkt
+declare -A INBOUND_OF=()
+DELIVERY_SEQ=0
+
+node_dir() { echo "$NET/n${1#250/}"; }
+
+# deliver DIR: empties the node's outbound into the inbounds of its links.
+deliver() {
+  local dir=$1 f base hex addr dest line src
+  for f in "$dir"/out/*; do
+    [ -e "$f" ] || continue
+    base=${f##*/}
+    hex=${base:0:8}
+    addr=$((16#${hex:0:4}))/$((16#${hex:4:4}))
+    dest=${INBOUND_OF[$addr]:-}
+    [ -n "$dest" ] || fail "outbound $f is for $addr, which is not part of the network"
+    case $base in
+      *.flo | *.clo | *.dlo | *.hlo)
+        while IFS= read -r line; do
+          src=${line#[\^#~]}
+          [ -n "$src" ] || continue
+          DELIVERY_SEQ=$((DELIVERY_SEQ + 1))
+          mv "$src" "$dest/$(printf '%08x.pkt' "$DELIVERY_SEQ")"
+        done <"$f"
+        rm -f "$f"
+        ;;
+      *.out | *.cut | *.dut | *.hut)
+        DELIVERY_SEQ=$((DELIVERY_SEQ + 1))
+        mv "$f" "$dest/$(printf '%08x.pkt' "$DELIVERY_SEQ")"
+        ;;
+      *) fail "unexpected file in the outbound: $f" ;;
+    esac
+  done
+}
+
+# post AKA AREA SUBJECT: a local echomail message of the node.
+post() {
+  local dir
+  dir=$(node_dir "$1")
+  printf 'This is "%s".\nIt was posted at 2:%s in %s.\n' "$3" "$1" "$2" >"$dir/post.txt"
+  crashwrite DIR "$dir/posted" FROMNAME "Sysop of $1" FROMADDR "2:$1" TONAME "All" \
+    TOADDR "2:$1" SUBJECT "$3" AREA "$2" ORIGIN "Interop node 2:$1" \
+    TEXT "$dir/post.txt" >>"$dir/crashwrite.out"
+}
+
+# run_node AKA: tosses the node's inbound and its new local messages, then delivers.
+run_node() {
+  local dir p security=()
+  dir=$(node_dir "$1")
+  for p in "$dir"/posted/*.pkt; do
+    [ -e "$p" ] || continue
+    if ! grep -qxF "${p##*/}" "$dir/posted.list" 2>/dev/null; then
+      echo "${p##*/}" >>"$dir/posted.list"
+      DELIVERY_SEQ=$((DELIVERY_SEQ + 1))
+      cp "$p" "$dir/in/$(printf '%08x.pkt' "$DELIVERY_SEQ")"
+      security=(NOSECURITY)
+    fi
+  done
+  cm_run "$dir" TOSS "${security[@]}"
+  deliver "$dir"
+}
+
+build_network() {
+  mkdir -p "$TO14" "$WORK/exported"
+  cm_node "$(node_dir 250/11)" 250/11 <<'EOF'
+NODE 2:250/12 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT 2:250/12
+EOF
+  cm_node "$(node_dir 250/12)" 250/12 <<'EOF'
+NODE 2:250/11 "" ""
+NODE 2:250/13 "" ""
+NODE 2:250/21 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT 2:250/11 2:250/13
+AREA "LOOPECHO" @AKA@ MSG "@MSG@/loopecho"
+EXPORT 2:250/13 @2:250/21
+IGNOREDUPES
+EOF
+  cm_node "$(node_dir 250/13)" 250/13 <<'EOF'
+NODE 2:250/12 "" ""
+NODE 2:250/14 "" ""
+NODE 2:250/21 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT 2:250/12 2:250/14 2:250/21
+AREA "LOOPECHO" @AKA@ MSG "@MSG@/loopecho"
+EXPORT @2:250/12 2:250/21 2:250/14
+IGNOREDUPES
+EOF
+  cm_node "$(node_dir 250/21)" 250/21 <<'EOF'
+NODE 2:250/12 "" ""
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT 2:250/13
+AREA "LOOPECHO" @AKA@ MSG "@MSG@/loopecho"
+EXPORT @2:250/13 2:250/12
+EOF
+  local a
+  for a in 250/11 250/12 250/13 250/21; do
+    INBOUND_OF[$a]=$(node_dir "$a")/in
+  done
+  INBOUND_OF[250/14]=$TO14
+
+  post 250/11 TESTECHO "From eleven"
+  run_node 250/11
+  post 250/12 TESTECHO "From twelve"
+  post 250/12 LOOPECHO "Loop test"
+  run_node 250/12
+  post 250/21 TESTECHO "From twentyone"
+  run_node 250/21
+  post 250/13 TESTECHO "From thirteen"
+  run_node 250/13 # packet A for 2:250/14; "Loop test" goes on to 2:250/21
+  run_node 250/21 # "Loop test" back to 2:250/12
+  post 250/12 TESTECHO "After loop"
+  run_node 250/12 # "Loop test" a second time to 2:250/13, with "After loop"
+  run_node 250/13 # packet B for 2:250/14
+
+  local got
+  got=$(ls "$TO14")
+  [ "$(echo "$got" | wc -l)" -eq 2 ] || fail "expected 2 packets for 2:250/14, got: $got"
+  cp "$TO14/$(echo "$got" | sed -n 1p)" "$PKT_A"
+  cp "$TO14/$(echo "$got" | sed -n 2p)" "$PKT_B"
+  if grep -q '^!' "$NET"/*/crashmail.log; then
+    grep '^!' "$NET"/*/crashmail.log
+    fail "a node of the network complained"
+  fi
+  packet_order "$PKT_A" >"$WORK/exported/A.order"
+  packet_order "$PKT_B" >"$WORK/exported/B.order"
+  expect_lines "messages of packet A" "$WORK/exported/A.order" \
+    "From eleven" "From twelve" "Loop test" "From twentyone" "From thirteen"
+  expect_lines "messages of packet B" "$WORK/exported/B.order" "Loop test" "After loop"
+}
+
+need_network() {
+  { [ -s "$PKT_A" ] && [ -s "$PKT_B" ]; } || fail "the crashmail network did not export its packets"
+}
+
+# ---------------------------------------------------------------------------
+# crashwrite -> pakview
+
+CW=$WORK/crashwrite
+
+# attribute_names PACKET: the names pakview gives the attribute word of the first
+# message of the packet, each followed by a blank.
+attribute_names() {
+  local lo hi word bit out=""
+  local names=(Private Crash Recd Sent FileAttached Intransit Orphan KillSent Local
+    HoldForPickup Unused FileRequest ReturnReceiptRequest IsReturnReceipt AuditRequest
+    FileUpdateReq)
+  read -r lo hi < <(od -An -tu1 -j68 -N2 "$1")
+  word=$((lo + 256 * hi))
+  for bit in {0..15}; do
+    if ((word & (1 << bit))); then out+="${names[$bit]} "; fi
+  done
+  printf '%s' "$out"
+}
+
+# first_text PACKET: the text of the first message of the packet as lines (split at
+# CR), read straight from the bytes: after the 58-byte packet header and the 34
+# bytes of the message's fixed fields come the to-name, the from-name, the subject
+# and the text, each ended by a NUL.
+first_text() {
+  tail -c +93 "$1" | tr '\000' '\n' | sed -n 4p | tr '\r' '\n' | sed '${/^$/d}'
+}
+
+# cw_write NAME FROMNAME FROMADDR TONAME TOADDR SUBJECT TEXTFILE [ARG...]: runs
+# crashwrite into $CW/NAME and writes $CW/NAME.expected, the pakview listing the
+# packet must get: the header lines from what crashwrite was given (the date from
+# what crashwrite says it wrote), the text lines from the packet's bytes (the
+# kludges crashwrite adds included). check_crashwrite_pakview also finds the lines
+# of the text file in the listing, in one piece.
+cw_write() {
+  local name=$1 from=$2 fromaddr=$3 to=$4 toaddr=$5 subject=$6 text=$7
+  shift 7
+  mkdir -p "$CW/$name"
+  crashwrite DIR "$CW/$name" FROMNAME "$from" FROMADDR "$fromaddr" TONAME "$to" \
+    TOADDR "$toaddr" SUBJECT "$subject" TEXT "$text" "$@" >"$CW/$name.out"
+  local pkt date
+  pkt=$(ls "$CW/$name"/*.pkt)
+  date=$(sed -n 's/^ Date: //p' "$CW/$name.out")
+  [ -n "$date" ] || fail "crashwrite did not say which date it wrote"
+  # 2:250/12.3 -> 250/12
+  netnode() {
+    local a=${1#*:}
+    echo "${a%%.*}"
+  }
+  {
+    echo "$RULE_EQ"
+    echo "Packet $pkt"
+    echo "$RULE_DASH"
+    echo "Message 1 in $pkt"
+    echo "Attributes:  $(attribute_names "$pkt")"
+    echo "From:        $from at $(netnode "$fromaddr")"
+    echo "To:          $to at $(netnode "$toaddr")"
+    echo "Subject:     $subject"
+    echo "Date:        $date"
+    echo "$RULE_DASH"
+    first_text "$pkt"
+  } >"$CW/$name.expected"
+}
+
+# contains_block BIG SMALL: the lines of SMALL occur in BIG consecutively.
+contains_block() {
+  awk -v small="$2" '
+    BEGIN { while ((getline l < small) > 0) want[n++] = l }
+    { line[m++] = $0 }
+    END {
+      for (i = 0; i + n <= m; i++) {
+        for (j = 0; j < n && line[i + j] == want[j]; j++) {}
+        if (j == n) exit 0
+      }
+      exit 1
+    }' "$1"
+}
+
+check_crashwrite_pakview() {
+  have "$PAKVIEW"
+  local name=$1 text=$2 out
+  out=$CW/$name.pakview
+  "$PAKVIEW" "$(ls "$CW/$name"/*.pkt)" >"$out" 2>"$CW/$name.pakview.err" ||
+    fail "pakview exited with $?"
+  same_lines "pakview listing" "$CW/$name.expected" "$out"
+  contains_block "$out" "$text" || fail "the lines of the text file are not listed in one piece"
+}
+
+prepare_crashwrite() {
+  mkdir -p "$CW"
+  printf 'Hello from the first line.\nAnd a second line.\n' >"$CW/netmail.txt"
+  cw_write netmail "Alice Sender" 2:250/12 "Bob Receiver" 2:250/13 "Test netmail" \
+    "$CW/netmail.txt"
+
+  # Names and subject at crashwrite's limits (35 and 71 characters), a sender on a
+  # point, a tab, a long line, an empty line and no line end after the last line.
+  local long
+  long=$(printf 'x%.0s' {1..200})
+  printf 'First line\n\tTabbed line\nLong %s end\n\nAfter an empty line\nLast line' \
+    "$long" >"$CW/point.txt"
+  cw_write point "Alice Q. Sender of the Long Names 1" 2:250/12.3 \
+    "Robert Receiver of Long Names Two 2" 2:250/13 \
+    "A subject of exactly seventy-one characters, the longest crashwrite ok" \
+    "$CW/point.txt"
+
+  printf 'An echomail message.\nWith two lines.\n' >"$CW/echomail.txt"
+  cw_write echomail "Carol Poster" 2:250/12 "All" 2:250/13 "Test echomail" \
+    "$CW/echomail.txt" AREA TESTECHO ORIGIN "The interop test node"
+  local out=$CW/echomail.expected
+  [ "$(sed -n 11p "$out")" = "AREA:TESTECHO" ] || fail "crashwrite wrote no AREA line"
+  grep -qF " * Origin: The interop test node (2:250/12" "$out" ||
+    fail "crashwrite wrote no Origin line"
+  grep -q "^${SOH}INTL 2:250/13 2:250/12\$" "$CW/netmail.expected" ||
+    fail "crashwrite wrote no INTL kludge for the netmail"
+}
+
+# The three packets in one directory, under names that sort in the order
+# echomail, netmail, point, listed by one file set with a wildcard.
+check_pakview_fileset() {
+  have "$PAKVIEW"
+  local dir=$WORK/fileset n f i=0
+  mkdir -p "$dir"
+  : >"$dir.expected"
+  for n in echomail netmail point; do
+    i=$((i + 1))
+    f=$(ls "$CW/$n"/*.pkt)
+    cp "$f" "$dir/0000000$i.PKT"
+    sed -e "s|^Packet $f\$|Packet $dir/0000000$i.PKT|" \
+      -e "s|^Message 1 in $f\$|Message 1 in $dir/0000000$i.PKT|" "$CW/$n.expected" \
+      >>"$dir.expected"
+  done
+  "$PAKVIEW" "$dir/*.pkt" >"$dir.pakview" 2>/dev/null || fail "pakview exited with $?"
+  same_lines "pakview listing of the file set" "$dir.expected" "$dir.pakview"
+}
+
+# ---------------------------------------------------------------------------
+# pakview on echomail that crashmail exported
+
+# listed_paths LISTING: "subject|PATH text" for every PATH line of every message.
+listed_paths() {
+  awk -v soh="$SOH" '
+    /^Subject:     / { subject = substr($0, 14) }
+    index($0, soh "PATH: ") == 1 { print subject "|" substr($0, 8) }' "$1"
+}
+
+listed_seenbys() {
+  awk '
+    /^Subject:     / { subject = substr($0, 14) }
+    /^SEEN-BY: / { print subject "|" substr($0, 10) }' "$1"
+}
+
+check_pakview_exported() {
+  have "$PAKVIEW"
+  need_network
+  "$PAKVIEW" "$PKT_A" "$PKT_B" >"$WORK/exported.pakview" 2>/dev/null ||
+    fail "pakview exited with $?"
+  [ "$(grep -c "^Message [0-9]* in $PKT_A\$" "$WORK/exported.pakview")" -eq 5 ] ||
+    fail "pakview does not list 5 messages in packet A"
+  [ "$(grep -c "^Message [0-9]* in $PKT_B\$" "$WORK/exported.pakview")" -eq 2 ] ||
+    fail "pakview does not list 2 messages in packet B"
+  grep '^Subject:     ' "$WORK/exported.pakview" | cut -c14- >"$WORK/exported.subjects"
+  cat "$WORK/exported/A.order" "$WORK/exported/B.order" >"$WORK/exported.order"
+  same_lines "subjects in packet order" "$WORK/exported.order" "$WORK/exported.subjects"
+  listed_paths "$WORK/exported.pakview" >"$WORK/exported.paths"
+  expect_lines "PATH lines" "$WORK/exported.paths" \
+    "From eleven|250/11 12 13" \
+    "From twelve|250/12 13" \
+    "Loop test|250/12 13" \
+    "From twentyone|250/21 13" \
+    "From thirteen|250/13" \
+    "Loop test|250/12 13 21 12 13" \
+    "After loop|250/12 13"
+  listed_seenbys "$WORK/exported.pakview" >"$WORK/exported.seenbys"
+  [ "$(wc -l <"$WORK/exported.seenbys")" -eq 7 ] ||
+    fail "expected one SEEN-BY line per message, got: $(cat "$WORK/exported.seenbys")"
+  if grep -v '|250/.* 14' "$WORK/exported.seenbys"; then
+    fail "a SEEN-BY line above does not name 250/14"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# paktrim -> crashmail
+
+TRIM=$WORK/trim
+
+# A packet of six echomail messages in one area, exported by crashmail, and a
+# packet of three netmail messages routed by crashmail.
+prepare_trim_packets() {
+  local dir=$TRIM/hub i
+  cm_node "$dir" 250/13 <<'EOF'
+NODE 2:250/12 "" ""
+NODE 2:250/14 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/12 2:250/14
+ROUTE "2:250/14" "2:250/14" 2:250/13
+EOF
+  mkdir -p "$dir/written"
+  for i in 1 2 3 4 5 6; do
+    printf 'Echomail number %s.\n' "$i" >"$dir/text.txt"
+    crashwrite DIR "$dir/written" FROMNAME "Poster at twelve" FROMADDR 2:250/12 \
+      TONAME "All" TOADDR 2:250/13 SUBJECT "Trim echo $i" AREA TESTECHO \
+      ORIGIN "Node twelve" TEXT "$dir/text.txt" >>"$dir/crashwrite.out"
+    printf 'Netmail number %s.\n' "$i" >"$dir/text.txt"
+    if [ "$i" -le 3 ]; then
+      crashwrite DIR "$dir/written" FROMNAME "Poster at twelve" FROMADDR 2:250/12 \
+        TONAME "Sysop at fourteen" TOADDR 2:250/14 SUBJECT "Trim netmail $i" \
+        TEXT "$dir/text.txt" >>"$dir/crashwrite.out"
+    fi
+  done
+  i=0
+  local p
+  for p in "$dir/written"/*.pkt; do
+    i=$((i + 1))
+    cp "$p" "$dir/in/$(printf '%08x.pkt' "$i")"
+  done
+  cm_run "$dir" TOSS
+  local flo=$dir/out/00fa000e.flo net=$dir/out/00fa000e.out
+  [ -f "$flo" ] || fail "crashmail exported no echomail for 2:250/14"
+  [ -f "$net" ] || fail "crashmail routed no netmail to 2:250/14"
+  cp "$(sed -n '1s/^[\^#~]//p' "$flo")" "$TRIM/echo.pkt"
+  cp "$net" "$TRIM/netmail.pkt"
+  packet_order "$TRIM/echo.pkt" >"$TRIM/echo.order"
+  expect_lines "messages of the echomail packet" "$TRIM/echo.order" \
+    "Trim echo 1" "Trim echo 2" "Trim echo 3" "Trim echo 4" "Trim echo 5" "Trim echo 6"
+  packet_order "$TRIM/netmail.pkt" >"$TRIM/netmail.order"
+  expect_lines "messages of the netmail packet" "$TRIM/netmail.order" \
+    "Trim netmail 1" "Trim netmail 2" "Trim netmail 3"
+}
+
+# trim NAME SOURCE SELECTION...: copies SOURCE to $TRIM/NAME/0000abcd.pkt, runs
+# paktrim on it and checks the backup.
+trim() {
+  local name=$1 source=$2
+  shift 2
+  mkdir -p "$TRIM/$name"
+  local pkt=$TRIM/$name/0000abcd.pkt
+  cp "$source" "$pkt"
+  "$PAKTRIM" "$@" "$pkt" >"$TRIM/$name/paktrim.out" 2>&1 ||
+    fail "paktrim $* exited with $?: $(cat "$TRIM/$name/paktrim.out")"
+  cmp -s "$source" "$TRIM/$name/0000abcd.BAK" || fail "the backup is not the original packet"
+  [ ! -e "$TRIM/$name/0000abcd.\$\$\$" ] || fail "paktrim left its work file"
+}
+
+check_trim_echo() {
+  have "$PAKTRIM"
+  [ -s "$TRIM/echo.pkt" ] || fail "no echomail packet to trim"
+  trim echo "$TRIM/echo.pkt" 2 4-5
+  fresh_base "$TRIM/echo/base"
+  toss_clean "$TRIM/echo/base" "$TRIM/echo/0000abcd.pkt"
+  area_subjects "$TRIM/echo/base" testecho >"$TRIM/echo/testecho"
+  expect_lines "TESTECHO after the toss" "$TRIM/echo/testecho" \
+    "Trim echo 1" "Trim echo 3" "Trim echo 6"
+}
+
+check_trim_netmail() {
+  have "$PAKTRIM"
+  [ -s "$TRIM/netmail.pkt" ] || fail "no netmail packet to trim"
+  trim netmail "$TRIM/netmail.pkt" 2
+  fresh_base "$TRIM/netmail/base"
+  toss_clean "$TRIM/netmail/base" "$TRIM/netmail/0000abcd.pkt"
+  area_subjects "$TRIM/netmail/base" netmail >"$TRIM/netmail/netmail"
+  expect_lines "NETMAIL after the toss" "$TRIM/netmail/netmail" \
+    "Trim netmail 1" "Trim netmail 3"
+}
+
+check_trim_mixed() {
+  have "$PAKTRIM"
+  need_network
+  trim mixed "$PKT_A" 1 3-4 # From eleven, Loop test, From twentyone
+  fresh_base "$TRIM/mixed/base"
+  toss_clean "$TRIM/mixed/base" "$TRIM/mixed/0000abcd.pkt"
+  area_subjects "$TRIM/mixed/base" testecho >"$TRIM/mixed/testecho"
+  expect_lines "TESTECHO after the toss" "$TRIM/mixed/testecho" "From twelve" "From thirteen"
+  area_subjects "$TRIM/mixed/base" loopecho >"$TRIM/mixed/loopecho"
+  expect_lines "LOOPECHO after the toss" "$TRIM/mixed/loopecho"
+}
+
+check_trim_all() {
+  have "$PAKTRIM"
+  [ -s "$TRIM/echo.pkt" ] || fail "no echomail packet to trim"
+  trim all "$TRIM/echo.pkt" 1-6
+  [ "$(wc -c <"$TRIM/all/0000abcd.pkt")" -eq 60 ] ||
+    fail "a packet without messages should be its header and terminator, 60 bytes"
+  fresh_base "$TRIM/all/base"
+  toss_clean "$TRIM/all/base" "$TRIM/all/0000abcd.pkt"
+  [ -z "$(msg_files "$TRIM/all/base/msg/testecho")" ] || fail "messages were imported"
+}
+
+# ---------------------------------------------------------------------------
+# paksift
+
+SIFT=$WORK/sift
+
+# flagged LOG [PATH LABEL ORDER]...: "label|subject|report" for every message
+# report of the paksift log; each packet path that the log may name comes with its
+# label and the file that holds its subjects in packet order.
+flagged() {
+  local log=$1
+  shift
+  local -A label_of=()
+  local -A order_of=()
+  while [ $# -gt 0 ]; do
+    label_of[$1]=$2
+    order_of[$1]=$3
+    shift 3
+  done
+  local line packet="" n text subject
+  while IFS= read -r line; do
+    if [[ $line =~ \ SIFT\ Checking\ packet\ (.*)\ from\ [0-9]+/[0-9]+$ ]]; then
+      packet=${BASH_REMATCH[1]}
+    elif [[ $line =~ \ SIFT\ Msg\ ([0-9]+):\ \ (.*)$ ]]; then
+      n=${BASH_REMATCH[1]}
+      text=${BASH_REMATCH[2]}
+      if [ -z "$packet" ] || [ -z "${label_of[$packet]:-}" ]; then
+        fail "report for an unknown packet: $line"
+      fi
+      subject=$(sed -n "${n}p" "${order_of[$packet]}")
+      echo "${label_of[$packet]}|$subject|$text"
+    fi
+  done < <(tr -d '\000' <"$log") # a date in a report carries the NUL of its field
+}
+
+# sift_scan RULE EXIT LINE...: a LogOnly scan of copies of packets A and B with one
+# rule; paksift must end with EXIT, report exactly the LINES and change nothing.
+sift_scan() {
+  have "$PAKSIFT"
+  need_network
+  local rule=$1 want_exit=$2
+  shift 2
+  local dir rc
+  mkdir -p "$SIFT"
+  dir=$(mktemp -d "$SIFT/scan.XXXXXX")
+  mkdir -p "$dir/in"
+  cp "$PKT_A" "$dir/in/0000000a.pkt"
+  cp "$PKT_B" "$dir/in/0000000b.pkt"
+  cat >"$dir/paksift.cfg" <<EOF
+; LogOnly scan of echomail exported by crashmail
+LogLevel=6
+LogOnly
+$rule
+Packets=$dir/in/*.pkt
+EOF
+  set +e
+  "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log" 2>"$dir/screen" </dev/null
+  rc=$?
+  set -e
+  flagged "$dir/log" "$dir/in/0000000a.pkt" A "$WORK/exported/A.order" \
+    "$dir/in/0000000b.pkt" B "$WORK/exported/B.order" >"$dir/flagged"
+  if [ "$rc" -ne "$want_exit" ]; then
+    cat "$dir/log"
+    fail "paksift ended with $rc, expected $want_exit"
+  fi
+  expect_lines "messages flagged by $rule" "$dir/flagged" "$@"
+  { cmp -s "$PKT_A" "$dir/in/0000000a.pkt" && cmp -s "$PKT_B" "$dir/in/0000000b.pkt"; } ||
+    fail "a LogOnly scan changed a packet"
+  [ "$(ls "$dir/in")" = "0000000a.pkt${NL}0000000b.pkt" ] ||
+    fail "a LogOnly scan left new files: $(ls "$dir/in")"
+}
+
+# post_dates: "subject|date" of every message posted in the network, the date as
+# crashwrite said it wrote it.
+post_dates() {
+  awk '/^ Subj: / { subject = substr($0, 8) } /^ Date: / { print subject "|" substr($0, 8) }' \
+    "$NET"/*/crashwrite.out
+}
+
+# A Date= rule for the day of the first message: every message written that day is
+# reported with its date field as crashmail carried it.
+check_sift_date() {
+  have "$PAKSIFT"
+  need_network
+  local day want=() label subject date
+  post_dates >"$SIFT.dates"
+  date=$(sed -n 's/^From eleven|//p' "$SIFT.dates")
+  day=${date:0:9}
+  for label in A B; do
+    while IFS= read -r subject; do
+      date=$(grep -F "$subject|" "$SIFT.dates" | cut -d'|' -f2)
+      if [ "${date:0:9}" = "$day" ]; then
+        want+=("$label|$subject|has illegal date: $date")
+      fi
+    done <"$WORK/exported/$label.order"
+  done
+  sift_scan "Date=$day" 1 "${want[@]}"
+}
+
+check_sift_move() {
+  have "$PAKSIFT"
+  need_network
+  local dir=$SIFT/move rc
+  mkdir -p "$dir/in"
+  cp "$PKT_A" "$dir/in/0000000a.pkt"
+  cp "$PKT_B" "$dir/in/0000000b.pkt"
+  cat >"$dir/paksift.cfg" <<EOF
+; move the messages that passed 250/11 and those that came round the loop
+LogLevel=6
+StopMessage
+MyAddress=250/11
+Circular=250/12
+Packets=$dir/in/*.pkt
+EOF
+  set +e
+  "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log" 2>"$dir/screen" </dev/null
+  rc=$?
+  set -e
+  if [ "$rc" -ne 2 ]; then
+    cat "$dir/log"
+    fail "paksift ended with $rc, expected 2 (messages moved)"
+  fi
+  flagged "$dir/log" "$dir/in/0000000a.pkt" A "$WORK/exported/A.order" \
+    "$dir/in/0000000b.pkt" B "$WORK/exported/B.order" >"$dir/flagged"
+  expect_lines "messages flagged" "$dir/flagged" \
+    "A|From eleven|250/11 in loop" "B|Loop test|250/12 in loop"
+  grep -qF "SIFT 1 bad messages moved from $dir/in/0000000a.pkt to $dir/in/0000000a.SFT" \
+    "$dir/log" || fail "no log line for the move out of packet A"
+  grep -qF "SIFT 1 bad messages moved from $dir/in/0000000b.pkt to $dir/in/0000000b.SFT" \
+    "$dir/log" || fail "no log line for the move out of packet B"
+  # In both packets the moved message is the first one, so byte for byte the .SFT
+  # packet is the original's header and first message and its 2-byte terminator,
+  # and the rewritten packet is the header followed by the rest of the original.
+  local x orig sft len
+  for x in a b; do
+    orig=$PKT_A
+    if [ "$x" = b ]; then orig=$PKT_B; fi
+    sft=$dir/in/0000000$x.SFT
+    [ -f "$sft" ] || fail "no 0000000$x.SFT"
+    len=$(($(wc -c <"$sft") - 2))
+    { head -c "$len" "$orig" && tail -c 2 "$orig"; } >"$dir/$x.sft.expected"
+    cmp -s "$dir/$x.sft.expected" "$sft" ||
+      fail "0000000$x.SFT is not the header, the first message and the terminator"
+    { head -c 58 "$orig" && tail -c +$((len + 1)) "$orig"; } >"$dir/$x.pkt.expected"
+    cmp -s "$dir/$x.pkt.expected" "$dir/in/0000000$x.pkt" ||
+      fail "0000000$x.pkt is not the header followed by the messages after the first"
+  done
+
+  packet_order "$dir/in/0000000a.pkt" >"$dir/a.order"
+  expect_lines "messages kept in packet A" "$dir/a.order" \
+    "From twelve" "Loop test" "From twentyone" "From thirteen"
+  packet_order "$dir/in/0000000a.SFT" >"$dir/a.sft.order"
+  expect_lines "messages moved out of packet A" "$dir/a.sft.order" "From eleven"
+  packet_order "$dir/in/0000000b.pkt" >"$dir/b.order"
+  expect_lines "messages kept in packet B" "$dir/b.order" "After loop"
+  packet_order "$dir/in/0000000b.SFT" >"$dir/b.sft.order"
+  expect_lines "messages moved out of packet B" "$dir/b.sft.order" "Loop test"
+}
+
+check_sift_move_toss() {
+  have "$PAKSIFT"
+  local dir=$SIFT/move
+  { [ -f "$dir/in/0000000a.SFT" ] && [ -f "$dir/in/0000000b.SFT" ]; } ||
+    fail "the move left no packets to toss"
+  fresh_base "$dir/base-a"
+  toss_clean "$dir/base-a" "$dir/in/0000000a.pkt" "$dir/in/0000000a.SFT"
+  area_subjects "$dir/base-a" testecho >"$dir/base-a.testecho"
+  expect_lines "TESTECHO after tossing both packets of A" "$dir/base-a.testecho" \
+    "From twelve" "From twentyone" "From thirteen" "From eleven"
+  area_subjects "$dir/base-a" loopecho >"$dir/base-a.loopecho"
+  expect_lines "LOOPECHO after tossing both packets of A" "$dir/base-a.loopecho" "Loop test"
+
+  fresh_base "$dir/base-b"
+  toss_clean "$dir/base-b" "$dir/in/0000000b.pkt" "$dir/in/0000000b.SFT"
+  area_subjects "$dir/base-b" testecho >"$dir/base-b.testecho"
+  expect_lines "TESTECHO after tossing both packets of B" "$dir/base-b.testecho" "After loop"
+  area_subjects "$dir/base-b" loopecho >"$dir/base-b.loopecho"
+  expect_lines "LOOPECHO after tossing both packets of B" "$dir/base-b.loopecho" "Loop test"
+}
+
+# ---------------------------------------------------------------------------
+# Main
+
+finish() {
+  echo "crashmail: $PASSED passed, $FAILED failed, $SKIPPED skipped"
+  if [ "$FAILED" -eq 0 ] && [ -z "${KEEP_WORK:-}" ]; then
+    rm -rf "$WORK"
+  else
+    echo "work directory kept: $WORK"
+  fi
+  [ "$FAILED" -eq 0 ]
+}
+
+if ! command -v crashmail >/dev/null 2>&1 || ! command -v crashwrite >/dev/null 2>&1; then
+  echo "FAIL: crashmail and crashwrite are not installed (run tests/interop/install-peer.sh)"
+  FAILED=$((FAILED + 1))
+  rm -rf "$WORK"
+  echo "crashmail: $PASSED passed, $FAILED failed, $SKIPPED skipped"
+  exit 1
+fi
+
+run_check "crashwrite writes netmail and echomail packets" prepare_crashwrite
+for n in netmail point echomail; do
+  run_check "pakview lists the $n packet crashwrite wrote" \
+    check_crashwrite_pakview "$n" "$CW/$n.txt"
+done
+run_check "pakview lists a file set of crashwrite packets" check_pakview_fileset
+
+run_check "crashmail network exports echomail with SEEN-BY and PATH lines" build_network
+run_check "pakview lists the PATH and SEEN-BY lines of crashmail's echomail" \
+  check_pakview_exported
+
+run_check "crashmail exports and routes packets to trim" prepare_trim_packets
+run_check "paktrim 2 4-5 on crashmail echomail; crashmail tosses the rest" check_trim_echo
+run_check "paktrim 2 on crashmail netmail; crashmail tosses the rest" check_trim_netmail
+run_check "paktrim 1 3-4 on two areas of echomail; crashmail tosses the rest" check_trim_mixed
+run_check "paktrim of every message; crashmail tosses the empty packet" check_trim_all
+
+SIFT_CHECKS=(
+  "paksift MyAddress=250/12 flags the messages that passed 250/12"
+  "paksift MyAddress=250/11 flags the message from 250/11"
+  "paksift MyAddress=250/21 flags the messages that passed 250/21"
+  "paksift MyAddress=250/13 flags every message 250/13 exported"
+  "paksift Circular=250/12 flags only the message that went round the loop"
+  "paksift Circular=250/13 flags only the message that went round the loop"
+  "paksift Circular=250/21 flags nothing"
+  "paksift Age=1 finds no message of crashmail's too old"
+  "paksift Date= reads the date of every message of crashmail's"
+  "paksift StopMessage moves the flagged messages into .SFT packets"
+  "crashmail tosses both packets of each paksift move"
+)
+if [ ! -x "$PAKSIFT" ]; then
+  for name in "${SIFT_CHECKS[@]}"; do
+    skip_check "$name" "paksift not built"
+  done
+else
+  run_check "${SIFT_CHECKS[0]}" sift_scan "MyAddress=250/12" 1 \
+    "A|From eleven|250/12 in loop" \
+    "A|From twelve|250/12 in loop" \
+    "A|Loop test|250/12 in loop" \
+    "B|Loop test|250/12 in loop" \
+    "B|After loop|250/12 in loop"
+  run_check "${SIFT_CHECKS[1]}" sift_scan "MyAddress=250/11" 1 \
+    "A|From eleven|250/11 in loop"
+  run_check "${SIFT_CHECKS[2]}" sift_scan "MyAddress=250/21" 1 \
+    "A|From twentyone|250/21 in loop" \
+    "B|Loop test|250/21 in loop"
+  run_check "${SIFT_CHECKS[3]}" sift_scan "MyAddress=250/13" 1 \
+    "A|From eleven|looped thru 250/13" \
+    "A|From twelve|looped thru 250/13" \
+    "A|Loop test|looped thru 250/13" \
+    "A|From twentyone|looped thru 250/13" \
+    "A|From thirteen|looped thru 250/13" \
+    "B|Loop test|250/13 in loop" \
+    "B|After loop|looped thru 250/13"
+  run_check "${SIFT_CHECKS[4]}" sift_scan "Circular=250/12" 1 \
+    "B|Loop test|250/12 in loop"
+  run_check "${SIFT_CHECKS[5]}" sift_scan "Circular=250/13" 1 \
+    "B|Loop test|looped thru 250/13"
+  run_check "${SIFT_CHECKS[6]}" sift_scan "Circular=250/21" 0
+  run_check "${SIFT_CHECKS[7]}" sift_scan "Age=1" 0
+  run_check "${SIFT_CHECKS[8]}" check_sift_date
+  run_check "${SIFT_CHECKS[9]}" check_sift_move
+  run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
+fi
+
+finish

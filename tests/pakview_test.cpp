@@ -161,6 +161,11 @@ TEST(Pakview, MessageBytesReachATerminalInCaretNotation) {
   RunResult to_pipe = View(dir, {"p.pkt"});
   EXPECT_NE(to_pipe.Out.find("Subject:     \x1B[31mred\n"), std::string::npos);
   EXPECT_NE(to_pipe.Out.find("kludge \x01 and escape \x1B]0;title\x07\n"), std::string::npos);
+
+  RunOptions file;
+  file.StdoutFile = dir / "listing.txt";
+  View(dir, {"p.pkt"}, file);
+  EXPECT_EQ(testing_support::ReadFile(dir / "listing.txt"), to_pipe.Out) << "byte for byte";
 }
 
 TEST(Pakview, MalformedPacketsAreListedAsFarAsTheyRead) {

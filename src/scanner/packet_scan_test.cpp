@@ -150,6 +150,21 @@ TEST_F(Scan, IgnoredPacketIsNotRead) {
 }
 
 TEST_F(Scan, NoPacketAndBytesNotRead) {
+  // A packet that vanished after the directory was listed is reported the same way.
+  testing_support::WriteFile(dir_ / "t.cfg", "SUBJECT=money\nPACKETS=x\n");
+  {
+    std::string out, err;
+    platform::TextOut out_stream(&out), err_stream(&err);
+    Log log(out_stream, err_stream);
+    Configuration config;
+    ASSERT_EQ(ReadConfiguration({dir_ / "t.cfg"}, config, log).Result, ConfigResult::kOk);
+    out.clear();
+    RunTotals totals;
+    ScanRun run{config, log, totals};
+    MoveList moves;
+    CheckPacket(run, dir_ / "gone.pkt", moves);
+    EXPECT_EQ(LogLines(out), Lines{"1 Unable to open " + dir_ / "gone.pkt"});
+  }
   Outcome short_file = Run({"SUBJECT=money"}, std::string(57, 'x'));
   EXPECT_EQ(short_file.Log, Lines{"1 Unable to open " + dir_ / "p.pkt"});
   EXPECT_EQ(short_file.Result.OriginText, "");

@@ -1,0 +1,50 @@
+#include "scanner/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/files.h"
+#include "support/log_lines.h"
+#include "util/dates.h"
+
+namespace pak {
+namespace {
+
+using testing_support::LogLines;
+using Lines = std::vector<std::string>;
+
+// The run-time line of a run that starts at one time of day and ends at another: the
+// first reading of the clock is the start, every later one the end.
+std::string RunTime(platform::LocalTime start, platform::LocalTime end) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "t.cfg", "DATE=BAD\nPACKETS=" + dir / "none/*.pkt\n");
+  int readings = 0;
+  platform::SetClockForTesting([&] { return readings++ == 0 ? start : end; });
+  std::string out, err;
+  platform::TextOut out_stream(&out), err_stream(&err);
+  int code = RunSift({dir / "t.cfg"}, out_stream, err_stream);
+  platform::SetClockForTesting(nullptr);
+  EXPECT_EQ(code, 0);
+  Lines lines = LogLines(out);
+  return lines.size() >= 2 ? lines[lines.size() - 2] : "";
+}
+
+TEST(RunSift, RunTime) {
+  struct {
+    platform::LocalTime start, end;
+    const char* line;
+  } cases[] = {
+      {{2026, 12, 22, 23, 59, 50}, {2026, 12, 23, 0, 0, 5}, "2 Run time: 15 sec"},
+      {{2026, 12, 22, 10, 0, 0}, {2026, 12, 22, 11, 0, 5}, "2 Run time: 1 hr 5 sec"},
+      {{2026, 12, 22, 10, 0, 0}, {2026, 12, 22, 10, 0, 0}, "2 Run time: 0 sec"},
+      {{2026, 12, 22, 10, 0, 0}, {2026, 12, 22, 12, 3, 4}, "2 Run time: 2 hr 3 min 4 sec"},
+      {{2026, 12, 22, 10, 0, 0}, {2026, 12, 22, 10, 1, 0}, "2 Run time: 1 min 0 sec"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunTime(c.start, c.end), c.line);
+}
+
+}  // namespace
+}  // namespace pak

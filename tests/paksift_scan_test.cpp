@@ -41,20 +41,9 @@ struct Mixed {
     }
     if (terminator) builder.Terminator();
     builder.Raw(tail);
-    end = builder.Bytes().size() - tail.size() - (terminator ? 2 : 0);
   }
-  std::string With(const std::vector<int>& numbers) const {
-    const std::string& all = builder.Bytes();
-    const auto& at = builder.Offsets();
-    std::string result = all.substr(0, at[0]);
-    for (int n : numbers) {
-      size_t stop = n < 5 ? at[n] : end;
-      result += all.substr(at[n - 1], stop - at[n - 1]);
-    }
-    return result + all.substr(end);
-  }
+  std::string With(const std::vector<int>& numbers) const { return builder.Only(numbers); }
   PacketBuilder builder;
-  size_t end;
 };
 
 class Scan : public ::testing::Test {

@@ -35,23 +35,10 @@ RunResult Trim(const TempDir& dir, std::vector<std::string> args, RunOptions opt
 
 // A packet of n numbered messages, its terminator and a tail.
 struct Fixture {
-  explicit Fixture(int n, const std::string& tail = "") : tail_size(tail.size()) {
+  explicit Fixture(int n, const std::string& tail = "") {
     builder.AddNumbered(n).Terminator().Raw(tail);
   }
-  // The packet with only the given messages (1-based), in order.
-  std::string Keeping(const std::vector<int>& kept) const {
-    const std::string& all = builder.Bytes();
-    const auto& offsets = builder.Offsets();
-    std::string result = all.substr(0, offsets[0]);
-    size_t end_of_messages = all.size() - 2 - tail_size;
-    for (int k : kept) {
-      size_t begin = offsets[k - 1];
-      size_t end = static_cast<size_t>(k) < offsets.size() ? offsets[k] : end_of_messages;
-      result += all.substr(begin, end - begin);
-    }
-    return result + all.substr(end_of_messages);
-  }
-  size_t tail_size;
+  std::string Keeping(const std::vector<int>& kept) const { return builder.Only(kept); }
   PacketBuilder builder;
 };
 

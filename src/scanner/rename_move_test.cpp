@@ -100,20 +100,9 @@ struct FivePackets {
     builder.AddNumbered(5);
     if (terminator) builder.Terminator();
     builder.Raw(tail);
-    end_of_messages = builder.Bytes().size() - tail.size() - (terminator ? 2 : 0);
   }
-  std::string With(const std::vector<int>& numbers) const {
-    const std::string& all = builder.Bytes();
-    const auto& at = builder.Offsets();
-    std::string result = all.substr(0, at[0]);
-    for (int n : numbers) {
-      size_t end = n < 5 ? at[n] : end_of_messages;
-      result += all.substr(at[n - 1], end - at[n - 1]);
-    }
-    return result + all.substr(end_of_messages);
-  }
+  std::string With(const std::vector<int>& numbers) const { return builder.Only(numbers); }
   PacketBuilder builder;
-  size_t end_of_messages;
 };
 
 TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {

@@ -30,7 +30,18 @@ std::string MessageBytes(const Message& m) {
 PacketBuilder& PacketBuilder::Add(const Message& message) {
   offsets_.push_back(bytes_.size());
   bytes_ += MessageBytes(message);
+  messages_end_ = bytes_.size();
   return *this;
+}
+
+std::string PacketBuilder::Only(const std::vector<int>& numbers) const {
+  std::string packet = bytes_.substr(0, 58);
+  for (int n : numbers) {
+    size_t begin = offsets_[n - 1];
+    size_t end = static_cast<size_t>(n) < offsets_.size() ? offsets_[n] : messages_end_;
+    packet += bytes_.substr(begin, end - begin);
+  }
+  return packet + bytes_.substr(messages_end_);
 }
 
 PacketBuilder& PacketBuilder::AddNumbered(int count) {

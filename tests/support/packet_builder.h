@@ -48,9 +48,14 @@ class PacketBuilder {
   // Where each message begins in Bytes(), in order.
   const std::vector<size_t>& Offsets() const { return offsets_; }
 
+  // The packet with only the given messages (numbered from 1, in the order given): the
+  // header, those messages, and everything added after the last message.
+  std::string Only(const std::vector<int>& numbers) const;
+
  private:
   std::string bytes_;
   std::vector<size_t> offsets_;
+  size_t messages_end_ = 58;
 };
 
 // A 16-bit little-endian word.

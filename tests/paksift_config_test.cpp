@@ -208,6 +208,15 @@ TEST(PaksiftConfig, LogFileIsAppendedToAndTakesTheLinesAfterIt) {
             (Lines{"earlier run", "6 Set logfile to sift.log",
                    "6 Will flag unreadable dates as illegal", "6 Added fileset x"}));
 
+  // An empty name gives the log back to standard output; a device name is a file name.
+  SiftRun back = Sift(dir, {"LOGLEVEL=6", "LOGFILE=NUL", "LOGONLY", "LOGFILE=", "DATE=BAD",
+                            "PACKETS=x"});
+  EXPECT_EQ(back.ExitCode, 0);
+  EXPECT_EQ(Lines(back.Out.begin(), back.Out.begin() + 3),
+            (Lines{"6 Set loglevel to 6", "6 Set logfile to ", "6 Will flag unreadable dates as illegal"}));
+  EXPECT_EQ(testing_support::LogLines(testing_support::ReadFile(dir / "NUL")),
+            (Lines{"6 Set logfile to NUL", "6 Set action to LogOnly"}));
+
   SiftRun bad = Sift(dir, {"LOGFILE=no/such/dir/sift.log", "DATE=BAD", "PACKETS=x"});
   EXPECT_EQ(bad.ExitCode, 99);
   EXPECT_EQ(bad.Out, Lines{}) << "the log stream is closed";

@@ -116,7 +116,7 @@ TEST(BufferedStream, ExistingFileIsNotReplacedByCreateNew) {
 TEST(BufferedStream, RemembersAFailedWrite) {
   TempDir dir;
   int writes = 0;
-  platform::SetFaultHook([&](platform::Op op) {
+  platform::SetFaultHook([&](platform::Op op, const std::string&) {
     return op == platform::Op::kWrite && ++writes == 2 ? ENOSPC : 0;
   });
   BufferedStream s(dir / "f", StreamMode::kCreate, 4);

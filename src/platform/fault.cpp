@@ -13,13 +13,13 @@ FaultHook& Hook() {
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
-int InjectedFault(Op op) {
+int InjectedFault(Op op, const std::string& path) {
   const FaultHook& hook = Hook();
-  return hook ? hook(op) : 0;
+  return hook ? hook(op, path) : 0;
 }
 
-bool FailInjected(Op op) {
-  int error = InjectedFault(op);
+bool FailInjected(Op op, const std::string& path) {
+  int error = InjectedFault(op, path);
   if (error == 0) return false;
   errno = error;
   return true;

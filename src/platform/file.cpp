@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/fault.h"
 
@@ -16,13 +17,17 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     error_ = other.error_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -53,7 +58,8 @@ File File::Open(const std::string& path, OpenMode mode) {
       break;
   }
   File file;
-  if (FailInjected(Op::kOpen)) {
+  file.path_ = path;
+  if (FailInjected(Op::kOpen, path)) {
     file.error_ = errno;
     return file;
   }
@@ -78,7 +84,7 @@ File File::Open(const std::string& path, OpenMode mode) {
 
 File File::CreateUnique(std::string& path_template) {
   File file;
-  if (FailInjected(Op::kOpen)) {
+  if (FailInjected(Op::kOpen, path_template)) {
     file.error_ = errno;
     return file;
   }
@@ -88,11 +94,12 @@ File File::CreateUnique(std::string& path_template) {
     return file;
   }
   file.fd_ = fd;
+  file.path_ = path_template;
   return file;
 }
 
 long File::Read(void* dst, size_t n) {
-  if (FailInjected(Op::kRead)) {
+  if (FailInjected(Op::kRead, path_)) {
     Fail();
     return -1;
   }
@@ -112,7 +119,7 @@ long File::Read(void* dst, size_t n) {
 }
 
 bool File::WriteAll(const void* src, size_t n) {
-  if (FailInjected(Op::kWrite)) return Fail();
+  if (FailInjected(Op::kWrite, path_)) return Fail();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::write(fd_, in, n);
@@ -127,13 +134,13 @@ bool File::WriteAll(const void* src, size_t n) {
 }
 
 bool File::Seek(uint64_t offset) {
-  if (FailInjected(Op::kSeek)) return Fail();
+  if (FailInjected(Op::kSeek, path_)) return Fail();
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail();
   return true;
 }
 
 int64_t File::Size() {
-  if (FailInjected(Op::kSize)) {
+  if (FailInjected(Op::kSize, path_)) {
     Fail();
     return -1;
   }
@@ -146,13 +153,13 @@ int64_t File::Size() {
 }
 
 bool File::Truncate(uint64_t length) {
-  if (FailInjected(Op::kTruncate)) return Fail();
+  if (FailInjected(Op::kTruncate, path_)) return Fail();
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Fail();
   return true;
 }
 
 bool File::Sync() {
-  if (FailInjected(Op::kSync)) return Fail();
+  if (FailInjected(Op::kSync, path_)) return Fail();
   if (::fsync(fd_) != 0) return Fail();
   return true;
 }
@@ -168,7 +175,7 @@ bool File::Close() {
   if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
-  if (FailInjected(Op::kClose)) {
+  if (FailInjected(Op::kClose, path_)) {
     ::close(fd);
     return Fail();
   }
@@ -177,7 +184,7 @@ bool File::Close() {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename)) return errno;
+  if (FailInjected(Op::kRename, from)) return errno;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // The file system refuses the flag: a hard link cannot replace a file either.
@@ -191,12 +198,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int RenameReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename)) return errno;
+  if (FailInjected(Op::kRename, from)) return errno;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int Erase(const std::string& path) {
-  if (FailInjected(Op::kErase)) return errno;
+  if (FailInjected(Op::kErase, path)) return errno;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

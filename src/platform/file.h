@@ -53,11 +53,11 @@ class File {
   bool Close();
 
  private:
-  explicit File(int fd) : fd_(fd) {}
   bool Fail();
 
   int fd_ = -1;
   int error_ = 0;
+  std::string path_;  // for the fault hook of tests
 };
 
 // Renames within the file system without ever replacing an existing target: gives 0, or

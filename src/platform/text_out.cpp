@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/fault.h"
+
 namespace platform {
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
@@ -25,6 +27,10 @@ TextOut::TextOut(std::string* capture, bool terminal) : terminal_(terminal), cap
 TextOut::~TextOut() { Close(); }
 
 std::unique_ptr<TextOut> TextOut::OpenFile(const std::string& path, bool append, int* error) {
+  if (FailInjected(Op::kOpen, path)) {
+    *error = errno;
+    return nullptr;
+  }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {

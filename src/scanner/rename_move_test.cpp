@@ -156,7 +156,7 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   WriteFile(path, packet.builder.Bytes());
   int opens = 0;
   // The second open is the packet itself (the first creates the new packet).
-  platform::SetFaultHook([&](platform::Op op) {
+  platform::SetFaultHook([&](platform::Op op, const std::string&) {
     return op == platform::Op::kOpen && ++opens == 2 ? EACCES : 0;
   });
   ScanRun run = Run();
@@ -213,7 +213,7 @@ TEST(MoveFaults, NoFailureLosesAMessage) {
     ScanRun run{config, log, totals};
     int calls = 0;
     platform::Op failed = platform::Op::kOpen;
-    platform::SetFaultHook([&](platform::Op op) {
+    platform::SetFaultHook([&](platform::Op op, const std::string&) {
       if (++calls != k) return 0;
       failed = op;
       return EIO;

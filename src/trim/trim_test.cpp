@@ -39,7 +39,7 @@ TEST(RunTrim, NoFailureOfTheHostLosesAMessage) {
     WriteFile(dir / "P.PKT", original);
     int calls = 0;
     platform::Op failed_op = platform::Op::kOpen;
-    platform::SetFaultHook([&](platform::Op op) {
+    platform::SetFaultHook([&](platform::Op op, const std::string&) {
       if (++calls != k) return 0;
       failed_op = op;
       return EIO;

@@ -127,19 +127,17 @@ Text LongToText(int32_t n) {
 
 Text RealToText(double x, uint8_t width, int8_t places) {
   int decimals = places > 0 ? places : 0;
-  double scaled = std::round(std::fabs(x) * std::pow(10.0, decimals));
-  char digits[400];
-  int length;
-  if (decimals == 0) {
-    length = std::snprintf(digits, sizeof digits, "%s%.0f", x < 0 && scaled > 0 ? "-" : "",
-                           scaled);
-  } else {
-    length = std::snprintf(digits, sizeof digits, "%s%.*f", x < 0 && scaled > 0 ? "-" : "",
-                           decimals, scaled / std::pow(10.0, decimals));
-  }
+  double scale = std::pow(10.0, decimals);
+  double scaled = std::round(std::fabs(x) * scale);
+  const char* sign = x < 0 && scaled > 0 ? "-" : "";
+  // A number of any size: ask for the length first.
+  int length = std::snprintf(nullptr, 0, "%s%.*f", sign, decimals, scaled / scale);
+  std::string digits(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+  std::snprintf(digits.data(), digits.size(), "%s%.*f", sign, decimals, scaled / scale);
+  digits.pop_back();
   Text result;
-  for (int i = length; i < width; ++i) result += ' ';
-  result += std::string_view(digits, static_cast<size_t>(std::max(length, 0)));
+  for (size_t i = digits.size(); i < width; ++i) result += ' ';
+  result += digits;
   return result;
 }
 

@@ -5,7 +5,7 @@
 PRESET ?= dev
 BUILD = build/$(PRESET)
 
-.PHONY: all build test demo asan clean
+.PHONY: all build test demo asan bench clean
 
 all: build
 
@@ -23,5 +23,30 @@ asan:
 demo: build
 	@examples/demo.sh $(BUILD)
 
+# A made-up inbound of BENCH_SIZE bytes (K, M or G) under build/release, made once and kept
+# while the size stays the same, and each tool timed BENCH_REPS times against its
+# reference. A paksift that does not build is left out. The micro-benchmarks are
+# build/release/bench/micro_bench.
+BENCH_SIZE ?= 100M
+BENCH_REPS ?= 5
+
+bench:
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target make_corpus run_bench micro_bench paktrim pakview
+	@cmake --build --preset release --target paksift || \
+	  { rm -f build/release/src/scanner/paksift; echo "paksift did not build: its figures are left out"; }
+	build/release/bench/run_bench build/release build/release/bench-corpus $(BENCH_SIZE) $(BENCH_REPS)
+
 clean:
 	rm -rf build demo-run
+
+# The libFuzzer targets (clang), each run for FUZZ_TIME seconds on its stored corpus and
+# what it found before (fuzz-corpus/, kept between runs); findings land in
+# fuzz-corpus/artifacts/ and end the run with a failure.
+FUZZ_TIME ?= 60
+
+.PHONY: fuzz
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	@fuzz/run.sh build/fuzz $(FUZZ_TIME)

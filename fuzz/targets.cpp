@@ -1,0 +1,252 @@
+#include "fuzz/targets.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "packet/listing.h"
+#include "packet/packet_file.h"
+#include "platform/fault.h"
+#include "platform/text_out.h"
+#include "scanner/address.h"
+#include "scanner/config.h"
+#include "scanner/packet_scan.h"
+#include "util/dates.h"
+#include "util/search.h"
+#include "util/trim.h"
+#include "util/upper_case.h"
+#include "util/words.h"
+
+namespace fuzz {
+namespace {
+
+// Stops the run when a check fails, so that the fuzzer keeps the input.
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// A private directory for the files an input becomes, made once per process.
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/pakfuzz.XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    pak::StartUpperTable();
+    pak::StartDates();
+    return pattern;
+  }();
+  return dir;
+}
+
+std::string WriteInput(const std::string& name, const uint8_t* data, size_t size) {
+  std::string path = Scratch() + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+  return path;
+}
+
+void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
+  Check(m.TextLength <= pak::kMaxTextLength, "text within its limit");
+  Check(m.Text[m.TextLength] == '\0', "text ends with a NUL");
+  Check(m.ToLength <= pak::kMaxNameLength && m.FromLength <= pak::kMaxNameLength &&
+            m.SubjectLength <= pak::kMaxSubjectLength,
+        "names within their limits");
+  m.IndexLines();
+  for (const pak::LineRef& line : m.Lines) {
+    Check(uint64_t{line.Offset} + line.Length <= m.TextLength, "lines inside the text");
+  }
+  int32_t area = m.FindArea();
+  int32_t msgid = m.FindMsgId();
+  int32_t origin = m.FindOrigin();
+  int32_t tear = m.FindTearLine();
+  pak::PathBlock path = m.FindPath();
+  const int32_t lines = static_cast<int32_t>(m.LineCount());
+  for (int32_t found : {area, msgid, origin, tear}) {
+    Check(found == pak::NotFound || (found >= 0 && found < lines), "finder results");
+  }
+  Check(path.Count == 0 || (path.First >= 0 && path.First + path.Count <= lines), "PATH block");
+  uint32_t half = m.LineCount() / 2;
+  int32_t earlier = m.FindOriginBefore(half);
+  Check(earlier == pak::NotFound || earlier < static_cast<int32_t>(half), "limited origin");
+  pak::PathBlock before = m.FindPathBefore(half);
+  Check(before.Count == 0 || before.First + before.Count <= static_cast<int32_t>(half),
+        "limited PATH");
+  Check(m.OriginLine == origin && m.PathFirst == path.First, "limited runs keep the cache");
+  for (uint32_t i = 0; i < m.LineCount() && i < 1000; ++i) {
+    Check(m.GetLine(i).Length() <= pak::Text::kMaxLength, "GetLine");
+  }
+  std::string out;
+  platform::TextOut stream(&out, terminal);
+  pak::ListMessage(stream, "P ", m);
+  out.clear();
+  pak::DumpMessage(stream, m);
+  int32_t day = pak::MessageDate(m);
+  Check(day == pak::kNoDate || (day >= 0 && day <= 876581), "message date");
+}
+
+}  // namespace
+
+int Packet(const uint8_t* data, size_t size) {
+  std::string path = WriteInput("packet.pkt", data, size);
+  pak::BufferedStream stream(path, pak::StreamMode::kRead, 512);
+  pak::PacketFile packet(stream);
+  if (!packet.Open()) return 0;
+  bool terminal = size > 0 && (data[0] & 1);
+  uint64_t last = stream.Position();
+  while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
+    Check(stream.Position() > last && stream.Position() <= size, "reading moves forward");
+    last = stream.Position();
+    ExerciseMessage(*m, terminal);
+  }
+  uint64_t not_read = packet.BytesNotRead();
+  Check(stream.Position() + not_read == size, "bytes not read");
+  return 0;
+}
+
+int Judgement(const uint8_t* data, size_t size) {
+  struct Setup {
+    Setup()
+        : out_stream(&out), err_stream(&err), log(out_stream, err_stream), run{config, log, totals} {
+      std::string path = Scratch() + "/all.cfg";
+      FILE* file = std::fopen(path.c_str(), "w");
+      std::fputs(
+          "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=3\nAGE=30\nAGE=-1\nDATE=BAD\n"
+          "DATE=01 Jan 94\nONEORIGIN\nONEPATH\nWRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\n"
+          "CIRCULAR=250/12\nMYADDRESS=250/13\nFORCEDPATH=250/14 TO 250/15 16\n"
+          "KNOWNUSER=Joe FROM 250/12\nALWAYSWRONG=250/99\nIGNORE_PKT_FROM=1/1\nSTOPMESSAGE\n"
+          "ANY=free money\nKLUDGE|ORIGIN|TEARLINE|PATH=250\nLOGONLY\nTEXT=a\n"
+          "FROM|TO|SUBJECT=x\nSTOPPACKET\nTEXT=\xC3\x82\nPACKETS=x\n",
+          file);
+      std::fclose(file);
+      if (pak::ReadConfiguration({path}, config, log).Result != pak::ConfigResult::kOk) {
+        std::abort();
+      }
+    }
+    std::string out, err;
+    platform::TextOut out_stream, err_stream;
+    pak::Log log;
+    pak::Configuration config;
+    pak::RunTotals totals;
+    pak::ScanRun run;
+  };
+  static Setup* setup = new Setup();
+  std::string path = WriteInput("judged.pkt", data, size);
+  pak::MoveList moves;
+  pak::PacketScanResult result = pak::CheckPacket(setup->run, path, moves);
+  Check(result.BadCount <= result.MessageCount, "bad count");
+  Check(moves.size() <= result.BadCount, "moves");
+  for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
+  pak::DecidePacketAction(result, moves.size(), setup->config.Settings.Count,
+                          setup->config.Settings.Percent);
+  setup->out.clear();
+  setup->err.clear();
+  return 0;
+}
+
+int Config(const uint8_t* data, size_t size) {
+  std::string path = WriteInput("fuzz.cfg", data, size);
+  // A LOGFILE line may name any file: only the configuration itself may be opened.
+  platform::SetFaultHook([&path](platform::Op op, const std::string& file) {
+    return op == platform::Op::kOpen && file != path ? EACCES : 0;
+  });
+  std::string out, err;
+  platform::TextOut out_stream(&out), err_stream(&err);
+  pak::Log log(out_stream, err_stream);
+  pak::Configuration config;
+  pak::ConfigResult result = pak::ReadConfiguration({path}, config, log);
+  if (result.Result == pak::ConfigResult::kOk) {
+    Check(!config.PacketFileSets.empty(), "file sets");
+    Check(config.Settings.Extension.Length() <= 3, "extension");
+  }
+  pak::ShowSyntax(config, log);
+  platform::SetFaultHook(nullptr);
+  return 0;
+}
+
+int Texts(const uint8_t* data, size_t size) {
+  Scratch();
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  pak::Text text(bytes);
+  pak::TextToInt(text);
+  pak::TextToWord(text);
+  pak::TextToLongWord(text);
+  pak::NetNode address;
+  pak::ParseNetNode(text, address);
+
+  for (const pak::DelimiterSet& delimiters :
+       {pak::DelimiterSet(" -"), pak::DelimiterSet("|"), pak::DelimiterSet(bytes.substr(0, 3))}) {
+    uint8_t words = pak::CountWords(text, delimiters);
+    for (int n = 0; n <= words + 1 && n <= 255; ++n) {
+      size_t start = pak::WordStart(static_cast<uint8_t>(n), text, delimiters);
+      pak::Text word = pak::NthWord(static_cast<uint8_t>(n), text, delimiters);
+      Check((start == 0) == (n == 0 || n > words), "word positions");
+      Check(word.Length() <= text.Length(), "word length");
+    }
+  }
+
+  // A picture from the front of the bytes, a text from the rest.
+  size_t cut = size > 0 ? data[0] % 42 : 0;
+  pak::Text picture(bytes.substr(std::min<size_t>(1, size), cut));
+  pak::Text rest(bytes.substr(std::min(size, 1 + cut)));
+  for (const pak::Text& p : {picture, pak::Text("dd nnn yy"), pak::Text("d nnn yy ")}) {
+    int32_t day = pak::ParseDate(p, rest);
+    Check(day == pak::kNoDate || (day >= 0 && day <= 876581), "parsed day");
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4 && i < size; ++i) bits = bits * 256 + data[i];
+    Check(pak::FormatDate(p, day).Length() <= 40, "formatted date");
+    Check(pak::FormatDate(p, static_cast<int32_t>(bits % 876582)).Length() <= 40, "formatted day");
+    Check(pak::FormatDate(p, static_cast<int32_t>(bits)).Length() <= 40, "any day number");
+    Check(pak::FormatTime(p, static_cast<int32_t>(bits % 86400)).Length() <= 40, "formatted time");
+    pak::FormatTime(p, pak::kNoTime);
+  }
+  pak::TrimLeft(text);
+  pak::TrimBoth(text);
+  pak::TrimSpaces(text);
+  pak::PadRight(text, '-', size > 0 ? data[size - 1] : 0);
+  pak::UpperText(text);
+  pak::FindExtension(bytes);
+  pak::ReplaceExtension(bytes, "BAK");
+  pak::AddExtension(bytes, "CFG");
+  if (size >= 10) {
+    double x;
+    std::memcpy(&x, data, sizeof x);
+    pak::RealToText(x, data[8], static_cast<int8_t>(data[9]));
+  }
+  return 0;
+}
+
+int FindUpperAgainstReference(const uint8_t* data, size_t size) {
+  Scratch();
+  if (size == 0) return 0;
+  size_t m = std::min<size_t>(data[0] % 12, size - 1);
+  pak::Text pattern = pak::UpperText(pak::Text(std::string_view(reinterpret_cast<const char*>(data + 1), m)));
+  // The span in a buffer of its own exact size, so that any read past it is caught.
+  size_t n = size - 1 - m;
+  std::unique_ptr<char[]> span(new char[n == 0 ? 1 : n]);
+  std::memcpy(span.get(), data + 1 + m, n);
+  std::string_view view(span.get(), n);
+  std::optional<size_t> found = pak::FindUpper(view, pak::BuildSkipTable(pattern), pattern);
+  std::optional<size_t> expected;
+  if (m > 0) {
+    for (size_t i = 0; i + m <= n && !expected; ++i) {
+      bool same = true;
+      for (size_t k = 0; k < m && same; ++k) {
+        same = pak::UpperChar(static_cast<uint8_t>(view[i + k])) == pattern.At(k + 1);
+      }
+      if (same) expected = i;
+    }
+  }
+  Check(found == expected, "FindUpper agrees with a plain search");
+  return 0;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,233 @@
+// Hostile packets through all three programs: each is read as far as it goes, and
+// nothing is lost or changed that was not asked for.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sift_support.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::HeaderBytes;
+using testing_support::Message;
+using testing_support::MessageBytes;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::Run;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Sift;
+using testing_support::SiftRun;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Lines = std::vector<std::string>;
+
+constexpr size_t kTextLimit = 1048575;
+
+class Hostile : public ::testing::Test {
+ protected:
+  // paksift with every check on, logging only, over p.pkt; gives its log lines.
+  SiftRun Scan() {
+    return Sift(dir_, {"LOGONLY", "AGE=30", "DATE=BAD", "ONEORIGIN", "ONEPATH", "WRONGMSGID",
+                       "WRONGPATH=NET", "CIRCULAR=ALL", "MYADDRESS=250/13",
+                       "KNOWNUSER=Joe FROM 250/12", "ANY|KLUDGE|ORIGIN|PATH|TEARLINE=needle",
+                       "PACKETS=p.pkt"});
+  }
+  // pakview of p.pkt into a file; gives the listing.
+  std::string View() {
+    RunOptions options;
+    options.WorkingDirectory = dir_.Path();
+    options.StdoutFile = dir_ / "listing.txt";
+    ::unlink((dir_ / "listing.txt").c_str());
+    RunResult r = testing_support::Run(PAKVIEW_PATH, {"p.pkt"}, options);
+    EXPECT_EQ(r.ExitCode, 0);
+    return ReadFile(dir_ / "listing.txt");
+  }
+  // paktrim of p.pkt; gives the exit code and leaves the trimmed packet as p.pkt.
+  int Trim(const std::vector<std::string>& selections) {
+    RunOptions options;
+    options.WorkingDirectory = dir_.Path();
+    std::vector<std::string> args = selections;
+    args.push_back("p.pkt");
+    ::unlink((dir_ / "p.BAK").c_str());
+    return testing_support::Run(PAKTRIM_PATH, args, options).ExitCode;
+  }
+  static bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Hostile, HundredThousandEmptyMessages) {
+  Message empty;
+  empty.To = empty.From = empty.Subject = empty.Text = "";
+  empty.DateTime = "";
+  std::string one = MessageBytes(empty);
+  std::string packet = HeaderBytes();
+  packet.reserve(58 + 100000 * one.size() + 2);
+  for (int i = 0; i < 100000; ++i) packet += one;
+  packet += std::string(2, '\0');
+  WriteFile(dir_ / "p.pkt", packet);
+
+  SiftRun run = Scan();
+  EXPECT_EQ(run.ExitCode, 1) << "every date is unreadable";
+  EXPECT_TRUE(Has(run.Out, "2 Checked 100000 messages in 1 packets."));
+  std::string listing = View();
+  EXPECT_EQ(Count(listing, "\nMessage "), 100000u);
+  EXPECT_NE(listing.find("\nMessage 100000 in p.pkt\n"), std::string::npos);
+  ASSERT_EQ(Trim({"2-100000"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), HeaderBytes() + one + std::string(2, '\0'));
+}
+
+TEST_F(Hostile, TextAtTheLimitWithoutACarriageReturn) {
+  Message big;
+  big.Text = std::string(kTextLimit - 6, 'x') + "needle";
+  Message after;
+  after.Text = "after\r";
+  std::string packet = PacketBuilder().Add(big).Add(after).Terminator().Bytes();
+  WriteFile(dir_ / "p.pkt", packet);
+
+  SiftRun run = Scan();
+  EXPECT_TRUE(Has(run.Out, "2 Msg 1:  found NEEDLE"));
+  EXPECT_TRUE(Has(run.Out, "2 Checked 2 messages in 1 packets."));
+  std::string listing = View();
+  EXPECT_NE(listing.find("\n" + std::string(255, 'x') + "\n---"), std::string::npos)
+      << "one line, shown as its first 255 characters";
+  EXPECT_NE(listing.find("\nafter\n"), std::string::npos);
+  ASSERT_EQ(Trim({"2"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), PacketBuilder().Add(big).Terminator().Bytes());
+}
+
+TEST_F(Hostile, TextPastTheLimit) {
+  Message big;
+  big.Text = std::string(kTextLimit + 1, 'x');
+  Message after;
+  after.Text = "after\r";
+  std::string packet = PacketBuilder().Add(big).Add(after).Terminator().Bytes();
+  WriteFile(dir_ / "p.pkt", packet);
+
+  // The text keeps its first characters; the last one and its NUL begin the next record,
+  // which is no message: the rest of the file is not read.
+  size_t not_read = MessageBytes(after).size() + 2;
+  SiftRun run = Scan();
+  EXPECT_TRUE(Has(run.Out, "2 Checked 1 messages in 1 packets."));
+  EXPECT_TRUE(Has(run.Out, "1 " + std::to_string(not_read) + " bytes not read in p.pkt"))
+      << testing::PrintToString(run.Out);
+  EXPECT_EQ(View().find("\nafter\n"), std::string::npos);
+  ASSERT_EQ(Trim({"2"}), 0) << "there is no message 2";
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "everything after message 1 is its tail";
+  ASSERT_EQ(Trim({"1"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet.substr(0, 58) + packet.substr(packet.size() - not_read - 2));
+}
+
+TEST_F(Hostile, HalfAMillionEmptyLines) {
+  Message m;
+  m.Text = "AREA:X\r" + std::string(500000, '\r') + " * Origin: o (2:250/12)\r\x01PATH: 250/12\r";
+  std::string packet = PacketBuilder().Add(m).Add(Message()).Terminator().Bytes();
+  WriteFile(dir_ / "p.pkt", packet);
+
+  SiftRun run = Scan();
+  EXPECT_TRUE(Has(run.Out, "2 Checked 2 messages in 1 packets."));
+  std::string listing = View();
+  EXPECT_NE(listing.find("AREA:X\n" + std::string(500000, '\n') + " * Origin: o (2:250/12)\n"),
+            std::string::npos);
+  ASSERT_EQ(Trim({"2"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), PacketBuilder().Add(m).Terminator().Bytes());
+}
+
+TEST_F(Hostile, TwoHundredMegabytesOfGarbage) {
+  // A header, then garbage: a record that claims to be a message and random bytes.
+  std::string block(1 << 20, '\0');
+  std::mt19937 random(1);
+  for (char& c : block) c = static_cast<char>(random());
+  const size_t megabytes = 200;
+  {
+    std::ofstream out(dir_ / "p.pkt", std::ios::binary);
+    std::string start = HeaderBytes() + std::string("\x02\x00", 2);
+    out.write(start.data(), static_cast<std::streamsize>(start.size()));
+    for (size_t i = 0; i < megabytes; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const uint64_t size = 60 + megabytes * block.size();
+
+  SiftRun run = Scan();
+  EXPECT_EQ(run.Out.front(), "4 Packet fileset p.pkt");
+  bool reported = false;
+  for (const std::string& line : run.Out) {
+    reported = reported || line.find(" bytes not read in p.pkt") != std::string::npos ||
+               line.rfind("2 Checked ", 0) == 0;
+  }
+  EXPECT_TRUE(reported);
+  View();
+  ASSERT_EQ(Trim({"1-0xFFFFFFFF"}), 0) << "a selection of every number costs nothing";
+  std::ifstream trimmed(dir_ / "p.pkt", std::ios::binary | std::ios::ate);
+  EXPECT_LT(static_cast<uint64_t>(trimmed.tellg()), size);
+  std::ifstream backup(dir_ / "p.BAK", std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<uint64_t>(backup.tellg()), size);
+}
+
+TEST_F(Hostile, NamesAndSubjectsWithoutTheirNul) {
+  // The type word and fixed part of a message, then names and subject with no NUL at all:
+  // each field keeps what fits and the rest begins the next.
+  std::string fixed = MessageBytes(Message()).substr(0, 2 + 32);
+  std::string record = fixed + std::string(50, 't') + std::string(50, 'f') + std::string(100, 's') +
+                       "text\r" + std::string(1, '\0');
+  std::string packet = HeaderBytes() + record + MessageBytes(Message()) + std::string(2, '\0');
+  WriteFile(dir_ / "p.pkt", packet);
+
+  SiftRun run = Scan();
+  EXPECT_TRUE(Has(run.Out, "2 Checked 2 messages in 1 packets."));
+  std::string listing = View();
+  EXPECT_NE(listing.find("To:          " + std::string(36, 't') + " at 250/1\n"), std::string::npos);
+  EXPECT_NE(listing.find("From:        " + std::string(14, 't') + std::string(22, 'f') + " at"),
+            std::string::npos);
+  EXPECT_NE(listing.find("Subject:     " + std::string(28, 'f') + std::string(44, 's') + "\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\n" + std::string(56, 's') + "text\n"), std::string::npos);
+  ASSERT_EQ(Trim({"9"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "nothing selected: the same bytes";
+  ASSERT_EQ(Trim({"1"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), HeaderBytes() + MessageBytes(Message()) + std::string(2, '\0'));
+}
+
+TEST_F(Hostile, EveryByteValueInEveryField) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  PacketBuilder b;
+  for (size_t shift = 0; shift < all.size(); shift += 17) {
+    std::string bytes = all.substr(shift) + all.substr(0, shift);
+    Message m;
+    m.OrigNode = m.DestNode = m.OrigNet = m.DestNet = m.Attribute = m.Cost =
+        static_cast<uint16_t>(shift * 257);
+    m.DateTime = bytes.substr(0, 20);
+    m.To = bytes.substr(0, 36);
+    m.From = bytes.substr(36, 36);
+    m.Subject = bytes.substr(72, 72);
+    m.Text = bytes + bytes;
+    b.Add(m);
+  }
+  b.Terminator();
+  WriteFile(dir_ / "p.pkt", b.Bytes());
+  size_t messages = b.Offsets().size();
+
+  SiftRun run = Scan();
+  EXPECT_TRUE(Has(run.Out, "2 Checked " + std::to_string(messages) + " messages in 1 packets."));
+  EXPECT_EQ(Count(View(), "\nMessage "), messages);
+  ASSERT_EQ(Trim({"999"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), b.Bytes());
+  ASSERT_EQ(Trim({"1", "3-5"}), 0);
+  std::vector<int> kept = {2};
+  for (size_t n = 6; n <= messages; ++n) kept.push_back(static_cast<int>(n));
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), b.Only(kept));
+}
+
+}  // namespace

@@ -168,6 +168,28 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   EXPECT_EQ(totals_.RenameAttemptsFailed, 0);
 }
 
+TEST_F(RenameMove, AFailedRenameIsLoggedAndTheNextNameTried) {
+  for (int k = 1; k <= 3; ++k) {
+    TempDir dir;
+    WriteFile(dir / "p.pkt", "packet");
+    int renames = 0;
+    platform::SetFaultHook([&](platform::Op op, const std::string&) {
+      return op == platform::Op::kRename && ++renames <= k ? EIO : 0;
+    });
+    RunTotals totals;
+    ScanRun run{config_, log_, totals};
+    RenamePacket(run, dir / "p.pkt");
+    platform::SetFaultHook(nullptr);
+    Lines logged = Logged();
+    ASSERT_EQ(logged.size(), static_cast<size_t>(k) + 1);
+    EXPECT_EQ(logged[0], "1 Rename of " + dir / "p.pkt" + " to " + dir / "p.SFT FAILED");
+    EXPECT_EQ(totals.RenameAttemptsFailed, k);
+    std::string renamed = k == 1 ? "p.SF1" : k == 2 ? "p.SF2" : "p.SF3";
+    EXPECT_EQ(ListDir(dir.Path()), Lines{renamed});
+    EXPECT_EQ(ReadFile(dir / renamed), "packet");
+  }
+}
+
 // Every message of a packet, by its bytes, from every packet file in a directory.
 std::map<std::string, int> MessagesOnDisk(const std::string& dir) {
   std::map<std::string, int> found;

@@ -18,7 +18,7 @@ using testing_support::Message;
 using testing_support::MessageBytes;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
-using testing_support::Run;
+using testing_support::RunProgram;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Sift;
@@ -44,7 +44,7 @@ class Hostile : public ::testing::Test {
     options.WorkingDirectory = dir_.Path();
     options.StdoutFile = dir_ / "listing.txt";
     ::unlink((dir_ / "listing.txt").c_str());
-    RunResult r = testing_support::Run(PAKVIEW_PATH, {"p.pkt"}, options);
+    RunResult r = testing_support::RunProgram(PAKVIEW_PATH, {"p.pkt"}, options);
     EXPECT_EQ(r.ExitCode, 0);
     return ReadFile(dir_ / "listing.txt");
   }
@@ -55,7 +55,7 @@ class Hostile : public ::testing::Test {
     std::vector<std::string> args = selections;
     args.push_back("p.pkt");
     ::unlink((dir_ / "p.BAK").c_str());
-    return testing_support::Run(PAKTRIM_PATH, args, options).ExitCode;
+    return testing_support::RunProgram(PAKTRIM_PATH, args, options).ExitCode;
   }
   static bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -239,7 +239,7 @@ TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {
   testing_support::WriteFile(dir / "dos.cfg", "LOGLEVEL=6\r\nLOGONLY\r\nDATE=BAD\r\nPACKETS=x\r\n");
   testing_support::RunOptions options;
   options.WorkingDirectory = dir.Path();
-  testing_support::RunResult r = testing_support::Run(PAKSIFT_PATH, {"dos.cfg"}, options);
+  testing_support::RunResult r = testing_support::RunProgram(PAKSIFT_PATH, {"dos.cfg"}, options);
   EXPECT_EQ(r.ExitCode, 0);
   Lines out = testing_support::LogLines(r.Out);
   EXPECT_EQ(Lines(out.begin(), out.begin() + 4),

@@ -17,7 +17,7 @@ using testing_support::ListDir;
 using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
-using testing_support::Run;
+using testing_support::RunProgram;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -30,7 +30,7 @@ const char kSyntax[] =
 
 RunResult Trim(const TempDir& dir, std::vector<std::string> args, RunOptions options = {}) {
   options.WorkingDirectory = dir.Path();
-  return Run(PAKTRIM_PATH, args, options);
+  return RunProgram(PAKTRIM_PATH, args, options);
 }
 
 // A packet of n numbered messages, its terminator and a tail.

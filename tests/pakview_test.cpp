@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::Message;
 using testing_support::PacketBuilder;
-using testing_support::Run;
+using testing_support::RunProgram;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -25,7 +25,7 @@ const std::string kDashes = std::string(72, '-') + "\n";
 
 RunResult View(const TempDir& dir, std::vector<std::string> args, RunOptions options = {}) {
   options.WorkingDirectory = dir.Path();
-  return Run(PAKVIEW_PATH, args, options);
+  return RunProgram(PAKVIEW_PATH, args, options);
 }
 
 // What pakview writes for one message of the builder's defaults with this text.

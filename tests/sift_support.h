@@ -26,7 +26,7 @@ inline SiftRun Sift(const TempDir& dir, const std::vector<std::string>& config,
   for (const std::string& line : config) text += line + "\n";
   WriteFile(dir / "t.cfg", text);
   options.WorkingDirectory = dir.Path();
-  RunResult r = Run(PAKSIFT_PATH, args, options);
+  RunResult r = RunProgram(PAKSIFT_PATH, args, options);
   SiftRun run{r.ExitCode, LogLines(r.Out), LogLines(r.Err), r.Out};
   for (auto* lines : {&run.Out, &run.Err}) {
     for (std::string& line : *lines) {

@@ -285,9 +285,9 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   return ConfigResult{};
 }
 
-void ShowSyntax(const Configuration& config, Log& log) {
+void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* to) {
   const ScanSettings& s = config.Settings;
-  platform::TextOut& out = log.Screen();
+  platform::TextOut& out = to ? *to : log.Screen();
   auto n = [](long v) { return std::to_string(v); };
   const std::string lines[] = {
       "",

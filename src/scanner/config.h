@@ -30,7 +30,8 @@ struct ConfigResult {
 ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configuration& config,
                                Log& log);
 
-// The syntax screen with the current values of the settings, on the screen stream.
-void ShowSyntax(const Configuration& config, Log& log);
+// The syntax screen with the current values of the settings, on the screen stream, or on
+// out when given.
+void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* out = nullptr);
 
 }  // namespace pak

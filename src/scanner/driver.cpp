@@ -89,6 +89,15 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
   Log log(out, screen);
   Configuration config;
   RunTotals totals;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    if (args[0] == "--help") {
+      ShowSyntax(config, log, &out);
+    } else {
+      out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
+                    std::to_string(kVersionMinor));
+    }
+    return 0;
+  }
   screen.WriteLine("PAKSIFT" + std::string(kVersionMajor < 10 ? " " : "") +
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
                    " - search PKT files for undesirable messages");

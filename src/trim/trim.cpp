@@ -21,10 +21,15 @@ int ErrorOf(const BufferedStream& stream) {
 
 int ExitCodeFor(int error) { return error != 0 ? error : 1; }
 
-int ShowSyntax(platform::TextOut& out) {
+void WriteSyntax(platform::TextOut& out) {
   out.WriteLine("Syntax:  PakTrim msgnum1[-msgnum2] [msgnum...] filename");
   out.WriteLine(" Will delete the specified messages from the packet.");
   out.WriteLine(" Original file is renamed with .BAK extension.");
+}
+
+// The syntax screen of a rejected command line.
+int ShowSyntax(platform::TextOut& out) {
+  WriteSyntax(out);
   return 99;
 }
 
@@ -99,6 +104,14 @@ CopyResult CopyPacket(const std::string& path, const std::string& work, const De
 }
 
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
+  if (args.size() == 1 && args[0] == "--help") {
+    WriteSyntax(out);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out.WriteLine("paktrim 1.31");
+    return 0;
+  }
   err.WriteLine("PAKTRIM 1.31.");
   if (args.size() < 2) return ShowSyntax(out);
   DeleteSet deleted;

@@ -26,7 +26,8 @@ struct CopyResult {
 // removed again. The work file gets the packet's permissions.
 CopyResult CopyPacket(const std::string& path, const std::string& work, const DeleteSet& deleted);
 
-// The whole program: args are the command-line arguments after the program name. Gives
+// The whole program (--help and --version alone print the syntax screen or the version
+// on out and give 0): args are the command-line arguments after the program name. Gives
 // the exit code: 0 after both renames, 99 for a rejected command line, otherwise the
 // errno of the failure (1 when there is none). The packet is left as it was unless its
 // copy was complete and both renames succeeded.

@@ -30,9 +30,18 @@ void DumpPacketFile(platform::TextOut& out, const std::string& path) {
 }
 
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
+  const char* const kSyntax = "Syntax:  PakView fileset [fileset] ...";
+  if (args.size() == 1 && args[0] == "--help") {
+    out.WriteLine(kSyntax);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out.WriteLine("pakview 1.31");
+    return 0;
+  }
   err.WriteLine("PAKVIEW 1.31.");
   if (args.empty()) {
-    out.WriteLine("Syntax:  PakView fileset [fileset] ...");
+    out.WriteLine(kSyntax);
     return 99;
   }
   for (const std::string& file_set : args) {

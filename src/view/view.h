@@ -13,7 +13,8 @@ namespace pak {
 // packet. Bytes left after the end of the packet are skipped without a word.
 void DumpPacketFile(platform::TextOut& out, const std::string& path);
 
-// The whole program: args are the file sets after the program name, each walked in
+// The whole program (--help and --version alone print the syntax screen or the version
+// on out and give 0): args are the file sets after the program name, each walked in
 // order. Gives the exit code: 0, or 99 after the syntax line when there is no argument.
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err);
 

@@ -29,7 +29,7 @@ struct RunResult {
 };
 
 // Runs a program with arguments and waits for it.
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = RunOptions());
 
 }  // namespace testing_support

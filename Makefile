@@ -37,8 +37,25 @@ bench:
 	  { rm -f build/release/src/scanner/paksift; echo "paksift did not build: its figures are left out"; }
 	build/release/bench/run_bench build/release build/release/bench-corpus $(BENCH_SIZE) $(BENCH_REPS)
 
+# make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]: the programs into PREFIX/bin, the
+# manual pages into PREFIX/share/man, the example configuration into
+# PREFIX/share/doc/paksift/examples.
+PREFIX ?= /usr/local
+
+.PHONY: dist install package
+dist:
+	cmake --preset dist >/dev/null
+	cmake --build --preset dist
+
+install: dist
+	DESTDIR="$(DESTDIR)" cmake --install build/dist --prefix "$(PREFIX)"
+
+# make package: build/dist/paksift_VERSION_ARCH.deb, installed under /usr.
+package: dist
+	cd build/dist && cpack -G DEB
+
 clean:
-	rm -rf build demo-run
+	rm -rf build demo-run fuzz-corpus
 
 # The libFuzzer targets (clang), each run for FUZZ_TIME seconds on its stored corpus and
 # what it found before (fuzz-corpus/, kept between runs); findings land in

@@ -11,7 +11,12 @@
 namespace pak {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 // The whole 20-byte date field as stored, its NUL included.
 std::string_view DateText(const PacketMessage& m) {

@@ -98,31 +98,30 @@ void MoveBadMessages(ScanRun& run, const std::string& path, const MoveList& move
   std::unique_ptr<BufferedStream> source;
   std::string name;
   Text tried = extension;
-  for (int failed = 0;; tried = NextExtension(++failed, extension)) {
-    if (failed == kMaxNames) {
-      ++run.Totals.PacketsNotRenamed;
-      return;
-    }
-    if (failed > 0) ++run.Totals.RenameAttemptsFailed;
+  for (int failed = 0;;) {
     name = ReplaceExtension(path, tried.View());
     if (platform::FileExists(name)) {
       log.WriteLog(1, "File " + name + " already exists.");
-      continue;
-    }
-    moved = std::make_unique<BufferedStream>(name, StreamMode::kCreateNew, kStreamBuffer);
-    if (!moved->IsOpen()) {
+    } else if (moved = std::make_unique<BufferedStream>(name, StreamMode::kCreateNew, kStreamBuffer);
+               !moved->IsOpen()) {
       log.WriteLog(1, "Creation of " + name + " FAILED");
-      continue;
+    } else {
+      break;
     }
-    // Opening for writing too tells a packet the sysop has made read-only.
-    source = std::make_unique<BufferedStream>(path, StreamMode::kReadWrite, kStreamBuffer);
-    if (!source->IsOpen()) {
-      log.WriteLog(1, "Can't read packet " + path);
-      moved->Close();
-      platform::Erase(name);
+    ++run.Totals.RenameAttemptsFailed;
+    if (++failed == kMaxNames) {
+      ++run.Totals.PacketsNotRenamed;
       return;
     }
-    break;
+    tried = NextExtension(failed, extension);
+  }
+  // Opening for writing too tells a packet the sysop has made read-only.
+  source = std::make_unique<BufferedStream>(path, StreamMode::kReadWrite, kStreamBuffer);
+  if (!source->IsOpen()) {
+    log.WriteLog(1, "Can't read packet " + path);
+    moved->Close();
+    platform::Erase(name);
+    return;
   }
 
   // Write the new packet and the rewritten packet side by side.

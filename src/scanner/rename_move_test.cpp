@@ -13,6 +13,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/packet_builder.h"
+#include "util/words.h"
 
 namespace pak {
 namespace {
@@ -148,6 +149,24 @@ TEST_F(RenameMove, MoveUsesTheNextNameWhenTaken) {
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "taken");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
+}
+
+TEST_F(RenameMove, MoveGivesUpAfter999Names) {
+  FivePackets packet("");
+  std::string path = dir_ / "0000abcd.pkt";
+  WriteFile(path, packet.builder.Bytes());
+  WriteFile(dir_ / "0000abcd.SFT", "");
+  for (int n = 1; n < 999; ++n) {
+    WriteFile(ReplaceExtension(path, NextExtension(n, Text("SFT")).View()), "");
+  }
+  ScanRun run = Run();
+  MoveBadMessages(run, path, MoveList{1});
+  Lines lines = Logged();
+  ASSERT_EQ(lines.size(), 999u);
+  EXPECT_EQ(lines.back(), "1 File " + dir_ / "0000abcd.998" + " already exists.");
+  EXPECT_EQ(totals_.RenameAttemptsFailed, 999);
+  EXPECT_EQ(totals_.PacketsNotRenamed, 1);
+  EXPECT_EQ(ReadFile(path), packet.builder.Bytes());
 }
 
 TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {

@@ -1,0 +1,189 @@
+// Micro-benchmarks of the hot paths of a scan: reading the messages of a buffered packet,
+// indexing their lines, and the case-folding search for patterns. The input is one packet
+// of made-up mail (the generator of the benchmark corpus), written to a temporary file.
+//
+//   build/release/bench/micro_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail_maker.h"
+#include "packet/buffered_stream.h"
+#include "packet/packet_file.h"
+#include "util/search.h"
+#include "util/text.h"
+#include "util/upper_case.h"
+
+namespace {
+
+constexpr uint64_t kSeed = 0x6d6963726f;
+constexpr size_t kMessages = 500;
+
+// The sample packet on disk and its messages in memory, made on first use and removed at
+// exit.
+struct Sample {
+  std::string Path;
+  uint64_t Bytes = 0;
+  std::vector<std::unique_ptr<pak::PacketMessage>> Messages;
+  uint64_t TextBytes = 0;
+
+  Sample() {
+    pakbench::MailMaker maker(kSeed);
+    const std::string packet = maker.MakePacket(kMessages, UINT64_MAX);
+    Path = (std::filesystem::temp_directory_path() /
+            ("pak_micro_bench_" + std::to_string(getpid()) + ".pkt"))
+               .string();
+    std::ofstream(Path, std::ios::binary)
+        .write(packet.data(), static_cast<std::streamsize>(packet.size()));
+    Bytes = packet.size();
+    pak::BufferedStream stream(Path, pak::StreamMode::kRead, 8192);
+    pak::PacketFile file(stream);
+    if (file.Open()) {
+      while (auto message = file.NextMessage()) {
+        TextBytes += message->TextLength;
+        Messages.push_back(std::move(message));
+      }
+    }
+  }
+  ~Sample() {
+    std::error_code error;
+    std::filesystem::remove(Path, error);
+  }
+};
+
+Sample& TheSample() {
+  static Sample sample;
+  return sample;
+}
+
+void ReportText(benchmark::State& state, uint64_t bytes, uint64_t messages) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["messages"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * messages), benchmark::Counter::kIsRate);
+}
+
+// A whole packet through its stream, message by message, with the stream buffer sizes of
+// the copying writers (1,024), the viewer (2,048) and the scanner (8,192).
+void BM_NextMessage(benchmark::State& state) {
+  Sample& sample = TheSample();
+  const auto buffer = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    pak::BufferedStream stream(sample.Path, pak::StreamMode::kRead, buffer);
+    pak::PacketFile packet(stream);
+    if (!packet.Open()) {
+      state.SkipWithError("the sample packet cannot be read");
+      break;
+    }
+    size_t count = 0;
+    while (auto message = packet.NextMessage()) {
+      benchmark::DoNotOptimize(message->TextLength);
+      ++count;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  ReportText(state, sample.Bytes, sample.Messages.size());
+}
+BENCHMARK(BM_NextMessage)->Arg(1024)->Arg(2048)->Arg(8192);
+
+// The line index of every message, built afresh as for a message just read.
+void BM_IndexLines(benchmark::State& state) {
+  Sample& sample = TheSample();
+  for (auto _ : state) {
+    for (auto& message : sample.Messages) {
+      std::vector<pak::LineRef>().swap(message->Lines);
+      message->IndexLines();
+      benchmark::DoNotOptimize(message->Lines.data());
+    }
+  }
+  ReportText(state, sample.TextBytes, sample.Messages.size());
+}
+BENCHMARK(BM_IndexLines);
+
+// One pattern that no message holds, searched over every text: the whole text is
+// scanned, and a longer pattern skips further.
+void BM_FindUpper(benchmark::State& state) {
+  Sample& sample = TheSample();
+  const std::string_view phrase = "pharmacy without prescription";
+  const pak::Text pattern =
+      pak::UpperText(pak::Text(phrase.substr(0, static_cast<size_t>(state.range(0)))));
+  const pak::SkipTable skip = pak::BuildSkipTable(pattern);
+  for (auto _ : state) {
+    for (const auto& message : sample.Messages) {
+      benchmark::DoNotOptimize(pak::FindUpper(message->TextView(), skip, pattern));
+    }
+  }
+  ReportText(state, sample.TextBytes, sample.Messages.size());
+}
+BENCHMARK(BM_FindUpper)->Arg(4)->Arg(8)->Arg(16)->Arg(29);
+
+// The first of K patterns that a text holds, patterns tried in order and the search ended
+// at the first hit, as the scanner tries its TEXT patterns: the sets of 1, 10 and 100
+// patterns of the benchmark corpus.
+void BM_FindFirstPattern(benchmark::State& state) {
+  Sample& sample = TheSample();
+  struct Pattern {
+    pak::Text Upper;
+    pak::SkipTable Skip;
+  };
+  std::vector<Pattern> patterns;
+  for (size_t i = 0; i < static_cast<size_t>(state.range(0)); ++i) {
+    pak::Text upper = pak::UpperText(pak::Text(pakbench::SpamPhrases()[i]));
+    patterns.push_back({upper, pak::BuildSkipTable(upper)});
+  }
+  uint64_t hits = 0;
+  for (auto _ : state) {
+    for (const auto& message : sample.Messages) {
+      for (const Pattern& p : patterns) {
+        if (pak::FindUpper(message->TextView(), p.Skip, p.Upper)) {
+          ++hits;
+          break;
+        }
+      }
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  ReportText(state, sample.TextBytes, sample.Messages.size());
+}
+BENCHMARK(BM_FindFirstPattern)->Arg(1)->Arg(10)->Arg(100);
+
+// Making a pattern: upper-casing its text and building its skip table, once per pattern
+// line of a configuration.
+void BM_MakePattern(benchmark::State& state) {
+  const pak::Text text("Risk Free Investment");
+  for (auto _ : state) {
+    pak::Text upper = pak::UpperText(text);
+    pak::SkipTable skip = pak::BuildSkipTable(upper);
+    benchmark::DoNotOptimize(skip.data());
+  }
+}
+BENCHMARK(BM_MakePattern);
+
+// ---------------------------------------------------------------------------------------
+// Per-message judgement: to be added with the scanner library.
+//
+// BM_JudgeMessage is meant to give the scanner's verdict on every message of the sample
+// (TheSample().Messages) with the rules of bench's sift-all.cfg: every structural check
+// and the first 10 phrases of pakbench::SpamPhrases() as TEXT patterns, reported through
+// a log that writes nothing. Read the configuration once outside the timed loop; inside
+// it, clear each message's line index and finder results (Lines, AreaLine ... PathCount)
+// so that every iteration judges messages as if just read, and report the text bytes with
+// ReportText. Link the scanner library in bench/CMakeLists.txt.
+// ---------------------------------------------------------------------------------------
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pak::StartUpperTable();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -147,6 +147,18 @@ int Judgement(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
   pak::DecidePacketAction(result, moves.size(), setup->config.Settings.Count,
                           setup->config.Settings.Percent);
+  // The one-pass search of the criteria finds what testing them one by one finds.
+  pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
+  pak::PacketFile packet(stream);
+  if (packet.Open()) {
+    pak::Configuration& config = setup->config;
+    while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
+      auto fast = config.Search.FirstMatch(config.HitLists, *m);
+      auto plain = config.HitLists.FirstMatch(
+          [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
+      Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+    }
+  }
   setup->out.clear();
   setup->err.clear();
   return 0;

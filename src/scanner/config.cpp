@@ -282,6 +282,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
     return Abort("No hit criteria specified.");
   }
   if (config.PacketFileSets.empty()) return Abort("No packet filesets specified.");
+  config.Search.Build(config.HitLists);
   return ConfigResult{};
 }
 

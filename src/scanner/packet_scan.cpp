@@ -21,8 +21,7 @@ Action JudgeMessage(ScanRun& run, CheckContext& context) {
   PacketMessage& m = *context.Message;
   if (s.OriginNeeded) ParseOrigin(context, log);
   Action verdict = NoAction;
-  auto hit = config.HitLists.FirstMatch(
-      [&m](const HitPattern& pattern) { return MatchesMessage(pattern, m); });
+  auto hit = config.Search.FirstMatch(config.HitLists, m);
   if (hit.Item) {
     ReportMessage(log, context, Text("found ") + hit.Item->Pattern.value_or(Text()));
     verdict = hit.Level;

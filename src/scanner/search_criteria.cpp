@@ -1,5 +1,6 @@
 #include "scanner/search_criteria.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "util/upper_case.h"
@@ -79,6 +80,71 @@ bool MatchesMessage(const HitPattern& hit, PacketMessage& m) {
     }
   }
   return false;
+}
+
+void HitSearch::Build(const LevelLists<HitPattern>& hits) {
+  *this = HitSearch();
+  struct Part {
+    FieldSet Bit;
+    PatternSet* Set;
+  };
+  const Part parts[] = {{kFieldTo, &to_},         {kFieldFrom, &from_},
+                        {kFieldSubject, &subject_}, {kFieldText, &text_},
+                        {kFieldKludge, &kludge_},   {kFieldOrigin, &origin_},
+                        {kFieldTearline, &tearline_}, {kFieldPath, &path_}};
+  for (int level = StopMessage; level >= LogOnly; --level) {
+    const std::vector<HitPattern>& list = hits.List(static_cast<Action>(level));
+    for (size_t i = 0; i < list.size(); ++i) {
+      const HitPattern& hit = list[i];
+      uint32_t rank = static_cast<uint32_t>(ranked_.size());
+      ranked_.push_back(Ranked{static_cast<Action>(level), i});
+      if (hit.Fields & kLineFields) lines_ = true;
+      if (!hit.Pattern) continue;
+      for (const Part& part : parts) {
+        if (hit.Fields & part.Bit) part.Set->Add(*hit.Pattern, rank);
+      }
+    }
+  }
+  for (const Part& part : parts) part.Set->Build();
+}
+
+LevelLists<HitPattern>::Match HitSearch::FirstMatch(LevelLists<HitPattern>& hits,
+                                                    PacketMessage& m) const {
+  uint32_t best = PatternSet::kNone;
+  auto search = [&best](const PatternSet& set, std::string_view span) {
+    best = std::min(best, set.Search(span, best));
+  };
+  auto wanted = [&best](const PatternSet& set) {
+    return !set.Empty() && set.LowestRank() < best;
+  };
+  if (lines_) m.EnsureLines();
+  if (wanted(to_)) search(to_, m.ToView());
+  if (wanted(from_)) search(from_, m.FromView());
+  if (wanted(subject_)) search(subject_, m.SubjectView());
+  if (wanted(text_)) search(text_, m.TextView());
+  if (wanted(tearline_)) {
+    if (m.TearLine == NotSearched) m.FindTearLine();
+    if (m.TearLine >= 0) search(tearline_, m.LineView(static_cast<uint32_t>(m.TearLine)));
+  }
+  if (wanted(origin_)) {
+    if (m.OriginLine == NotSearched) m.FindOrigin();
+    if (m.OriginLine >= 0) search(origin_, m.LineView(static_cast<uint32_t>(m.OriginLine)));
+  }
+  if (wanted(kludge_)) {
+    for (uint32_t i = 0; i < m.LineCount() && wanted(kludge_); ++i) {
+      std::string_view line = m.LineView(i);
+      if (!line.empty() && line[0] == '\x01') search(kludge_, line);
+    }
+  }
+  if (wanted(path_)) {
+    if (m.PathCount == NotSearched) m.FindPath();
+    for (int32_t i = 0; i < m.PathCount && wanted(path_); ++i) {
+      search(path_, m.LineView(static_cast<uint32_t>(m.PathFirst + i)));
+    }
+  }
+  if (best == PatternSet::kNone) return {};
+  const Ranked& r = ranked_[best];
+  return LevelLists<HitPattern>::Match{&hits.List(r.Level)[r.Index], r.Level};
 }
 
 }  // namespace pak

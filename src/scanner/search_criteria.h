@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "packet/packet_file.h"
+#include "scanner/level_lists.h"
+#include "util/pattern_set.h"
 #include "util/search.h"
 #include "util/text.h"
 
@@ -47,5 +49,25 @@ struct HitPattern {
 // True when the pattern occurs in one of the parts its fields name. Builds the line index
 // and runs the finders that line parts need; their results stay in the message.
 bool MatchesMessage(const HitPattern& pattern, PacketMessage& message);
+
+// All criteria at once: gives the same item and level as FirstMatch over the criteria
+// with MatchesMessage, but searches each part of a message once for every pattern that
+// names it, rather than once per pattern.
+class HitSearch {
+ public:
+  // Ranks the criteria in the order of FirstMatch. The lists must not change afterwards.
+  void Build(const LevelLists<HitPattern>& hits);
+  LevelLists<HitPattern>::Match FirstMatch(LevelLists<HitPattern>& hits,
+                                           PacketMessage& message) const;
+
+ private:
+  struct Ranked {
+    Action Level;
+    size_t Index;  // in the list of its level
+  };
+  std::vector<Ranked> ranked_;
+  PatternSet to_, from_, subject_, text_, kludge_, origin_, tearline_, path_;
+  bool lines_ = false;  // a criterion searches lines
+};
 
 }  // namespace pak

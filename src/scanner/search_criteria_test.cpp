@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace pak {
@@ -105,6 +106,40 @@ TEST(MatchesMessage, AccentsFoldToTheirBaseLetter) {
   EXPECT_TRUE(MatchesMessage(HitPattern(Text("CAFE"), kFieldText), m));
   EXPECT_TRUE(MatchesMessage(HitPattern(Text("caf\x82"), kFieldText), m));
   EXPECT_FALSE(MatchesMessage(HitPattern(Text("ETE"), kFieldText), m)) << "É is not E";
+}
+
+TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
+  std::mt19937 random(5);
+  const std::string alphabet = "ab\x82\x01 :-*\rAREA:PATH";
+  const FieldSet sets[] = {kFieldTo,     kFieldFrom,    kFieldSubject,  kFieldText,
+                           kFieldKludge, kFieldOrigin,  kFieldTearline, kFieldPath,
+                           kFieldAny,    0x1F,          0xF0,           0xFF};
+  auto piece = [&](size_t max) {
+    std::string s(random() % max, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    LevelLists<HitPattern> hits;
+    int count = 1 + random() % 8;
+    for (int i = 0; i < count; ++i) {
+      hits.Add(static_cast<Action>(1 + random() % 3),
+               HitPattern(Text(piece(4)), sets[random() % std::size(sets)]));
+    }
+    HitSearch search;
+    search.Build(hits);
+    for (int n = 0; n < 10; ++n) {
+      std::string text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" +
+                         piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
+      PacketMessage a = Make(piece(8), piece(8), piece(8), text);
+      PacketMessage b = Make(std::string(a.ToView()), std::string(a.FromView()),
+                             std::string(a.SubjectView()), text);
+      auto expected = hits.FirstMatch([&a](const HitPattern& p) { return MatchesMessage(p, a); });
+      auto got = search.FirstMatch(hits, b);
+      ASSERT_EQ(got.Item, expected.Item) << "round " << round;
+      ASSERT_EQ(got.Level, expected.Level) << "round " << round;
+    }
+  }
 }
 
 TEST(HitPattern, StoresTheValueUpperCased) {

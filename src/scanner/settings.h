@@ -44,6 +44,7 @@ struct Configuration {
   ScanSettings Settings;
   LevelLists<int32_t> IllegalDates;
   LevelLists<HitPattern> HitLists;
+  HitSearch Search;  // HitLists ranked for the scan, built when the file has been read
   LevelLists<PathRule> PathRules;
   LevelLists<KnownUserEntry> KnownUsers;
   std::vector<NetNode> AlwaysWrongList;

@@ -1,0 +1,110 @@
+#include "util/pattern_set.h"
+
+#include <algorithm>
+
+#include "util/upper_case.h"
+
+namespace pak {
+namespace {
+
+constexpr size_t kBlocks = 65536;
+
+inline uint32_t Block(uint8_t first, uint8_t second) { return (uint32_t{first} << 8) | second; }
+
+}  // namespace
+
+void PatternSet::Add(const Text& pattern, uint32_t rank) {
+  if (pattern.Empty()) return;
+  patterns_.push_back(Entry{pattern, rank});
+}
+
+void PatternSet::Build() {
+  if (patterns_.empty()) return;
+  // Lowest rank first, so that a search can stop at the first candidate that matches.
+  std::stable_sort(patterns_.begin(), patterns_.end(),
+                   [](const Entry& a, const Entry& b) { return a.Rank < b.Rank; });
+  lowest_ = patterns_.front().Rank;
+  window_ = patterns_.front().Pattern.Length();
+  for (const Entry& e : patterns_) window_ = std::min(window_, e.Pattern.Length());
+  if (window_ < 2) return;  // single characters are searched byte by byte
+
+  // Every pattern is looked for by its first window_ characters.
+  const uint8_t longest_shift = static_cast<uint8_t>(std::min<size_t>(window_ - 1, 255));
+  shift_.reset(new uint8_t[kBlocks]);
+  std::fill(shift_.get(), shift_.get() + kBlocks, longest_shift);
+  std::vector<std::vector<uint32_t>> buckets(kBlocks);
+  for (uint32_t i = 0; i < patterns_.size(); ++i) {
+    const Text& p = patterns_[i].Pattern;
+    for (size_t j = 1; j < window_; ++j) {
+      uint32_t block = Block(p.At(j), p.At(j + 1));
+      uint8_t distance = static_cast<uint8_t>(window_ - 1 - j);
+      shift_[block] = std::min(shift_[block], distance);
+    }
+    buckets[Block(p.At(window_ - 1), p.At(window_))].push_back(i);
+  }
+  bucket_start_.reset(new uint32_t[kBlocks + 1]);
+  candidates_.clear();
+  for (size_t b = 0; b < kBlocks; ++b) {
+    bucket_start_[b] = static_cast<uint32_t>(candidates_.size());
+    candidates_.insert(candidates_.end(), buckets[b].begin(), buckets[b].end());
+  }
+  bucket_start_[kBlocks] = static_cast<uint32_t>(candidates_.size());
+}
+
+bool PatternSet::Matches(const Entry& entry, const uint8_t* at, const uint8_t* end) const {
+  const size_t m = entry.Pattern.Length();
+  if (static_cast<size_t>(end - at) < m) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(entry.Pattern.Data());
+  for (size_t k = 0; k < m; ++k) {
+    if (UpperChar(at[k]) != p[k]) return false;
+  }
+  return true;
+}
+
+uint32_t PatternSet::SearchShort(std::string_view span, uint32_t below) const {
+  const auto* text = reinterpret_cast<const uint8_t*>(span.data());
+  const uint8_t* end = text + span.size();
+  uint32_t best = kNone;
+  for (const uint8_t* at = text; at < end; ++at) {
+    for (const Entry& e : patterns_) {
+      if (e.Rank >= below || e.Rank >= best) break;
+      if (Matches(e, at, end)) {
+        best = e.Rank;
+        if (best == lowest_) return best;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+uint32_t PatternSet::Search(std::string_view span, uint32_t below) const {
+  if (patterns_.empty() || lowest_ >= below || span.size() < window_) return kNone;
+  if (window_ < 2) return SearchShort(span, below);
+  const auto* text = reinterpret_cast<const uint8_t*>(span.data());
+  const uint8_t* end = text + span.size();
+  const uint8_t* shift = shift_.get();
+  uint32_t best = std::min(below, kNone);
+  // pos is the last byte of the window; the window starts window_ - 1 bytes before it.
+  for (const uint8_t* pos = text + window_ - 1; pos < end;) {
+    uint32_t block = Block(UpperChar(pos[-1]), UpperChar(pos[0]));
+    if (uint8_t s = shift[block]) {
+      pos += s;
+      continue;
+    }
+    const uint8_t* start = pos + 1 - window_;
+    for (uint32_t c = bucket_start_[block]; c < bucket_start_[block + 1]; ++c) {
+      const Entry& e = patterns_[candidates_[c]];
+      if (e.Rank >= best) break;
+      if (Matches(e, start, end)) {
+        best = e.Rank;
+        if (best == lowest_) return best;
+        break;
+      }
+    }
+    ++pos;
+  }
+  return best == below ? kNone : best;
+}
+
+}  // namespace pak

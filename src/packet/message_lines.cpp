@@ -14,7 +14,9 @@ constexpr std::string_view kTearPrefix = "---";
 constexpr std::string_view kPathPrefix = "\x01PATH:";
 
 bool StartsWith(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
+  // Most lines differ in their first byte: test it before the rest.
+  return line.size() >= prefix.size() && line[0] == prefix[0] &&
+         std::memcmp(line.data() + 1, prefix.data() + 1, prefix.size() - 1) == 0;
 }
 
 // The last of lines 0 to n - 1 that begins with prefix, or NotFound.
@@ -39,6 +41,7 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 
 void PacketMessage::IndexLines() {
   Lines.clear();
+  Lines.reserve(TextLength / 32 + 4);  // most texts need no second allocation
   const char* start = Text.get();
   const char* p = start;
   const char* end = start + TextLength;

@@ -31,16 +31,16 @@ Text FormatNetNode(const NetNode& address) {
   return Text(std::to_string(address.Net) + "/" + std::to_string(address.Node));
 }
 
-bool ParseNetNode(const Text& text, NetNode& address) {
-  std::string_view view = text.View();
+bool ParseNetNode(std::string_view text, NetNode& address) {
+  std::string_view view = text.substr(0, Text::kMaxLength);
   size_t slash = view.find('/');
   if (slash == std::string_view::npos) {
-    NumberResult<uint16_t> node = TextToWord(text);
+    NumberResult<uint16_t> node = TextToWord(view);
     address.Node = node.Value;
     return node.Ok;
   }
-  NumberResult<uint16_t> net = TextToWord(Text(view.substr(0, slash)));
-  NumberResult<uint16_t> node = TextToWord(Text(view.substr(slash + 1)));
+  NumberResult<uint16_t> net = TextToWord(view.substr(0, slash));
+  NumberResult<uint16_t> node = TextToWord(view.substr(slash + 1));
   address.Net = net.Value;
   address.Node = node.Value;
   return net.Ok && node.Ok;

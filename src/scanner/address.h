@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/text.h"
@@ -31,7 +32,7 @@ Text FormatNetNode(const NetNode& address);
 // Reads "net/node" into address, or a bare node that keeps the net address already has.
 // Numbers are decimal or hexadecimal ("$FA", "0xFA", "FAh"). False when a number does not
 // read; address is then not to be used.
-bool ParseNetNode(const Text& text, NetNode& address);
+bool ParseNetNode(std::string_view text, NetNode& address);
 
 enum RuleKind : uint8_t { MyAddress = 0, Circular = 1, ForcedPath = 2 };
 

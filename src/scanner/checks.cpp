@@ -1,7 +1,9 @@
 #include "scanner/checks.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "packet/listing.h"
 #include "util/dates.h"
@@ -32,6 +34,27 @@ PathBlock PathOf(PacketMessage& m) {
   return PathBlock{m.PathFirst, m.PathCount};
 }
 
+// The addresses of one PATH seen so far: a short list searched in order, which turns
+// into a hash set when a PATH is long, so that no PATH costs more than linear time.
+class SeenAddresses {
+ public:
+  // False when the address was seen before.
+  bool Insert(const NetNode& address) {
+    uint32_t key = (uint32_t{address.Net} << 16) | address.Node;
+    if (!many_.empty()) return many_.insert(key).second;
+    for (uint32_t seen : few_) {
+      if (seen == key) return false;
+    }
+    few_.push_back(key);
+    if (few_.size() > 64) many_.insert(few_.begin(), few_.end());
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> few_;
+  std::unordered_set<uint32_t> many_;
+};
+
 int32_t AreaLineOf(PacketMessage& m) {
   return m.AreaLine == NotSearched ? m.FindArea() : m.AreaLine;
 }
@@ -39,10 +62,12 @@ int32_t AreaLineOf(PacketMessage& m) {
 }  // namespace
 
 void ReportMessage(Log& log, const CheckContext& context, std::string_view text) {
+  if (!log.Wants(2)) return;
   log.WriteLog(2, "Msg " + std::to_string(context.MessageNumber) + ":  " + std::string(text));
 }
 
 void WarnMessage(Log& log, const CheckContext& context, std::string_view text) {
+  if (!log.Wants(3)) return;
   log.WriteLog(3, "Msg " + std::to_string(context.MessageNumber) + " warning:  " +
                       std::string(text));
 }
@@ -58,8 +83,16 @@ void ParseOrigin(CheckContext& context, Log& log) {
     return;
   }
   Text text = m.GetLine(static_cast<uint32_t>(line));
-  Text last = NthWord(CountWords(text, kOriginWords), text, kOriginWords);
-  Text piece = NthWord(1, last, kAddressPieces);
+  std::string_view last;
+  ForEachWord(text.View(), kOriginWords, [&last](std::string_view word) {
+    last = word;
+    return true;
+  });
+  std::string_view piece;
+  ForEachWord(last, kAddressPieces, [&piece](std::string_view word) {
+    piece = word;
+    return false;
+  });
   NetNode origin;
   if (ParseNetNode(piece, origin) && origin.HasNet()) {
     context.MessageOrigin = origin;
@@ -157,18 +190,20 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
     }
   }
   config.PathRules.ForEach([](PathRule& rule, Action) { rule.HitCounter = 0; });
-  std::unordered_set<uint32_t> seen;
-  auto key = [](const NetNode& a) { return (uint32_t{a.Net} << 16) | a.Node; };
+  SeenAddresses seen;
 
   NetNode prev, cur;
   for (int32_t i = 0; i < path.Count; ++i) {
     std::string_view line = m.LineView(static_cast<uint32_t>(path.First + i));
     Text hops(line.substr(std::min<size_t>(6, line.size())));
-    uint8_t words = CountWords(hops, kBlank);
-    for (uint8_t j = 1; j <= words; ++j) {
-      if (!ParseNetNode(NthWord(j, hops, kBlank), cur)) {
+    int j = 0;
+    std::optional<Action> verdict;  // set when the walk ends here
+    ForEachWord(hops.View(), kBlank, [&](std::string_view word) {
+      ++j;
+      if (!ParseNetNode(word, cur)) {
         WarnMessage(log, context, "has bad path line");
-        return NoAction;
+        verdict = NoAction;
+        return false;
       }
       if (!matched && i == 0 && j <= 2) {
         matched = s.WrongPathMode == 1 ? cur.Net == origin.Net : cur == origin;
@@ -180,15 +215,19 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
           ReportMessage(log, context,
                         FormatNetNode(prev).Str() +
                             (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"));
-          return fired.Level;
+          verdict = fired.Level;
+          return false;
         }
       }
-      if (s.CircularAllLevel > 0 && !seen.insert(key(cur)).second) {
+      if (s.CircularAllLevel > 0 && !seen.Insert(cur)) {
         ReportMessage(log, context, "looped thru " + FormatNetNode(cur).Str());
-        return s.CircularAllLevel;
+        verdict = s.CircularAllLevel;
+        return false;
       }
       prev = cur;
-    }
+      return true;
+    });
+    if (verdict) return *verdict;
   }
   if (!matched) {
     ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.");

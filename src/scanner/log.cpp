@@ -16,7 +16,7 @@ Text Log::LogStamp(uint8_t priority) const {
 }
 
 void Log::WriteLog(uint8_t priority, std::string_view text) {
-  if (priority > LogLevel && priority > ScreenLevel) return;
+  if (!Wants(priority)) return;
   Text line = LogStamp(priority) + text;
   if (LogIsConsole) {
     if (priority <= ScreenLevel && log_) {

@@ -37,6 +37,8 @@ class Log {
 
   // Writes one line: the stamp and text, cut to 255 characters.
   void WriteLog(uint8_t priority, std::string_view text);
+  // Whether a line of this priority goes anywhere, so that callers can skip making it.
+  bool Wants(uint8_t priority) const { return priority <= LogLevel || priority <= ScreenLevel; }
 
   // The first 23 columns of a line: the priority character, " dd Mon ", "hh:mm:ss" and
   // " SIFT ".

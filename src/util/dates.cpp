@@ -124,14 +124,30 @@ std::string Fit(std::string_view s, size_t width) {
   return fitted;
 }
 
+// Whether a and b are equal once both are cut or filled with blanks to width.
+bool EqualFitted(std::string_view a, std::string_view b, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    char ca = i < a.size() ? a[i] : ' ';
+    char cb = i < b.size() ? b[i] : ' ';
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
 // A month name field: the number of the first month whose name, upper-cased and fitted
 // to the run, equals the field's characters; 0 when none does or the field is blank.
 int16_t ReadMonthName(std::string_view text, Run run) {
   std::string collected = Collect(text, run);
   if (collected.empty()) return 0;
-  std::string field = Fit(UpperText(Text(collected)).View(), run.Width);
+  Text field = UpperText(Text(collected));
   for (int16_t month = 1; month <= 12; ++month) {
-    if (Fit(UpperText(Text(kMonthNames[month - 1])).View(), run.Width) == field) return month;
+    // The names are plain ASCII, so their upper case never depends on the case table.
+    std::string_view name = kMonthNames[month - 1];
+    char upper[16];
+    for (size_t i = 0; i < name.size(); ++i) {
+      upper[i] = static_cast<char>(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 0x20 : name[i]);
+    }
+    if (EqualFitted(field.View(), std::string_view(upper, name.size()), run.Width)) return month;
   }
   return 0;
 }

@@ -9,7 +9,19 @@ namespace {
 
 constexpr size_t kBlocks = 65536;
 
-inline uint32_t Block(uint8_t first, uint8_t second) { return (uint32_t{first} << 8) | second; }
+// The table index of the block that ends at last, its bytes folded. Two bytes index the
+// table exactly; three are hashed, and blocks that share an index only make the skips
+// smaller, never wrong.
+template <int B>
+inline uint32_t Block(const uint8_t* last) {
+  if constexpr (B == 2) {
+    return (uint32_t{UpperChar(last[-1])} << 8) | UpperChar(last[0]);
+  } else {
+    return ((uint32_t{UpperChar(last[-2])} << 11) ^ (uint32_t{UpperChar(last[-1])} << 5) ^
+            UpperChar(last[0])) &
+           (kBlocks - 1);
+  }
+}
 
 }  // namespace
 
@@ -27,20 +39,22 @@ void PatternSet::Build() {
   window_ = patterns_.front().Pattern.Length();
   for (const Entry& e : patterns_) window_ = std::min(window_, e.Pattern.Length());
   if (window_ < 2) return;  // single characters are searched byte by byte
+  block_ = window_ >= 3 ? 3 : 2;
 
-  // Every pattern is looked for by its first window_ characters.
-  const uint8_t longest_shift = static_cast<uint8_t>(std::min<size_t>(window_ - 1, 255));
+  // Every pattern is looked for by its first window_ characters: a window ending in a
+  // block that ends at position e of a pattern's window may move by window_ - e.
+  const uint8_t longest_shift = static_cast<uint8_t>(std::min<size_t>(window_ - block_ + 1, 255));
   shift_.reset(new uint8_t[kBlocks]);
   std::fill(shift_.get(), shift_.get() + kBlocks, longest_shift);
   std::vector<std::vector<uint32_t>> buckets(kBlocks);
   for (uint32_t i = 0; i < patterns_.size(); ++i) {
-    const Text& p = patterns_[i].Pattern;
-    for (size_t j = 1; j < window_; ++j) {
-      uint32_t block = Block(p.At(j), p.At(j + 1));
-      uint8_t distance = static_cast<uint8_t>(window_ - 1 - j);
+    const auto* p = reinterpret_cast<const uint8_t*>(patterns_[i].Pattern.Data());
+    for (size_t e = static_cast<size_t>(block_); e <= window_; ++e) {
+      uint32_t block = block_ == 3 ? Block<3>(p + e - 1) : Block<2>(p + e - 1);
+      uint8_t distance = static_cast<uint8_t>(std::min<size_t>(window_ - e, 255));
       shift_[block] = std::min(shift_[block], distance);
+      if (e == window_) buckets[block].push_back(i);
     }
-    buckets[Block(p.At(window_ - 1), p.At(window_))].push_back(i);
   }
   bucket_start_.reset(new uint32_t[kBlocks + 1]);
   candidates_.clear();
@@ -81,13 +95,18 @@ uint32_t PatternSet::SearchShort(std::string_view span, uint32_t below) const {
 uint32_t PatternSet::Search(std::string_view span, uint32_t below) const {
   if (patterns_.empty() || lowest_ >= below || span.size() < window_) return kNone;
   if (window_ < 2) return SearchShort(span, below);
+  return block_ == 3 ? SearchBlocks<3>(span, below) : SearchBlocks<2>(span, below);
+}
+
+template <int B>
+uint32_t PatternSet::SearchBlocks(std::string_view span, uint32_t below) const {
   const auto* text = reinterpret_cast<const uint8_t*>(span.data());
   const uint8_t* end = text + span.size();
   const uint8_t* shift = shift_.get();
-  uint32_t best = std::min(below, kNone);
+  uint32_t best = below;
   // pos is the last byte of the window; the window starts window_ - 1 bytes before it.
   for (const uint8_t* pos = text + window_ - 1; pos < end;) {
-    uint32_t block = Block(UpperChar(pos[-1]), UpperChar(pos[0]));
+    uint32_t block = Block<B>(pos);
     if (uint8_t s = shift[block]) {
       pos += s;
       continue;

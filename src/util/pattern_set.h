@@ -13,9 +13,9 @@ namespace pak {
 // Many upper-case patterns searched in one pass over a span, comparing every byte of the
 // span through UpperChar as FindUpper does. Each pattern carries a rank; a search gives
 // the lowest rank among the patterns that occur in the span. The pass moves by blocks
-// of two bytes (Wu-Manber): a block that ends no pattern's window lets it skip ahead by
-// up to the shortest pattern's length, so the cost hardly grows with the number of
-// patterns.
+// of three bytes (two when a pattern is that short), Wu-Manber style: a block that ends
+// no pattern's window lets it skip ahead by up to the shortest pattern's length, so the
+// cost hardly grows with the number of patterns.
 class PatternSet {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -38,12 +38,15 @@ class PatternSet {
     uint32_t Rank;
   };
   uint32_t SearchShort(std::string_view span, uint32_t below) const;
+  template <int B>
+  uint32_t SearchBlocks(std::string_view span, uint32_t below) const;
   bool Matches(const Entry& entry, const uint8_t* at, const uint8_t* end) const;
 
   std::vector<Entry> patterns_;
   uint32_t lowest_ = kNone;
   size_t window_ = 0;  // the length of the shortest pattern
-  // For each two-byte block (folded): how far the window may move when it ends there.
+  int block_ = 0;      // bytes per block: 3, or 2 when the shortest pattern has two
+  // For each block (folded, hashed): how far the window may move when it ends there.
   std::unique_ptr<uint8_t[]> shift_;
   // The patterns whose window ends with each block, as ranges into candidates_.
   std::unique_ptr<uint32_t[]> bucket_start_;

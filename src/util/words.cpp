@@ -53,17 +53,26 @@ NumberResult<uint32_t> Failure(size_t index) {
   return NumberResult<uint32_t>{false, static_cast<uint32_t>(index + 1)};
 }
 
-// Trailing blanks removed, and the hexadecimal forms 1FH and 0x1F written as $1F.
-std::string Rewrite(std::string_view text) {
+// Trailing blanks removed, and the hexadecimal forms 1FH and 0x1F written as $1F, into
+// room of the text's size plus one.
+std::string_view Rewrite(std::string_view text, char* room) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::string s(text);
-  if (s.size() > 1 && (s.back() == 'H' || s.back() == 'h')) {
-    s.pop_back();
-    s.insert(s.begin(), '$');
-  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) {
-    s.replace(0, 2, "$");
+  if (text.size() > 1 && (text.back() == 'H' || text.back() == 'h')) {
+    room[0] = '$';
+    text.copy(room + 1, text.size() - 1);
+    return std::string_view(room, text.size());
   }
-  return s;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'X' || text[1] == 'x')) {
+    room[0] = '$';
+    text.substr(2).copy(room + 1, text.size() - 2);
+    return std::string_view(room, text.size() - 1);
+  }
+  return text;
+}
+
+NumberResult<uint32_t> ReadText(std::string_view text) {
+  char room[Text::kMaxLength + 1];
+  return ReadNumber(Rewrite(text.substr(0, Text::kMaxLength), room));
 }
 
 template <typename T>
@@ -107,17 +116,15 @@ NumberResult<uint32_t> ReadNumber(std::string_view s) {
   return NumberResult<uint32_t>{true, bits};
 }
 
-NumberResult<int16_t> TextToInt(const Text& text) {
-  return Narrow<int16_t>(ReadNumber(Rewrite(text.View())));
+NumberResult<int16_t> TextToInt(std::string_view text) {
+  return Narrow<int16_t>(ReadText(text));
 }
 
-NumberResult<uint16_t> TextToWord(const Text& text) {
-  return Narrow<uint16_t>(ReadNumber(Rewrite(text.View())));
+NumberResult<uint16_t> TextToWord(std::string_view text) {
+  return Narrow<uint16_t>(ReadText(text));
 }
 
-NumberResult<uint32_t> TextToLongWord(const Text& text) {
-  return ReadNumber(Rewrite(text.View()));
-}
+NumberResult<uint32_t> TextToLongWord(std::string_view text) { return ReadText(text); }
 
 Text LongToText(int32_t n) {
   char digits[16];

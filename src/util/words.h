@@ -28,6 +28,21 @@ size_t WordStart(uint8_t n, const Text& text, const DelimiterSet& delimiters);
 // Word n, empty when there is none.
 Text NthWord(uint8_t n, const Text& text, const DelimiterSet& delimiters);
 
+// Calls visit with each word of text in order (as NthWord 1, 2, ... would give them), in
+// one pass; stops when visit gives false.
+template <typename Visit>
+void ForEachWord(std::string_view text, const DelimiterSet& delimiters, Visit&& visit) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && delimiters.Has(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == n) return;
+    size_t start = i;
+    while (i < n && !delimiters.Has(static_cast<unsigned char>(text[i]))) ++i;
+    if (!visit(text.substr(start, i - start))) return;
+  }
+}
+
 // A number read from a text. On success Value holds its low bits; on failure the
 // position (from 1) of the first character that is not part of a valid number.
 template <typename T>
@@ -39,10 +54,11 @@ struct NumberResult {
 // Decimal (signed 32-bit range), or hexadecimal with a leading "$", a leading "0x" or a
 // trailing "H", up to 8 significant digits; trailing blanks are ignored, leading ones
 // skipped, a sign is allowed. Only the low 16 bits are kept: 70000 gives 4464.
-NumberResult<int16_t> TextToInt(const Text& text);
-NumberResult<uint16_t> TextToWord(const Text& text);
+// (A text longer than 255 characters is read as its first 255, as a Text would hold it.)
+NumberResult<int16_t> TextToInt(std::string_view text);
+NumberResult<uint16_t> TextToWord(std::string_view text);
 // The same reading keeping the low 32 bits, for message numbers.
-NumberResult<uint32_t> TextToLongWord(const Text& text);
+NumberResult<uint32_t> TextToLongWord(std::string_view text);
 
 // The bare number reader under the hexadecimal rewriting: leading blanks, an optional
 // sign, then "$" and hexadecimal digits or decimal digits, nothing after them. Used for

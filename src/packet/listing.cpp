@@ -1,8 +1,10 @@
 #include "packet/listing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "packet/line_splitter.h"
 #include "util/dates.h"
 #include "util/trim.h"
 
@@ -124,8 +126,16 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
 void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   WriteHeader(out, std::string_view(), m);
   out.WriteLine(std::string(72, '-'));
-  m.EnsureLines();
-  for (uint32_t k = 0; k < m.LineCount(); ++k) out.WriteLine(LineText(m, k));
+  // Every line as GetLine gives it; a message nobody looks into needs no line index.
+  const std::string_view text = m.TextView();
+  auto write = [&out, text](size_t offset, size_t length) {
+    out.WriteLine(text.substr(offset, std::min<size_t>(length, Text::kMaxLength)));
+  };
+  if (m.Lines.empty()) {
+    ForEachLine(text, write);
+  } else {
+    for (const LineRef& line : m.Lines) write(line.Offset, line.Length);
+  }
 }
 
 int32_t MessageDate(const PacketMessage& m) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "packet/line_splitter.h"
 #include "packet/packet_file.h"
 
 namespace pak {
@@ -42,19 +43,9 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 void PacketMessage::IndexLines() {
   Lines.clear();
   Lines.reserve(TextLength / 32 + 4);  // most texts need no second allocation
-  const char* start = Text.get();
-  const char* p = start;
-  const char* end = start + TextLength;
-  while (p < end) {
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-    if (!cr) {
-      Lines.push_back(LineRef{static_cast<uint32_t>(p - start), static_cast<uint32_t>(end - p)});
-      break;
-    }
-    Lines.push_back(LineRef{static_cast<uint32_t>(p - start), static_cast<uint32_t>(cr - p)});
-    p = cr + 1;
-    if (p < end && *p == '\n') ++p;
-  }
+  ForEachLine(TextView(), [this](size_t offset, size_t length) {
+    Lines.push_back(LineRef{static_cast<uint32_t>(offset), static_cast<uint32_t>(length)});
+  });
 }
 
 pak::Text PacketMessage::GetLine(uint32_t index) const { return pak::Text(LineView(index)); }

@@ -10,8 +10,6 @@
 
 namespace platform {
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
-
 bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 }  // namespace
 
@@ -19,7 +17,10 @@ bool IsConsole(int fd) { return ::isatty(fd) == 1; }
 
 TextOut::TextOut(int fd, bool unbuffered, bool owned)
     : fd_(fd), owned_(owned), unbuffered_(unbuffered), terminal_(IsConsole(fd)) {
-  if (!unbuffered_) buffer_.reserve(kBufferSize);
+  fast_ = !unbuffered_ && !terminal_;
+  if (!unbuffered_) buffer_.reset(new char[kBufferSize]);
+  next_ = buffer_.get();
+  Fill();
 }
 
 TextOut::TextOut(std::string* capture, bool terminal) : terminal_(terminal), capture_(capture) {}
@@ -64,17 +65,19 @@ void TextOut::Put(std::string_view raw) {
     WriteOut(raw.data(), raw.size());
     return;
   }
-  if (buffer_.size() + raw.size() > kBufferSize) {
+  if (raw.size() > static_cast<size_t>(buffer_.get() + kBufferSize - next_)) {
     Flush();
     if (raw.size() >= kBufferSize) {
       WriteOut(raw.data(), raw.size());
       return;
     }
   }
-  buffer_.append(raw);
+  std::memcpy(next_, raw.data(), raw.size());
+  next_ += raw.size();
+  Fill();
 }
 
-void TextOut::Write(std::string_view bytes) {
+void TextOut::WriteSlowly(std::string_view bytes) {
   if (!terminal_) {
     Put(bytes);
     return;
@@ -91,18 +94,20 @@ void TextOut::Write(std::string_view bytes) {
   Put(bytes.substr(start));
 }
 
-void TextOut::EndLine() { Put("\n"); }
-
 void TextOut::Flush() {
-  if (buffer_.empty()) return;
-  WriteOut(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (!buffer_ || next_ == buffer_.get()) return;
+  size_t pending = static_cast<size_t>(next_ - buffer_.get());
+  next_ = buffer_.get();
+  Fill();
+  WriteOut(buffer_.get(), pending);
 }
 
 void TextOut::Close() {
   if (closed_) return;
   Flush();
   closed_ = true;
+  fast_ = false;
+  Fill();
   if (owned_ && fd_ >= 0) {
     if (::close(fd_) != 0 && errno != EINTR) {
       int error = errno;

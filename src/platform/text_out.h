@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,9 +32,22 @@ class TextOut {
   static std::unique_ptr<TextOut> OpenFile(const std::string& path, bool append, int* error);
 
   // Bytes, escaped on a terminal.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) {
+    if (bytes.size() <= static_cast<size_t>(end_ - next_)) {
+      std::memcpy(next_, bytes.data(), bytes.size());
+      next_ += bytes.size();
+    } else {
+      WriteSlowly(bytes);
+    }
+  }
   // The line end, never escaped.
-  void EndLine();
+  void EndLine() {
+    if (next_ < end_) {
+      *next_++ = '\n';
+    } else {
+      Put("\n");
+    }
+  }
   void WriteLine(std::string_view bytes) {
     Write(bytes);
     EndLine();
@@ -46,16 +60,26 @@ class TextOut {
   int Descriptor() const { return fd_; }
 
  private:
+  // Bytes go into the buffer between next_ and end_ directly. The room is empty when the
+  // stream is unbuffered, escapes for a terminal, writes to a string or is closed, so
+  // that such writes take the slow way.
+  void WriteSlowly(std::string_view bytes);
   void Put(std::string_view raw);
   void WriteOut(const char* data, size_t n);
+  void Fill() { end_ = fast_ ? buffer_.get() + kBufferSize : next_; }
+
+  static constexpr size_t kBufferSize = 64 * 1024;
 
   int fd_ = -1;
   bool owned_ = false;
   bool unbuffered_ = false;
   bool terminal_ = false;
   bool closed_ = false;
+  bool fast_ = false;  // buffered, not a terminal, not a string
   std::string* capture_ = nullptr;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // The process's standard output (buffered) and standard error (unbuffered) streams.

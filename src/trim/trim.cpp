@@ -94,7 +94,9 @@ CopyResult CopyPacket(const std::string& path, const std::string& work, const De
          copy.CopyFrom(packet, size - start);
   }
   ok = ok && packet.ReadError() == 0;
-  ok = ok && copy.CopyModeFrom(packet) && copy.Sync();
+  // No flush to the disk is needed before the renames: whatever becomes of the new file
+  // in a crash, the old packet stays whole under its backup name.
+  ok = ok && copy.CopyModeFrom(packet);
   ok = copy.Close() && ok;
   if (!ok) {
     int error = ErrorOf(copy) != 0 ? ErrorOf(copy) : ErrorOf(packet);
@@ -153,7 +155,6 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
     if (platform::RenameNoReplace(backup, path) == 0) platform::Erase(work);
     return error;
   }
-  platform::SyncParentDirectory(path);
   return 0;
 }
 

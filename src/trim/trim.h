@@ -11,7 +11,7 @@ namespace pak {
 // How a copy of a packet without the selected messages ended.
 struct CopyResult {
   enum Kind {
-    kComplete,      // the work file holds the whole copy, flushed to the disk and closed
+    kComplete,      // the work file holds the whole copy and was closed without an error
     kNoPacket,      // the packet cannot be opened or is shorter than its header
     kCannotCreate,  // the work file cannot be created
     kWriteFailed,   // reading the packet or writing the work file failed midway

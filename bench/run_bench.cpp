@@ -441,8 +441,8 @@ int main(int argc, char** argv) {
   std::printf(
       "\nNotes: paksift folds the accented letters of code page 437, grep -i under "
       "LC_ALL=C only ASCII ones.\n"
-      "       paktrim flushes its copy to the disk (fsync) before it renames; cp "
-      "does not.\n");
+      "       paktrim reads every message of the packet to copy it by messages, and "
+      "renames twice; cp copies the bytes.\n");
   if (have_sift) std::printf("       The logs of the warm-up runs are in %s.\n", logs.c_str());
   return 0;
 }

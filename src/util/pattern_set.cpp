@@ -46,23 +46,25 @@ void PatternSet::Build() {
   const uint8_t longest_shift = static_cast<uint8_t>(std::min<size_t>(window_ - block_ + 1, 255));
   shift_.reset(new uint8_t[kBlocks]);
   std::fill(shift_.get(), shift_.get() + kBlocks, longest_shift);
-  std::vector<std::vector<uint32_t>> buckets(kBlocks);
+  // The candidates of each block, lowest rank first, in one array: count, then place.
+  bucket_start_.reset(new uint32_t[kBlocks + 1]());
+  auto window_end = [this](uint32_t i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(patterns_[i].Pattern.Data());
+    return block_ == 3 ? Block<3>(p + window_ - 1) : Block<2>(p + window_ - 1);
+  };
   for (uint32_t i = 0; i < patterns_.size(); ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(patterns_[i].Pattern.Data());
     for (size_t e = static_cast<size_t>(block_); e <= window_; ++e) {
       uint32_t block = block_ == 3 ? Block<3>(p + e - 1) : Block<2>(p + e - 1);
       uint8_t distance = static_cast<uint8_t>(std::min<size_t>(window_ - e, 255));
       shift_[block] = std::min(shift_[block], distance);
-      if (e == window_) buckets[block].push_back(i);
     }
+    ++bucket_start_[window_end(i) + 1];
   }
-  bucket_start_.reset(new uint32_t[kBlocks + 1]);
-  candidates_.clear();
-  for (size_t b = 0; b < kBlocks; ++b) {
-    bucket_start_[b] = static_cast<uint32_t>(candidates_.size());
-    candidates_.insert(candidates_.end(), buckets[b].begin(), buckets[b].end());
-  }
-  bucket_start_[kBlocks] = static_cast<uint32_t>(candidates_.size());
+  for (size_t b = 0; b < kBlocks; ++b) bucket_start_[b + 1] += bucket_start_[b];
+  candidates_.assign(patterns_.size(), 0);
+  std::vector<uint32_t> placed(bucket_start_.get(), bucket_start_.get() + kBlocks);
+  for (uint32_t i = 0; i < patterns_.size(); ++i) candidates_[placed[window_end(i)]++] = i;
 }
 
 bool PatternSet::Matches(const Entry& entry, const uint8_t* at, const uint8_t* end) const {

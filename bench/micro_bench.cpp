@@ -17,8 +17,12 @@
 #include "mail_maker.h"
 #include "packet/buffered_stream.h"
 #include "packet/packet_file.h"
+#include "platform/text_out.h"
+#include "scanner/config.h"
+#include "scanner/packet_scan.h"
 #include "util/search.h"
 #include "util/text.h"
+#include "util/dates.h"
 #include "util/upper_case.h"
 
 namespace {
@@ -165,22 +169,57 @@ void BM_MakePattern(benchmark::State& state) {
 }
 BENCHMARK(BM_MakePattern);
 
-// ---------------------------------------------------------------------------------------
-// Per-message judgement: to be added with the scanner library.
-//
-// BM_JudgeMessage is meant to give the scanner's verdict on every message of the sample
-// (TheSample().Messages) with the rules of bench's sift-all.cfg: every structural check
-// and the first 10 phrases of pakbench::SpamPhrases() as TEXT patterns, reported through
-// a log that writes nothing. Read the configuration once outside the timed loop; inside
-// it, clear each message's line index and finder results (Lines, AreaLine ... PathCount)
-// so that every iteration judges messages as if just read, and report the text bytes with
-// ReportText. Link the scanner library in bench/CMakeLists.txt.
-// ---------------------------------------------------------------------------------------
+// The whole verdict on each message of the sample, as the scan gives it: every structural
+// check and 10 or 100 TEXT patterns, through a log that writes nothing. The line index
+// and the finder results are cleared before each message so that it is judged as if just
+// read.
+void BM_JudgeMessage(benchmark::State& state) {
+  const Sample& sample = TheSample();
+  const auto phrases = pakbench::SpamPhrases();
+  const size_t patterns = static_cast<size_t>(state.range(0));
+  std::string config =
+      "LOGONLY\nLOGLEVEL=0\nSCREENLEVEL=0\nAGE=3650\nDATE=BAD\nONEORIGIN\nONEPATH\n"
+      "WRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\nMYADDRESS=250/99\n"
+      "FORCEDPATH=251/5 TO 251/1\nKNOWNUSER=Hilde Sommerfeld FROM 250/12\nPACKETS=x\n";
+  for (size_t i = 0; i < patterns && i < phrases.size(); ++i) {
+    config += "TEXT=" + std::string(phrases[i]) + "\n";
+  }
+  std::string path = sample.Path + ".cfg";
+  std::ofstream(path) << config;
+  std::string out, err;
+  platform::TextOut out_stream(&out), err_stream(&err);
+  pak::Log log(out_stream, err_stream);
+  pak::Configuration configuration;
+  if (pak::ReadConfiguration({path}, configuration, log).Result != pak::ConfigResult::kOk) {
+    state.SkipWithError("configuration rejected");
+    return;
+  }
+  std::filesystem::remove(path);
+  pak::RunTotals totals;
+  pak::ScanRun run{configuration, log, totals};
+  for (auto _ : state) {
+    uint32_t number = 0;
+    for (const auto& message : sample.Messages) {
+      pak::PacketMessage& m = *message;
+      m.Lines.clear();
+      m.AreaLine = m.MsgIdLine = m.OriginLine = m.TearLine = m.PathFirst = m.PathCount =
+          pak::NotSearched;
+      pak::CheckContext context;
+      context.MessageNumber = ++number;
+      context.Message = &m;
+      context.PacketOrigin = pak::NetNode{250, 12};
+      benchmark::DoNotOptimize(pak::JudgeMessage(run, context));
+    }
+  }
+  ReportText(state, sample.TextBytes, sample.Messages.size());
+}
+BENCHMARK(BM_JudgeMessage)->Arg(10)->Arg(100);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   pak::StartUpperTable();
+  pak::StartDates();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

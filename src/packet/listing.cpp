@@ -131,11 +131,18 @@ void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   auto write = [&out, text](size_t offset, size_t length) {
     out.WriteLine(text.substr(offset, std::min<size_t>(length, Text::kMaxLength)));
   };
-  if (m.Lines.empty()) {
-    ForEachLine(text, write);
-  } else {
+  if (!m.Lines.empty()) {
     for (const LineRef& line : m.Lines) write(line.Offset, line.Length);
+    return;
   }
+  // Most texts end their lines with a bare CR and have none longer than a line can show:
+  // then the listing is the text with each CR written as a line end.
+  if (!IsPlainText(text)) {
+    ForEachLine(text, write);
+    return;
+  }
+  out.WriteSeparated(text, '\r');
+  if (!text.empty() && text.back() != '\r') out.EndLine();
 }
 
 int32_t MessageDate(const PacketMessage& m) {

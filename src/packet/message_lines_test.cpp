@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "packet/line_splitter.h"
 #include "packet/packet_file.h"
 
 namespace pak {
@@ -120,6 +121,32 @@ TEST(Finders, KludgesAfterThePathAreNotPartOfIt) {
   PathBlock block = m.FindPath();
   EXPECT_EQ(block.First, 0);
   EXPECT_EQ(block.Count, 1);
+}
+
+TEST(IsPlainText, NeverCallsATextWithLongLinesOrLineFeedsPlain) {
+  struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"", true},
+      {"a\rb\r", true},
+      {std::string(200, 'x') + "\r", true},
+      {std::string(300, 'x'), false},
+      {"a\r" + std::string(256, 'x') + "\rb", false},
+      {"a\r\nb", false},
+      {"a\nb", false},
+      {std::string(1000, 'x') + "\n", false},
+      {std::string(100, '\r') + "\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainText(c.text), c.plain) << c.text.size();
+  for (size_t length = 0; length < 600; ++length) {
+    for (size_t lead = 0; lead < 17; ++lead) {
+      std::string text = std::string(lead, '\r') + std::string(length, 'y') + "\r";
+      if (length > 255) {
+        EXPECT_FALSE(IsPlainText(text)) << length << " " << lead;
+      }
+    }
+  }
 }
 
 TEST(GetLine, KeepsTheFirst255Characters) {

@@ -52,6 +52,9 @@ class TextOut {
     Write(bytes);
     EndLine();
   }
+  // Writes text with each separator byte written as a line end: the same as writing the
+  // pieces between them with Write and EndLine, without a call for every piece.
+  void WriteSeparated(std::string_view text, char separator);
   void Flush();
   // Flushes and closes the descriptor when owned; later writes are dropped.
   void Close();

@@ -12,8 +12,8 @@ namespace {
 
 constexpr size_t kStreamBuffer = 64 * 1024;
 
-// The verdict of one message: the search criteria first, then every enabled check, all
-// of them run so that every finding is reported.
+}  // namespace
+
 Action JudgeMessage(ScanRun& run, CheckContext& context) {
   Configuration& config = run.Config;
   const ScanSettings& s = config.Settings;
@@ -35,6 +35,8 @@ Action JudgeMessage(ScanRun& run, CheckContext& context) {
   if (s.KnownUserCheckOn) combine(CheckPacketOrigin(context, config, log));
   return verdict;
 }
+
+namespace {
 
 void ListBadMessage(Log& log, PacketMessage& m) {
   if (platform::TextOut* stream = log.LogStream()) {

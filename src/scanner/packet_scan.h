@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/checks.h"
 #include "scanner/level_lists.h"
 #include "scanner/log.h"
 #include "scanner/settings.h"
@@ -33,6 +34,10 @@ struct ScanRun {
   Log& Logger;
   RunTotals& Totals;
 };
+
+// The verdict of one message (context filled by the caller): the search criteria first,
+// then every enabled check, all of them run so that every finding is reported.
+Action JudgeMessage(ScanRun& run, CheckContext& context);
 
 // Scans the packet at path, appending its StopMessage messages to moves, and adds its
 // figures to the run's totals.

@@ -65,7 +65,7 @@ void TextOut::WriteOut(const char* data, size_t n) {
 }
 
 void TextOut::Put(std::string_view raw) {
-  if (closed_) return;
+  if (closed_ || raw.empty()) return;
   if (unbuffered_ || capture_) {
     WriteOut(raw.data(), raw.size());
     return;

@@ -33,6 +33,7 @@ class TextOut {
 
   // Bytes, escaped on a terminal.
   void Write(std::string_view bytes) {
+    if (bytes.empty()) return;
     if (bytes.size() <= static_cast<size_t>(end_ - next_)) {
       std::memcpy(next_, bytes.data(), bytes.size());
       next_ += bytes.size();

@@ -17,7 +17,7 @@ using testing_support::SiftRun;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
 
-const char kBanner[] = "PAKSIFT 1.34 - search PKT files for undesirable messages";
+const char* const kBanner = testing_support::kSiftBanner;
 
 Lines SyntaxScreen(const std::string& count = "5", const std::string& percent = "0",
                    const std::string& extension = "SFT", const std::string& logbadmsg = "0",

@@ -20,7 +20,7 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
-const char kBanner[] = "PAKSIFT 1.34 - search PKT files for undesirable messages";
+const char* const kBanner = testing_support::kSiftBanner;
 
 // A run that writes lines of priorities 1 (a file too short to be a packet), 2 (totals),
 // 3 (checking a packet), 4 (the file set) and 6 (the configuration echo).

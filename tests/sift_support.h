@@ -11,6 +11,9 @@
 
 namespace testing_support {
 
+// The first line paksift writes on the screen.
+inline constexpr char kSiftBanner[] = "PAKSIFT 1.34 - search PKT files for undesirable messages";
+
 struct SiftRun {
   int ExitCode;
   std::vector<std::string> Out;  // standard output, stamps replaced by their priority

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "scanner/log.h"
 #include "support/files.h"
 #include "support/log_lines.h"
 #include "util/dates.h"
@@ -44,6 +45,20 @@ TEST(RunSift, RunTime) {
       {{2026, 12, 22, 10, 0, 0}, {2026, 12, 22, 10, 1, 0}, "2 Run time: 1 min 0 sec"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunTime(c.start, c.end), c.line);
+}
+
+TEST(LogStamp, DateAndTimeFromOneReading) {
+  // Readings one second apart across midnight: the stamp takes both from the first.
+  int readings = 0;
+  platform::SetClockForTesting([&] {
+    return readings++ == 0 ? platform::LocalTime{2026, 3, 5, 23, 59, 59}
+                           : platform::LocalTime{2026, 3, 6, 0, 0, 0};
+  });
+  std::string out, err;
+  platform::TextOut out_stream(&out), err_stream(&err);
+  Log log(out_stream, err_stream);
+  EXPECT_EQ(log.LogStamp(1), "! 05 Mar 23:59:59 SIFT ");
+  platform::SetClockForTesting(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scanner/log.h"
 
+#include "platform/clock.h"
 #include "util/dates.h"
 
 namespace pak {
@@ -8,9 +9,12 @@ constexpr char kPriorityChars[] = " !*+:# ";  // priorities 1 to 6
 }  // namespace
 
 Text Log::LogStamp(uint8_t priority) const {
+  // Date and time from one reading, so that a line written at midnight is stamped with
+  // the day it was written on.
+  const platform::LocalTime now = platform::Now();
   Text stamp(std::string_view(&kPriorityChars[priority <= 6 ? priority : 0], 1));
-  stamp += FormatToday(" dd nnn ");
-  stamp += FormatTimeNow("hh:mm:ss");
+  stamp += FormatDate(" dd nnn ", DayNumberOf(now));
+  stamp += FormatTime("hh:mm:ss", SecondsOf(now));
   stamp += " SIFT ";
   return stamp;
 }

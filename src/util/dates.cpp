@@ -305,17 +305,19 @@ Text FormatDate(const Text& picture, int32_t day_number) {
   return Text(out);
 }
 
-int32_t Today() {
-  platform::LocalTime now = platform::Now();
-  return DayNumber(now.Day, now.Month, now.Year);
+int32_t DayNumberOf(const platform::LocalTime& time) {
+  return DayNumber(time.Day, time.Month, time.Year);
 }
 
-int32_t SecondsNow() {
-  platform::LocalTime now = platform::Now();
-  int64_t seconds = static_cast<int64_t>(now.Hour % 24) * 3600 +
-                    static_cast<int64_t>(now.Minute) * 60 + now.Second;
+int32_t SecondsOf(const platform::LocalTime& time) {
+  int64_t seconds = static_cast<int64_t>(time.Hour % 24) * 3600 +
+                    static_cast<int64_t>(time.Minute) * 60 + time.Second;
   return static_cast<int32_t>(seconds % 86400);
 }
+
+int32_t Today() { return DayNumberOf(platform::Now()); }
+
+int32_t SecondsNow() { return SecondsOf(platform::Now()); }
 
 Text FormatToday(const Text& picture) {
   return FormatDate(picture, Today());

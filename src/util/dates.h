@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "util/text.h"
 
 namespace pak {
@@ -59,6 +60,9 @@ Text FormatDate(const Text& picture, int32_t day_number);
 // Today's day number and the time of day in seconds (0 to 86399), from the host's clock.
 int32_t Today();
 int32_t SecondsNow();
+// The same of one reading of the clock.
+int32_t DayNumberOf(const platform::LocalTime& time);
+int32_t SecondsOf(const platform::LocalTime& time);
 Text FormatToday(const Text& picture);
 
 // Writes a time of day by picture: h hours, m minutes, s seconds, t and e the a/p and m

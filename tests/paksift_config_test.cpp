@@ -189,7 +189,7 @@ TEST(PaksiftConfig, CommandLineOfOneArgument) {
   }
   SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
   EXPECT_EQ(missing.ExitCode, 99);
-  EXPECT_EQ(missing.Out, Lines{"1 Aborting: Unable to open config file missing.CFG"});
+  EXPECT_EQ(missing.Out, Lines{"1 Aborting: Unable to open config file missing.CFG: No such file or directory"});
   // A name without an extension gets .CFG.
   testing_support::WriteFile(dir / "mine.CFG", "DATE=BAD\nPACKETS=x\n");
   SiftRun added = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), {"mine"});

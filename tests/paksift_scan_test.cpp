@@ -90,7 +90,7 @@ TEST_F(Scan, TakenNameGivesTheNextAndExitCode4) {
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), "older");
   Lines findings = Findings(run.Out);
   EXPECT_EQ(Lines(findings.end() - 3, findings.end()),
-            (Lines{"1 Rename of in/0000abcd.pkt to in/0000abcd.SFT FAILED",
+            (Lines{"1 Rename of in/0000abcd.pkt to in/0000abcd.SFT FAILED: File exists",
                    "1 Renamed in/0000abcd.pkt to in/0000abcd.SF1", "1 1 rename attempts failed!"}));
 }
 
@@ -150,8 +150,12 @@ TEST_F(Scan, PacketThatCannotBeOpenedForWriting) {
   RunOptions unprivileged;
   unprivileged.Unprivileged = true;
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"}, unprivileged);
-  EXPECT_EQ(run.ExitCode, 2) << "the hand-over counts as a move";
-  EXPECT_EQ(Findings(run.Out).back(), "1 Can't read packet in/0000abcd.pkt");
+  EXPECT_EQ(run.ExitCode, 5) << "the bad mail is still in the inbound";
+  Lines findings = Findings(run.Out);
+  EXPECT_EQ(Lines(findings.end() - 2, findings.end()),
+            (Lines{"1 Can't read packet in/0000abcd.pkt: Permission denied",
+                   "1 1 packets still hold bad messages that could not be moved!"}));
+  EXPECT_EQ(run.Out[run.Out.size() - 4], "2 Moved 0 messages out of 0 packets.");
   EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.pkt"});
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.pkt"), packet.builder.Bytes());
 }

@@ -162,17 +162,19 @@ TEST(Paktrim, NoPacketIsReportedAndNothingRenamed) {
     bool create;
     std::string bytes;
     int exit_code;
+    const char* out;
   } cases[] = {
-      {"missing", false, "", 2},
-      {"empty", true, "", 1},
-      {"57 bytes", true, std::string(57, 'x'), 1},
+      {"missing", false, "", 2,
+       "Unable to read P.PKT: No such file or directory\nProblem reading file.\n"},
+      {"empty", true, "", 1, "Problem reading file.\n"},
+      {"57 bytes", true, std::string(57, 'x'), 1, "Problem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     if (c.create) WriteFile(dir / "P.PKT", c.bytes);
     RunResult r = Trim(dir, {"1", "P.PKT"});
     EXPECT_EQ(r.ExitCode, c.exit_code) << c.name;
-    EXPECT_EQ(r.Out, "Problem reading file.\n") << c.name;
+    EXPECT_EQ(r.Out, c.out) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), c.create ? std::vector<std::string>{"P.PKT"}
                                             : std::vector<std::string>{})
         << c.name;
@@ -193,7 +195,7 @@ TEST(Paktrim, FailedWriteLeavesThePacketAlone) {
   options.FileSizeLimit = 100000;
   RunResult r = Trim(dir, {"2", "P.PKT"}, options);
   EXPECT_EQ(r.ExitCode, 27) << "EFBIG";
-  EXPECT_EQ(r.Out, "Unable to write P.$$$\n");
+  EXPECT_EQ(r.Out, "Unable to write P.$$$: File too large\n");
   EXPECT_EQ(ReadFile(dir / "P.PKT"), bytes);
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"P.PKT"});
 }

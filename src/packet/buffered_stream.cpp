@@ -10,47 +10,54 @@ namespace {
 platform::OpenMode HostMode(StreamMode mode) {
   switch (mode) {
     case StreamMode::kRead:
-      return platform::OpenMode::kRead;
+      return platform::OpenMode::kReadPacket;
+    case StreamMode::kUpdate:
+      return platform::OpenMode::kUpdate;
     case StreamMode::kCreate:
       return platform::OpenMode::kCreate;
-    case StreamMode::kReadWrite:
-      return platform::OpenMode::kReadWrite;
     case StreamMode::kCreateNew:
-    case StreamMode::kCreateUnique:
       return platform::OpenMode::kCreateNew;
   }
-  return platform::OpenMode::kRead;
+  return platform::OpenMode::kReadPacket;
 }
 
 }  // namespace
 
 BufferedStream::BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size)
     : path_(path),
-      file_(mode == StreamMode::kCreateUnique ? platform::File::CreateUnique(path_)
-                                              : platform::File::Open(path, HostMode(mode))),
       buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
       capacity_(std::max<size_t>(buffer_size, 1)) {
+  open_status_ = platform::File::Open(path, HostMode(mode), &file_);
+  failed_ = !open_status_.Ok();
+}
+
+BufferedStream::BufferedStream(platform::File file, size_t buffer_size)
+    : path_(file.Path()),
+      file_(std::move(file)),
+      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      capacity_(std::max<size_t>(buffer_size, 1)),
+      file_offset_(UINT64_MAX) {  // wherever an earlier user left it
   if (!file_.IsOpen()) {
-    open_error_ = file_.LastError();
+    open_status_ = platform::Status::Error(EBADF);
     failed_ = true;
   }
 }
 
 BufferedStream::~BufferedStream() { Close(); }
 
-bool BufferedStream::Check(bool ok) {
-  if (!ok) {
+bool BufferedStream::Check(const platform::Status& status) {
+  if (!status.Ok()) {
     failed_ = true;
-    if (write_error_ == 0) write_error_ = file_.LastError() != 0 ? file_.LastError() : EIO;
+    if (write_status_.Ok()) write_status_ = status;
   }
-  return ok;
+  return status.Ok();
 }
 
-bool BufferedStream::SeekFile(uint64_t offset) {
-  if (file_offset_ == offset) return true;
-  if (!file_.Seek(offset)) return false;
-  file_offset_ = offset;
-  return true;
+platform::Status BufferedStream::SeekFile(uint64_t offset) {
+  if (file_offset_ == offset) return platform::Status();
+  platform::Status status = file_.Seek(offset);
+  file_offset_ = status.Ok() ? offset : UINT64_MAX;
+  return status;
 }
 
 uint64_t BufferedStream::Position() const { return base_ + (writing_ ? tail_ : head_); }
@@ -78,16 +85,15 @@ bool BufferedStream::Fill() {
   base_ += tail_;
   head_ = tail_ = 0;
   if (!file_.IsOpen()) return false;
-  if (!SeekFile(base_)) {
-    if (read_error_ == 0) read_error_ = file_.LastError();
+  platform::Status status = SeekFile(base_);
+  size_t got = 0;
+  if (status.Ok()) status = file_.Read(buffer_.get(), capacity_, &got);
+  if (!status.Ok()) {
+    NoteReadFailure(status);
+    file_offset_ = UINT64_MAX;
     return false;
   }
-  long got = file_.Read(buffer_.get(), capacity_);
-  if (got < 0) {
-    if (read_error_ == 0) read_error_ = file_.LastError();
-    return false;
-  }
-  tail_ = static_cast<size_t>(got);
+  tail_ = got;
   file_offset_ += tail_;
   return tail_ > 0;
 }
@@ -124,11 +130,11 @@ bool BufferedStream::FlushBuffer() {
   if (!writing_ || tail_ == 0) return true;
   size_t pending = tail_;
   tail_ = 0;
-  bool ok = SeekFile(base_) && file_.WriteAll(buffer_.get(), pending);
+  platform::Status status = SeekFile(base_);
+  if (status.Ok()) status = file_.WriteAll(buffer_.get(), pending);
   base_ += pending;
-  if (ok) file_offset_ = base_;
-  else file_offset_ = UINT64_MAX;  // unknown after a failed write
-  return Check(ok);
+  file_offset_ = status.Ok() ? base_ : UINT64_MAX;  // unknown after a failed write
+  return Check(status);
 }
 
 void BufferedStream::Write(const void* src, size_t n) {
@@ -138,10 +144,11 @@ void BufferedStream::Write(const void* src, size_t n) {
   if (tail_ + n > capacity_) {
     if (!FlushBuffer()) return;
     if (n >= capacity_) {
-      bool ok = SeekFile(base_) && file_.WriteAll(in, n);
+      platform::Status status = SeekFile(base_);
+      if (status.Ok()) status = file_.WriteAll(in, n);
       base_ += n;
-      file_offset_ = ok ? base_ : UINT64_MAX;
-      Check(ok);
+      file_offset_ = status.Ok() ? base_ : UINT64_MAX;
+      Check(status);
       return;
     }
   }
@@ -189,10 +196,10 @@ bool BufferedStream::Seek(uint64_t offset) {
 uint64_t BufferedStream::Size() {
   if (!file_.IsOpen()) return 0;
   FlushBuffer();
-  int64_t size = file_.Size();
-  if (size >= 0) return static_cast<uint64_t>(size);
-  if (read_error_ == 0) read_error_ = file_.LastError();
-  return 0;
+  uint64_t size = 0;
+  platform::Status status = file_.Size(&size);
+  if (!status.Ok()) NoteReadFailure(status);
+  return size;
 }
 
 bool BufferedStream::Truncate() {
@@ -202,18 +209,18 @@ bool BufferedStream::Truncate() {
     base_ = end;
     head_ = tail_ = 0;
   }
-  return Check(file_.IsOpen() && file_.Truncate(end));
+  return Check(file_.IsOpen() ? file_.Truncate(end) : platform::Status::Error(EBADF));
 }
 
-bool BufferedStream::Flush() { return FlushBuffer() && write_error_ == 0; }
+bool BufferedStream::Flush() { return FlushBuffer() && write_status_.Ok(); }
 
-bool BufferedStream::Sync() { return FlushBuffer() && Check(file_.Sync()) && write_error_ == 0; }
+bool BufferedStream::Sync() { return FlushBuffer() && Check(file_.Sync()) && write_status_.Ok(); }
 
 bool BufferedStream::Close() {
-  if (!file_.IsOpen()) return write_error_ == 0 && open_error_ == 0;
+  if (!file_.IsOpen()) return write_status_.Ok() && open_status_.Ok();
   FlushBuffer();
   Check(file_.Close());
-  return write_error_ == 0;
+  return write_status_.Ok();
 }
 
 }  // namespace pak

@@ -11,11 +11,10 @@
 namespace pak {
 
 enum class StreamMode {
-  kRead,       // an existing file, read only
+  kRead,       // an existing regular file, read only
+  kUpdate,     // an existing regular file, read and written
   kCreate,     // created, or emptied when it exists
-  kReadWrite,  // an existing file, read and written
   kCreateNew,  // created; fails when the name is taken
-  kCreateUnique,  // created under the path with its last six characters made unique
 };
 
 // The buffered file stream through which packets are read and written.
@@ -26,21 +25,24 @@ enum class StreamMode {
 // nothing and writes are dropped, until Reset() or Seek() clears it. The position is the
 // file offset of the next byte; after a read ran into the end of the file it is the size.
 //
-// Besides the error state, the stream keeps the first errno of a failed read (other than
-// the end of the file) and of a failed write, flush, sync or close, so that writers can
-// tell a complete file from an incomplete one.
+// Besides the error state, the stream keeps the first failure of a read (other than the end
+// of the file) and of a write, flush, sync or close, so that writers can tell a complete
+// file from an incomplete one.
 class BufferedStream {
  public:
   BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size);
+  // A stream over a file that is open already, from its start.
+  BufferedStream(platform::File file, size_t buffer_size);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
   BufferedStream& operator=(const BufferedStream&) = delete;
 
   bool IsOpen() const { return file_.IsOpen(); }
-  // The errno of a failed open, 0 when the file is open.
-  int OpenError() const { return open_error_; }
-  // The file's name; for kCreateUnique the name that was made.
+  // Why the file could not be opened; success when it is open.
+  const platform::Status& OpenStatus() const { return open_status_; }
   const std::string& Path() const { return path_; }
+  // The open file itself, for what the stream does not do (its identity, a lock).
+  const platform::File& HostFile() const { return file_; }
 
   bool Failed() const { return failed_; }
   void Reset() { failed_ = false; }
@@ -76,26 +78,31 @@ class BufferedStream {
   // Writes out the buffer; Sync() also flushes the file to the disk.
   bool Flush();
   bool Sync();
-  bool CopyModeFrom(const BufferedStream& other) { return Check(file_.CopyModeFrom(other.file_)); }
+  bool CopyModeFrom(const platform::File& other) { return Check(file_.CopyModeFrom(other)); }
+  // Locks the file (platform::File::TryLock).
+  platform::Status Lock() { return file_.TryLock(); }
   // Flushes and closes; false when this or any earlier write failed.
   bool Close();
 
-  // The errno of the first failed read other than the end of the file; 0 when none.
-  int ReadError() const { return read_error_; }
-  // The errno of the first failed write, flush, sync or close; 0 when none.
-  int WriteError() const { return write_error_; }
+  // The first failed read other than the end of the file; success when none.
+  const platform::Status& ReadStatus() const { return read_status_; }
+  // The first failed write, flush, sync or close; success when none.
+  const platform::Status& WriteStatus() const { return write_status_; }
 
  private:
   bool Fill();
   bool FlushBuffer();
   void StartReading();
   void StartWriting();
-  bool SeekFile(uint64_t offset);
-  bool Check(bool ok);
+  platform::Status SeekFile(uint64_t offset);
+  bool Check(const platform::Status& status);
+  void NoteReadFailure(const platform::Status& status) {
+    if (read_status_.Ok()) read_status_ = status;
+  }
 
   std::string path_;
   platform::File file_;
-  int open_error_ = 0;
+  platform::Status open_status_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_;
   uint64_t base_ = 0;         // file offset of buffer_[0]
@@ -104,8 +111,8 @@ class BufferedStream {
   size_t tail_ = 0;           // reading: end of the valid bytes; writing: bytes pending
   bool writing_ = false;
   bool failed_ = false;
-  int read_error_ = 0;
-  int write_error_ = 0;
+  platform::Status read_status_;
+  platform::Status write_status_;
 };
 
 }  // namespace pak

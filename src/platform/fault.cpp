@@ -11,6 +11,13 @@ FaultHook& Hook() {
 }
 }  // namespace
 
+const char* OpName(Op op) {
+  static const char* const kNames[] = {"open",   "read",     "write", "seek", "size",
+                                       "truncate", "sync",   "close", "rename",
+                                       "exchange", "link",   "erase", "lock", "stat"};
+  return kNames[static_cast<int>(op)];
+}
+
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 int InjectedFault(Op op, const std::string& path) {

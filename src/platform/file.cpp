@@ -1,24 +1,81 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/fault.h"
 
 namespace platform {
+namespace {
+
+// The errno of a hook's injected failure or of the system call that failed.
+Status Failed() { return Status::FromErrno(); }
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.Device = static_cast<uint64_t>(st.st_dev);
+  identity.Inode = static_cast<uint64_t>(st.st_ino);
+  identity.Size = static_cast<uint64_t>(st.st_size);
+  identity.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.Links = static_cast<uint64_t>(st.st_nlink);
+  if (S_ISREG(st.st_mode)) {
+    identity.Type = FileIdentity::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    identity.Type = FileIdentity::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    identity.Type = FileIdentity::kSymbolicLink;
+  }
+  return identity;
+}
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY;
+    case OpenMode::kReadPacket:
+      return O_RDONLY | O_NONBLOCK;
+    case OpenMode::kUpdate:
+      return O_RDWR | O_NONBLOCK;
+    case OpenMode::kCreate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kCreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  std::string host(path);
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view NamePart(std::string_view path) {
+  return path.substr(DirectoryPart(path).size());
+}
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), error_(other.error_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -26,203 +83,227 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
-    error_ = other.error_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
 }
 
-bool File::Fail() {
-  error_ = errno;
-  return false;
-}
-
-File File::Open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::kRead:
-      flags |= O_RDONLY;
-      break;
-    case OpenMode::kCreate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR;
-      break;
-    case OpenMode::kCreateNew:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
-      break;
-    case OpenMode::kAppend:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      break;
-  }
-  File file;
-  file.path_ = path;
-  if (FailInjected(Op::kOpen, path)) {
-    file.error_ = errno;
-    return file;
-  }
+Status File::Open(const std::string& path, OpenMode mode, File* file) {
+  *file = File();
+  file->path_ = path;
+  if (FailInjected(Op::kOpen, path)) return Failed();
+  const std::string host = HostPath(path);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(host.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    file.error_ = errno;
-    return file;
-  }
-  // A directory opens for reading on the host, but it is never a file of ours.
+  if (fd < 0) return Failed();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    Status status = Failed();
     ::close(fd);
-    file.error_ = EISDIR;
-    return file;
+    return status;
   }
-  file.fd_ = fd;
-  return file;
+  // A directory opens for reading on the host, but it is never a file of ours; a packet
+  // is never anything but a regular file.
+  int refused = 0;
+  if (S_ISDIR(st.st_mode)) {
+    refused = EISDIR;
+  } else if ((mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) &&
+             !S_ISREG(st.st_mode)) {
+    refused = EINVAL;
+  }
+  if (refused != 0) {
+    ::close(fd);
+    return Status::Error(refused);
+  }
+  if (mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  file->fd_ = fd;
+  return Status();
 }
 
-File File::CreateUnique(std::string& path_template) {
-  File file;
-  if (FailInjected(Op::kOpen, path_template)) {
-    file.error_ = errno;
-    return file;
-  }
-  int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
-  if (fd < 0) {
-    file.error_ = errno;
-    return file;
-  }
-  file.fd_ = fd;
-  file.path_ = path_template;
-  return file;
-}
-
-long File::Read(void* dst, size_t n) {
-  if (FailInjected(Op::kRead, path_)) {
-    Fail();
-    return -1;
-  }
+Status File::Read(void* dst, size_t n, size_t* got) {
+  *got = 0;
+  if (FailInjected(Op::kRead, path_)) return Failed();
   char* out = static_cast<char*>(dst);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd_, out + got, n - got);
+  while (*got < n) {
+    ssize_t r = ::read(fd_, out + *got, n - *got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      Fail();
-      return -1;
+      return Failed();
     }
     if (r == 0) break;
-    got += static_cast<size_t>(r);
+    *got += static_cast<size_t>(r);
   }
-  return static_cast<long>(got);
+  return Status();
 }
 
-bool File::WriteAll(const void* src, size_t n) {
-  if (FailInjected(Op::kWrite, path_)) return Fail();
+Status File::WriteAll(const void* src, size_t n) {
+  if (FailInjected(Op::kWrite, path_)) return Failed();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::write(fd_, in, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return Failed();
     }
     in += w;
     n -= static_cast<size_t>(w);
   }
-  return true;
+  return Status();
 }
 
-bool File::Seek(uint64_t offset) {
-  if (FailInjected(Op::kSeek, path_)) return Fail();
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail();
-  return true;
+Status File::Seek(uint64_t offset) {
+  if (FailInjected(Op::kSeek, path_)) return Failed();
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed();
+  return Status();
 }
 
-int64_t File::Size() {
-  if (FailInjected(Op::kSize, path_)) {
-    Fail();
-    return -1;
-  }
+Status File::Size(uint64_t* size) {
+  *size = 0;
+  if (FailInjected(Op::kSize, path_)) return Failed();
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    Fail();
-    return -1;
-  }
-  return st.st_size;
+  if (::fstat(fd_, &st) != 0) return Failed();
+  *size = static_cast<uint64_t>(st.st_size);
+  return Status();
 }
 
-bool File::Truncate(uint64_t length) {
-  if (FailInjected(Op::kTruncate, path_)) return Fail();
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Fail();
-  return true;
+Status File::Truncate(uint64_t length) {
+  if (FailInjected(Op::kTruncate, path_)) return Failed();
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Failed();
+  return Status();
 }
 
-bool File::Sync() {
-  if (FailInjected(Op::kSync, path_)) return Fail();
-  if (::fsync(fd_) != 0) return Fail();
-  return true;
+Status File::Sync() {
+  if (FailInjected(Op::kSync, path_)) return Failed();
+  if (::fsync(fd_) != 0) return Failed();
+  return Status();
 }
 
-bool File::CopyModeFrom(const File& other) {
+Status File::CopyModeFrom(const File& other) {
   struct stat st;
-  if (::fstat(other.fd_, &st) != 0) return Fail();
-  if (::fchmod(fd_, st.st_mode & 07777) != 0) return Fail();
-  return true;
+  if (::fstat(other.fd_, &st) != 0) return Failed();
+  if (::fchmod(fd_, st.st_mode & 07777) != 0) return Failed();
+  return Status();
 }
 
-bool File::Close() {
-  if (fd_ < 0) return true;
+Status File::Identify(FileIdentity* identity) const {
+  *identity = FileIdentity();
+  if (FailInjected(Op::kStat, path_)) return Failed();
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Failed();
+  *identity = IdentityOf(st);
+  return Status();
+}
+
+Status File::TryLock() {
+  if (FailInjected(Op::kLock, path_)) return Failed();
+  int r;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? Status() : Failed();
+}
+
+Status File::Duplicate(File* copy) const {
+  *copy = File();
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failed();
+  copy->fd_ = fd;
+  copy->path_ = path_;
+  return Status();
+}
+
+Status File::Close() {
+  if (fd_ < 0) return Status();
   int fd = fd_;
   fd_ = -1;
   if (FailInjected(Op::kClose, path_)) {
+    Status injected = Failed();
     ::close(fd);
-    return Fail();
+    return injected;
   }
-  if (::close(fd) != 0 && errno != EINTR) return Fail();
-  return true;
+  if (::close(fd) != 0 && errno != EINTR) return Failed();
+  return Status();
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename, from)) return errno;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  // An injected EINVAL stands for a file system that refuses the flag, so that tests can
+  // take the other way.
+  int error = InjectedFault(Op::kRename, from);
+  if (error == 0) {
+    const std::string host_from = HostPath(from), host_to = HostPath(to);
+    if (::renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return Status();
+    }
+    error = errno;
+  }
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error);
   // The file system refuses the flag: a hard link cannot replace a file either.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    int error = errno;
-    ::unlink(to.c_str());
-    return error;
+  if (Status linked = Link(from, to); !linked.Ok()) return linked;
+  if (Status erased = Erase(from); !erased.Ok()) {
+    Erase(to).Ignore();
+    return erased;
   }
-  return 0;
+  return Status();
 }
 
-int RenameReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename, from)) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+Status RenameReplace(const std::string& from, const std::string& to) {
+  if (FailInjected(Op::kRename, from)) return Failed();
+  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? Status() : Failed();
 }
 
-int Erase(const std::string& path) {
-  if (FailInjected(Op::kErase, path)) return errno;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+Status Exchange(const std::string& a, const std::string& b) {
+  if (FailInjected(Op::kExchange, a)) return Failed();
+  const std::string host_a = HostPath(a), host_b = HostPath(b);
+  if (::renameat2(AT_FDCWD, host_a.c_str(), AT_FDCWD, host_b.c_str(), RENAME_EXCHANGE) == 0) {
+    return Status();
+  }
+  return errno == ENOSYS || errno == ENOTSUP ? Status::Error(EINVAL) : Failed();
+}
+
+Status Link(const std::string& existing, const std::string& name) {
+  if (FailInjected(Op::kLink, existing)) return Failed();
+  return ::link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0 ? Status() : Failed();
+}
+
+Status Erase(const std::string& path) {
+  if (FailInjected(Op::kErase, path)) return Failed();
+  return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed();
 }
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int SyncParentDirectory(const std::string& path) {
-  std::string dir = ".";
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+Status Identify(const std::string& path, FileIdentity* identity, bool follow_links) {
+  *identity = FileIdentity();
+  if (FailInjected(Op::kStat, path)) return Failed();
+  struct stat st;
+  const std::string host = HostPath(path);
+  int r = follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st);
+  if (r != 0) return Failed();
+  *identity = IdentityOf(st);
+  return Status();
+}
+
+Status SyncDirectoryOf(const std::string& path) {
+  std::string dir(DirectoryPart(path));
+  if (dir.empty()) dir = ".";
+  if (FailInjected(Op::kSync, dir)) return Failed();
+  int fd = ::open(HostPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed();
   int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   // Some file systems cannot flush a directory; that is no failure of the rename.
-  return error == EINVAL ? 0 : error;
+  if (error == EINVAL) error = 0;
+  return error == 0 ? Status() : Status::Error(error);
 }
 
 }  // namespace platform

@@ -28,14 +28,14 @@ class LineReader {
     while (!ended) {
       if (head_ == tail_) {
         if (at_end_) break;
-        long got = file_.Read(buffer_, sizeof buffer_);
-        if (got < 0) {
+        size_t got = 0;
+        if (!file_.Read(buffer_, sizeof buffer_, &got).Ok()) {
           *failed = true;
           return false;
         }
         at_end_ = got == 0;
         head_ = 0;
-        tail_ = static_cast<size_t>(got);
+        tail_ = got;
         continue;
       }
       char c = buffer_[head_++];
@@ -259,8 +259,11 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   log.StartConfiguration();
   config.Settings.JunkDate = DayNumber(1, 1, 1980);
 
-  platform::File file = platform::File::Open(name, platform::OpenMode::kRead);
-  if (!file.IsOpen()) return Abort("Unable to open config file " + name);
+  platform::File file;
+  if (platform::Status opened = platform::File::Open(name, platform::OpenMode::kRead, &file);
+      !opened.Ok()) {
+    return Abort("Unable to open config file " + name + ": " + opened.Reason());
+  }
   LineReader lines(file);
   Reader reader(config, log);
   Text line;
@@ -273,7 +276,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
-  file.Close();
+  file.Close().Ignore();  // read only: nothing of it can be lost
 
   DeriveFlags(config);
   const ScanSettings& s = config.Settings;

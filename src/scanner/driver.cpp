@@ -1,10 +1,16 @@
 #include "scanner/driver.h"
 
+#include <set>
+
+#include "packet/packet_lock.h"
+#include "packet/recovery.h"
+#include "platform/signals.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
 #include "scanner/rename_move.h"
 #include "util/dates.h"
 #include "util/file_set.h"
+#include "util/text.h"
 #include "util/words.h"
 
 namespace pak {
@@ -13,38 +19,86 @@ namespace {
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 34;
 
-void ScanPacketFile(ScanRun& run, const std::string& path) {
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+// What the walk over the file sets keeps between packets.
+struct Walk {
+  ScanRun& Run;
+  std::string LastDone;  // the last packet whose verdict was carried out
+};
+
+void ScanPacketFile(Walk& walk, const std::string& path) {
+  if (platform::InterruptSignal() != 0) return;
+  ScanRun& run = walk.Run;
+  Log& log = run.Logger;
+  const std::string shown = CaretNotation(path);
+  // Held until the verdict is carried out, so that no other run works on the packet.
+  LockedPacket packet;
+  switch (packet.Open(path)) {
+    case LockedPacket::kLocked:
+      break;
+    case LockedPacket::kInUse:
+      log.WriteLog(3, "Packet " + shown + " is in use, skipped");
+      return;
+    case LockedPacket::kGone:
+      log.WriteLog(3, "Packet " + shown + " is gone, skipped");
+      return;
+    case LockedPacket::kFailed:
+      ++run.Totals.PacketsChecked;
+      log.WriteLog(1, "Unable to open " + shown + ": " + packet.Error().Reason());
+      walk.LastDone = path;
+      return;
+  }
   ++run.Totals.PacketsChecked;
   MoveList moves;
-  PacketScanResult result = CheckPacket(run, path, moves);
+  PacketScanResult result;
+  {
+    std::unique_ptr<BufferedStream> stream = packet.Reader(kStreamBuffer);
+    result = CheckPacket(run, *stream, path, moves);
+  }
+  if (result.Interrupted) return;
   if (result.BadCount > 0) {
-    run.Logger.WriteLog(2, path + " from " + result.OriginText.Str() + " has " +
-                               std::to_string(result.BadCount) + " (" +
-                               RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
+    log.WriteLog(2, shown + " from " + result.OriginText.Str() + " has " +
+                        std::to_string(result.BadCount) + " (" +
+                        RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
   }
   const ScanSettings& s = run.Config.Settings;
   switch (DecidePacketAction(result, moves.size(), s.Count, s.Percent)) {
     case PacketAction::Rename:
-      RenamePacket(run, path);
+      RenamePacket(run, packet);
       ++run.Totals.RenamesAttempted;
       break;
     case PacketAction::MoveOut:
-      MoveBadMessages(run, path, moves);
-      ++run.Totals.PacketsMovedFrom;
-      run.Totals.MessagesMoved += static_cast<int32_t>(moves.size());
+      // Only a move that went through counts: otherwise the bad mail is still there.
+      if (MoveBadMessages(run, packet, moves)) {
+        ++run.Totals.PacketsMovedFrom;
+        run.Totals.MessagesMoved += static_cast<int32_t>(moves.size());
+      }
       break;
     case PacketAction::Keep:
       break;
   }
-  run.Logger.Flush();
+  walk.LastDone = path;
+  log.Flush();
 }
 
-void ScanFileSet(ScanRun& run, const std::string& file_set) {
-  run.Logger.WriteLog(4, "Packet fileset " + file_set);
+void ScanFileSet(Walk& walk, const std::string& file_set) {
+  walk.Run.Logger.WriteLog(4, "Packet fileset " + file_set);
   WalkFileSet(file_set, 0, 0, false,
-              [&run](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                ScanPacketFile(run, prefix + entry.Name);
+              [&walk](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                ScanPacketFile(walk, prefix + entry.Name);
               });
+}
+
+// Finishes or undoes the changes that an earlier run left half done, in every directory
+// that a file set walks, before any packet is read.
+void RecoverFileSets(ScanRun& run) {
+  std::set<std::string> directories;
+  for (const std::string& file_set : run.Config.PacketFileSets) {
+    const std::string directory = FileSetDirectory(file_set);
+    if (!directories.insert(directory).second) continue;
+    RecoverMoves(directory, [&run](const std::string& line) { run.Logger.WriteLog(1, line); });
+  }
 }
 
 void WriteTotals(ScanRun& run) {
@@ -61,6 +115,9 @@ void WriteTotals(ScanRun& run) {
   if (t.PacketsNotRenamed > 0) {
     log.WriteLog(1, n(t.PacketsNotRenamed) + " packets couldn't be renamed at all!");
   }
+  if (t.PacketsNotMoved > 0) {
+    log.WriteLog(1, n(t.PacketsNotMoved) + " packets still hold bad messages that could not be moved!");
+  }
 }
 
 void WriteRunTime(Log& log, int32_t start, int32_t end) {
@@ -74,7 +131,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 int ExitCode(const RunTotals& t) {
-  if (t.PacketsNotRenamed > 0) return 5;
+  if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return 5;
   if (t.RenameAttemptsFailed > 0) return 4;
   if (t.RenamesAttempted > 0) return 3;
   if (t.PacketsMovedFrom > 0) return 2;
@@ -115,11 +172,19 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
 
   ScanRun run{config, log, totals};
   totals.AnyMessageFlagged = false;
-  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(run, file_set);
+  RecoverFileSets(run);
+  Walk walk{run, std::string()};
+  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
+  const int interrupt = platform::InterruptSignal();
+  if (interrupt != 0) {
+    log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +
+                        (walk.LastDone.empty() ? " before the first packet"
+                                               : " after " + CaretNotation(walk.LastDone)));
+  }
   WriteTotals(run);
   WriteRunTime(log, start, SecondsNow());
   log.Close();
-  return ExitCode(totals);
+  return interrupt != 0 ? 128 + interrupt : ExitCode(totals);
 }
 
 }  // namespace pak

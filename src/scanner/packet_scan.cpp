@@ -5,7 +5,9 @@
 
 #include "packet/listing.h"
 #include "packet/packet_file.h"
+#include "platform/signals.h"
 #include "scanner/checks.h"
+#include "util/text.h"
 
 namespace pak {
 namespace {
@@ -48,26 +50,39 @@ void ListBadMessage(Log& log, PacketMessage& m) {
 }  // namespace
 
 PacketScanResult CheckPacket(ScanRun& run, const std::string& path, MoveList& moves) {
+  BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
+  return CheckPacket(run, stream, path, moves);
+}
+
+PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::string& path,
+                             MoveList& moves) {
   Configuration& config = run.Config;
   Log& log = run.Logger;
   PacketScanResult result;
-  BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
   PacketFile packet(stream);
+  const std::string shown = CaretNotation(path);
   if (!packet.Open()) {
-    log.WriteLog(1, "Unable to open " + path);
+    const platform::Status& why = stream.OpenStatus().Ok() ? stream.ReadStatus() : stream.OpenStatus();
+    log.WriteLog(1, "Unable to open " + shown + (why.Ok() ? "" : ": " + why.Reason()));
     return result;
   }
   NetNode origin{packet.OrigNet(), packet.OrigNode()};
   result.OriginText = FormatNetNode(origin).Sub(1, 12);
   const std::string from = " from " + result.OriginText.Str();
   if (InList(config.IgnorePktFromList, origin)) {
-    log.WriteLog(3, "Ignored packet " + path + from);
+    log.WriteLog(3, "Ignored packet " + shown + from);
     return result;
   }
-  log.WriteLog(3, "Checking packet " + path + from);
+  log.WriteLog(3, "Checking packet " + shown + from);
 
   uint32_t dumped = 0;
-  while (std::unique_ptr<PacketMessage> message = packet.NextMessage()) {
+  for (;;) {
+    if (platform::InterruptSignal() != 0) {
+      result.Interrupted = true;
+      break;
+    }
+    std::unique_ptr<PacketMessage> message = packet.NextMessage();
+    if (!message) break;
     ++result.MessageCount;
     CheckContext context;
     context.MessageNumber = result.MessageCount;
@@ -83,8 +98,9 @@ PacketScanResult CheckPacket(ScanRun& run, const std::string& path, MoveList& mo
     if (verdict >= StopPacket) ++result.BadCount;
     if (verdict == StopMessage) moves.push_back(result.MessageCount);
   }
-  if (uint64_t not_read = packet.BytesNotRead()) {
-    log.WriteLog(1, std::to_string(not_read) + " bytes not read in " + path);
+  // An interrupted scan has not come to the end: nothing is known of bytes not read.
+  if (uint64_t not_read = result.Interrupted ? 0 : packet.BytesNotRead()) {
+    log.WriteLog(1, std::to_string(not_read) + " bytes not read in " + shown);
   }
   if (result.MessageCount > 0) {
     result.BadPercentage = result.BadCount * 100.0 / result.MessageCount;

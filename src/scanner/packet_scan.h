@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packet/buffered_stream.h"
 #include "scanner/checks.h"
 #include "scanner/level_lists.h"
 #include "scanner/log.h"
@@ -26,6 +27,7 @@ struct PacketScanResult {
   double BadPercentage = 0;  // bad count * 100 / message count, unrounded
   uint32_t BadCount = 0;     // messages with verdict StopPacket or StopMessage
   uint32_t MessageCount = 0; // messages read from the packet
+  bool Interrupted = false;  // the scan stopped early at an interrupt: no verdict
 };
 
 // What the scan works with: the configuration, the log and the run's totals.
@@ -39,8 +41,12 @@ struct ScanRun {
 // then every enabled check, all of them run so that every finding is reported.
 Action JudgeMessage(ScanRun& run, CheckContext& context);
 
-// Scans the packet at path, appending its StopMessage messages to moves, and adds its
-// figures to the run's totals.
+// Scans the packet that stream reads (from its start; path names it in the log), appending
+// its StopMessage messages to moves, and adds its figures to the run's totals. Stops
+// between two messages when the program is interrupted.
+PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::string& path,
+                             MoveList& moves);
+// The same on the packet at path, opened here.
 PacketScanResult CheckPacket(ScanRun& run, const std::string& path, MoveList& moves);
 
 enum class PacketAction { Keep, Rename, MoveOut };

@@ -163,7 +163,8 @@ TEST_F(Scan, NoPacketAndBytesNotRead) {
     ScanRun run{config, log, totals};
     MoveList moves;
     CheckPacket(run, dir_ / "gone.pkt", moves);
-    EXPECT_EQ(LogLines(out), Lines{"1 Unable to open " + dir_ / "gone.pkt"});
+    EXPECT_EQ(LogLines(out),
+              Lines{"1 Unable to open " + dir_ / "gone.pkt" + ": No such file or directory"});
   }
   Outcome short_file = Run({"SUBJECT=money"}, std::string(57, 'x'));
   EXPECT_EQ(short_file.Log, Lines{"1 Unable to open " + dir_ / "p.pkt"});

@@ -1,172 +1,265 @@
 #include "scanner/rename_move.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
+#include <cerrno>
 #include <memory>
 
-#include "packet/packet_file.h"
+#include "packet/packet_copy.h"
+#include "packet/rewrite.h"
 #include "platform/file.h"
+#include "platform/signals.h"
+#include "util/text.h"
 #include "util/words.h"
 
 namespace pak {
 namespace {
 
 constexpr size_t kStreamBuffer = 64 * 1024;
-constexpr int kMaxNames = 999;
 
-// The work file that takes the packet's place: hidden, in the packet's own directory, so
-// that no file set matches it and the final rename stays within one file system.
-std::string WorkTemplate(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
+std::string Shown(const std::string& path) { return CaretNotation(path); }
+
+// ": " and the system's words for a failure, as every failure line ends.
+std::string Because(const platform::Status& status) {
+  return ": " + (status.Ok() ? std::string("unknown error") : status.Reason());
 }
 
-// Copies the packet into two files in one pass: the numbered messages into moved, every
-// other message into kept, and header and tail into both. False when the packet cannot
-// be read as one or a copy fails.
-bool SplitPacket(PacketFile& packet, const MoveList& moves, BufferedStream& moved,
-                 BufferedStream& kept) {
-  BufferedStream& source = packet.Stream();
-  uint64_t header_end = source.Position();
-  source.Seek(0);
-  if (!moved.CopyFrom(source, header_end)) return false;
-  source.Seek(0);
-  if (!kept.CopyFrom(source, header_end)) return false;
+// The extension of a name (the text after its last dot), as the work name of the moved
+// messages carries it.
+std::string_view ExtensionOf(std::string_view name) {
+  ExtensionInfo info = FindExtension(name);
+  return info.Has ? name.substr(info.DotPos) : std::string_view();
+}
 
-  uint32_t number = 0;
-  uint64_t start;
-  for (;;) {
-    start = source.Position();
-    std::unique_ptr<PacketMessage> message = packet.NextMessage();
-    if (!message) break;
-    ++number;
-    uint64_t end = source.Position();
-    BufferedStream& target =
-        std::binary_search(moves.begin(), moves.end(), number) ? moved : kept;
-    source.Seek(start);
-    if (!target.CopyFrom(source, end - start)) return false;
+// Flushes a written file to the disk; false when anything of it failed. The file stays open
+// (and locked) until the caller is done with it.
+bool Flush(BufferedStream& stream) { return stream.Sync(); }
+
+// One move out of one packet, from its first check to the visible name of the new packet.
+class Move {
+ public:
+  Move(ScanRun& run, const LockedPacket& packet, const MoveList& moves)
+      : run_(run),
+        log_(run.Logger),
+        packet_(packet),
+        path_(packet.Path()),
+        moves_(moves) {}
+
+  bool Run();
+
+ private:
+  bool NotMoved(const std::string& why) {
+    log_.WriteLog(1, "Bad messages not moved from " + Shown(path_) + ": " + why);
+    ++run_.Totals.PacketsNotMoved;
+    return false;
   }
-  source.Reset();
-  uint64_t size = source.Size();
-  if (source.ReadError() != 0 || size < start) return false;
-  source.Seek(start);
-  if (!moved.CopyFrom(source, size - start)) return false;
-  source.Seek(start);
-  return kept.CopyFrom(source, size - start) && source.ReadError() == 0;
+  // Undoes the move before its commit point: the copy of the moved messages first, then the
+  // rewritten packet. Logs the lines that say why, and counts the packet as not moved.
+  bool RollBack(std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) log_.WriteLog(1, line);
+    if (out_) {
+      out_->Close();
+      platform::Erase(names_.Out).Ignore();
+    }
+    if (keep_) {
+      keep_->Close();
+      platform::Erase(names_.Keep).Ignore();
+    }
+    ++run_.Totals.PacketsNotMoved;
+    return false;
+  }
+  bool FindName();
+  bool CreateWorkFiles();
+  bool Copy();
+  bool Commit();
+  bool Publish();
+
+  ScanRun& run_;
+  Log& log_;
+  const LockedPacket& packet_;
+  const std::string& path_;
+  const MoveList& moves_;
+  int failed_names_ = 0;
+  std::string name_;  // the visible name of the new packet
+  MoveWorkNames names_;
+  std::unique_ptr<BufferedStream> keep_, out_;
+};
+
+bool Move::Run() {
+  // A link would be replaced by a regular file while its target keeps every message.
+  platform::FileIdentity named;
+  if (!platform::Identify(path_, &named, false).Ok() ||
+      named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
+    return NotMoved("it is a link");
+  }
+  // A packet the sysop has made read-only is not rewritten.
+  platform::File writable;
+  if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
+      !status.Ok()) {
+    log_.WriteLog(1, "Can't read packet " + Shown(path_) + Because(status));
+    ++run_.Totals.PacketsNotMoved;
+    return false;
+  }
+  writable.Close().Ignore();
+  return FindName() && CreateWorkFiles() && Copy() && Commit() && Publish();
 }
 
-std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+// The first candidate name that is free; taken names are logged and counted.
+bool Move::FindName() {
+  for (; failed_names_ < kMaxNames; ++failed_names_) {
+    name_ = CandidateName(path_, failed_names_, run_.Config.Settings.Extension);
+    if (!platform::FileExists(name_)) return true;
+    log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
+    ++run_.Totals.RenameAttemptsFailed;
+  }
+  ++run_.Totals.PacketsNotRenamed;
+  return false;
+}
 
-// Flushes a written file to the disk and closes it; false when anything of it failed.
-bool Finish(BufferedStream& stream) {
-  bool ok = stream.Sync();
-  return stream.Close() && ok;
+bool Move::CreateWorkFiles() {
+  names_ = WorkNamesOfMove(path_, ExtensionOf(name_));
+  // Each work file is locked as soon as it exists, so that no other run takes it for a
+  // leftover of an interrupted move.
+  keep_ = std::make_unique<BufferedStream>(names_.Keep, StreamMode::kCreateNew, kStreamBuffer);
+  if (!keep_->IsOpen()) {
+    platform::Status why = keep_->OpenStatus();
+    keep_.reset();
+    return RollBack({"Error rewriting " + Shown(path_) + Because(why)});
+  }
+  keep_->Lock().Ignore();
+  out_ = std::make_unique<BufferedStream>(names_.Out, StreamMode::kCreateNew, kStreamBuffer);
+  if (!out_->IsOpen()) {
+    platform::Status why = out_->OpenStatus();
+    out_.reset();
+    ++run_.Totals.RenameAttemptsFailed;
+    return RollBack({"Creation of " + Shown(name_) + " FAILED" + Because(why)});
+  }
+  out_->Lock().Ignore();
+  return true;
+}
+
+// Writes both copies and flushes them to the disk.
+bool Move::Copy() {
+  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBuffer);
+  auto selected = [this](uint32_t number) {
+    return std::binary_search(moves_.begin(), moves_.end(), number);
+  };
+  auto interrupted = [] { return platform::InterruptSignal() != 0; };
+  CopyOutcome copy = SplitPacket(*source, selected, *keep_, out_.get(), interrupted);
+  switch (copy.Result) {
+    case CopyOutcome::kDone:
+      break;
+    case CopyOutcome::kNoPacket:
+      return RollBack({"Unable to read " + Shown(path_)});
+    case CopyOutcome::kReadFailed:
+      return RollBack({"Error reading " + Shown(path_) + Because(copy.Error),
+                       "Error moving bad messages!"});
+    case CopyOutcome::kWriteFailed:
+      if (copy.Failed == out_.get()) {
+        return RollBack({"Error writing " + Shown(name_) + Because(copy.Error),
+                         "Error moving bad messages!"});
+      }
+      return RollBack({"Error rewriting " + Shown(path_) + Because(copy.Error)});
+    case CopyOutcome::kStopped:
+      return RollBack({"Bad messages not moved from " + Shown(path_) + ": interrupted"});
+  }
+  // The moved messages must be safe on disk before the packet may change.
+  if (!Flush(*out_)) {
+    return RollBack({"Error writing " + Shown(name_) + Because(out_->WriteStatus()),
+                     "Error moving bad messages!"});
+  }
+  if (!keep_->CopyModeFrom(packet_.HostFile()) || !Flush(*keep_)) {
+    return RollBack({"Error rewriting " + Shown(path_) + Because(keep_->WriteStatus())});
+  }
+  return true;
+}
+
+// The rewritten copy takes the packet's place, if the packet is still the file that was read.
+bool Move::Commit() {
+  auto changed = [this](const platform::Status& why) {
+    return RollBack({"Bad messages not moved from " + Shown(path_) +
+                     (why.Is(ENOENT) ? ": it was removed" : ": it changed while it was read")});
+  };
+  if (platform::Status check = packet_.CheckUnchanged(); !check.Ok()) {
+    if (check.Is(ESTALE) || check.Is(ENOENT)) return changed(check);
+    return RollBack({"Error rewriting " + Shown(path_) + Because(check)});
+  }
+  ReplaceOutcome replaced =
+      ReplacePacket(path_, names_.Keep, names_.Orig, packet_.Identity(), false);
+  switch (replaced.Result) {
+    case ReplaceOutcome::kReplaced:
+      break;
+    case ReplaceOutcome::kChanged:
+      return changed(replaced.Error);
+    case ReplaceOutcome::kFailed:
+      return RollBack({"Error rewriting " + Shown(path_) + Because(replaced.Error)});
+    case ReplaceOutcome::kStuck:
+      log_.WriteLog(1, "Error rewriting " + Shown(path_) + Because(replaced.Error) +
+                           "; another file took its name, left as " + Shown(names_.Keep));
+      ++run_.Totals.PacketsNotMoved;
+      return false;
+  }
+  if (replaced.Kept) platform::Erase(names_.Orig).Ignore();
+  return true;
+}
+
+// The moved messages take their visible name, which must still be free.
+bool Move::Publish() {
+  for (;;) {
+    platform::Status renamed = platform::RenameNoReplace(names_.Out, name_);
+    if (renamed.Ok()) break;
+    if (!renamed.Is(EEXIST)) {
+      // The messages are safe under the work name; the next run gives them their name.
+      log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(name_) + " FAILED" +
+                           Because(renamed));
+      ++run_.Totals.PacketsNotMoved;
+      return false;
+    }
+    // Another file took the name meanwhile: on to the next one.
+    log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
+    ++run_.Totals.RenameAttemptsFailed;
+    if (++failed_names_ == kMaxNames || !FindName()) {
+      ++run_.Totals.PacketsNotMoved;
+      return false;
+    }
+  }
+  platform::SyncDirectoryOf(name_).Ignore();
+  out_->Close();
+  keep_->Close();
+  log_.WriteLog(1, std::to_string(moves_.size()) + " bad messages moved from " + Shown(path_) +
+                       " to " + Shown(name_));
+  return true;
 }
 
 }  // namespace
 
-Text NextExtension(int n, const Text& extension) {
-  Text digits = LongToText(n);
-  size_t keep = digits.Length() < 3 ? 3 - digits.Length() : 0;
-  return (extension.Sub(1, keep) + digits).Sub(1, 3);
-}
-
-void RenamePacket(ScanRun& run, const std::string& path) {
+void RenamePacket(ScanRun& run, const LockedPacket& packet) {
+  const std::string& path = packet.Path();
   const Text& extension = run.Config.Settings.Extension;
-  Text tried = extension;
-  for (int failed = 0; failed < kMaxNames;) {
-    std::string name = ReplaceExtension(path, tried.View());
-    if (platform::RenameNoReplace(path, name) == 0) {
-      run.Logger.WriteLog(1, "Renamed " + path + " to " + name);
+  for (int failed = 0; failed < kMaxNames; ++failed) {
+    std::string name = CandidateName(path, failed, extension);
+    // The name must still be the packet that was judged.
+    platform::FileIdentity named;
+    platform::Status renamed = platform::Identify(path, &named);
+    if (renamed.Ok() && !named.SameFile(packet.Identity())) {
+      renamed = platform::Status::Error(ESTALE);
+    }
+    if (renamed.Ok()) renamed = platform::RenameNoReplace(path, name);
+    if (renamed.Ok()) {
+      platform::SyncDirectoryOf(name).Ignore();
+      run.Logger.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
       return;
     }
-    run.Logger.WriteLog(1, "Rename of " + path + " to " + name + " FAILED");
+    run.Logger.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
+                               Because(renamed));
     ++run.Totals.RenameAttemptsFailed;
-    tried = NextExtension(++failed, extension);
+    // Only a taken name is worth trying the next one.
+    if (!renamed.Is(EEXIST)) break;
   }
   ++run.Totals.PacketsNotRenamed;
 }
 
-void MoveBadMessages(ScanRun& run, const std::string& path, const MoveList& moves) {
-  Log& log = run.Logger;
-  const Text& extension = run.Config.Settings.Extension;
-
-  // Find a free name for the new packet and open the packet.
-  std::unique_ptr<BufferedStream> moved;
-  std::unique_ptr<BufferedStream> source;
-  std::string name;
-  Text tried = extension;
-  for (int failed = 0;;) {
-    name = ReplaceExtension(path, tried.View());
-    if (platform::FileExists(name)) {
-      log.WriteLog(1, "File " + name + " already exists.");
-    } else if (moved = std::make_unique<BufferedStream>(name, StreamMode::kCreateNew, kStreamBuffer);
-               !moved->IsOpen()) {
-      log.WriteLog(1, "Creation of " + name + " FAILED");
-    } else {
-      break;
-    }
-    ++run.Totals.RenameAttemptsFailed;
-    if (++failed == kMaxNames) {
-      ++run.Totals.PacketsNotRenamed;
-      return;
-    }
-    tried = NextExtension(failed, extension);
-  }
-  // Opening for writing too tells a packet the sysop has made read-only.
-  source = std::make_unique<BufferedStream>(path, StreamMode::kReadWrite, kStreamBuffer);
-  if (!source->IsOpen()) {
-    log.WriteLog(1, "Can't read packet " + path);
-    moved->Close();
-    platform::Erase(name);
-    return;
-  }
-
-  // Write the new packet and the rewritten packet side by side.
-  BufferedStream kept(WorkTemplate(path), StreamMode::kCreateUnique, kStreamBuffer);
-  const bool kept_created = kept.IsOpen();
-  // Undoes the move: the packet stays as it was, and neither new file is left.
-  auto give_up = [&](const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) log.WriteLog(1, line);
-    moved->Close();
-    kept.Close();
-    platform::Erase(name);
-    if (kept_created) platform::Erase(kept.Path());
-  };
-  PacketFile packet(*source);
-  if (!packet.Open()) {
-    give_up({"Unable to read " + path});
-    return;
-  }
-  if (!kept_created) {
-    give_up({"Error rewriting " + path + ": " + Reason(kept.OpenError())});
-    return;
-  }
-  if (!SplitPacket(packet, moves, *moved, kept) || !Finish(*moved)) {
-    if (kept.WriteError() != 0) {
-      give_up({"Error rewriting " + path + ": " + Reason(kept.WriteError())});
-    } else if (moved->WriteError() != 0) {
-      give_up({"Error writing " + name + ": " + Reason(moved->WriteError()),
-               "Error moving bad messages!"});
-    } else {
-      give_up({"Error reading " + path + ": " + Reason(source->ReadError()),
-               "Error moving bad messages!"});
-    }
-    return;
-  }
-  // The moved messages are safe on disk: now the packet may change.
-  bool rewritten = kept.CopyModeFrom(*source) && Finish(kept);
-  source->Close();
-  int error = rewritten ? platform::RenameReplace(kept.Path(), path) : kept.WriteError();
-  if (error != 0) {
-    give_up({"Error rewriting " + path + ": " + Reason(error)});
-    return;
-  }
-  platform::SyncParentDirectory(path);
-  log.WriteLog(1, std::to_string(moves.size()) + " bad messages moved from " + path + " to " +
-                      name);
+bool MoveBadMessages(ScanRun& run, const LockedPacket& packet, const MoveList& moves) {
+  return Move(run, packet, moves).Run();
 }
 
 }  // namespace pak

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "packet/packet_file.h"
+#include "packet/recovery.h"
 #include "platform/fault.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -20,37 +21,37 @@ namespace {
 
 using testing_support::ListDir;
 using testing_support::LogLines;
+using testing_support::MessagesInDirectory;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
-TEST(NextExtension, NumberedVariants) {
-  struct {
-    int n;
-    const char* extension;
-    const char* next;
-  } cases[] = {
-      {1, "SFT", "SF1"}, {9, "SFT", "SF9"}, {10, "SFT", "S10"}, {99, "SFT", "S99"},
-      {100, "SFT", "100"}, {998, "SFT", "998"}, {1, "X", "X1"}, {10, "X", "X10"},
-      {100, "X", "100"}, {5, "", "5"}, {1, "AB", "AB1"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(NextExtension(c.n, Text(c.extension)), c.next) << c.n << " " << c.extension;
-  }
-}
-
-// Runs a rename or move in a temporary directory with a captured log.
+// Runs a rename or move in a temporary directory with a captured log, on a packet locked
+// as the driver locks it.
 class RenameMove : public ::testing::Test {
  protected:
   RenameMove() : out_stream_(&out_), err_stream_(&err_), log_(out_stream_, err_stream_) {}
+  ~RenameMove() override { platform::SetFaultHook(nullptr); }
 
   ScanRun Run() { return ScanRun{config_, log_, totals_}; }
   Lines Logged() {
     Lines lines = LogLines(out_);
     out_.clear();
     return lines;
+  }
+  void Rename(const std::string& path) {
+    LockedPacket packet;
+    ASSERT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
+    ScanRun run = Run();
+    RenamePacket(run, packet);
+  }
+  bool Move(const std::string& path, const MoveList& moves) {
+    LockedPacket packet;
+    EXPECT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
+    ScanRun run = Run();
+    return MoveBadMessages(run, packet, moves);
   }
 
   TempDir dir_;
@@ -64,10 +65,9 @@ class RenameMove : public ::testing::Test {
 TEST_F(RenameMove, RenameTakesTheFirstFreeName) {
   WriteFile(dir_ / "0000abcd.pkt", "packet");
   WriteFile(dir_ / "0000abcd.SFT", "older");
-  ScanRun run = Run();
-  RenamePacket(run, dir_ / "0000abcd.pkt");
+  Rename(dir_ / "0000abcd.pkt");
   EXPECT_EQ(Logged(), (Lines{"1 Rename of " + dir_ / "0000abcd.pkt" + " to " + dir_ /
-                                 "0000abcd.SFT FAILED",
+                                 "0000abcd.SFT FAILED: File exists",
                              "1 Renamed " + dir_ / "0000abcd.pkt" + " to " + dir_ /
                                  "0000abcd.SF1"}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "older");
@@ -79,19 +79,58 @@ TEST_F(RenameMove, RenameTakesTheFirstFreeName) {
 TEST_F(RenameMove, RenameWithoutExtensionAndWithAOneLetterOne) {
   WriteFile(dir_ / "PACKET", "packet");
   config_.Settings.Extension = "X";
-  ScanRun run = Run();
-  RenamePacket(run, dir_ / "PACKET");
+  Rename(dir_ / "PACKET");
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"PACKET.X"});
 }
 
-TEST_F(RenameMove, RenameGivesUpAfter999Names) {
-  ScanRun run = Run();
-  RenamePacket(run, dir_ / "missing.pkt");
+TEST_F(RenameMove, RenameGivesUpAfter999TakenNames) {
+  WriteFile(dir_ / "p.pkt", "packet");
+  for (int n = 0; n < kMaxNames; ++n) WriteFile(CandidateName(dir_ / "p.pkt", n, Text("SFT")), "");
+  Rename(dir_ / "p.pkt");
   Lines lines = Logged();
   ASSERT_EQ(lines.size(), 999u);
-  EXPECT_EQ(lines.back(), "1 Rename of " + dir_ / "missing.pkt" + " to " + dir_ /
-                              "missing.998 FAILED");
+  EXPECT_EQ(lines.back(), "1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
+                              "p.998 FAILED: File exists");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 999);
+  EXPECT_EQ(totals_.PacketsNotRenamed, 1);
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "packet");
+}
+
+// A failure that another name cannot mend is not tried 998 more times.
+TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
+  for (int reason : {EACCES, EROFS, EIO}) {
+    TempDir dir;
+    WriteFile(dir / "p.pkt", "packet");
+    out_.clear();
+    totals_ = RunTotals();
+    LockedPacket packet;
+    ASSERT_EQ(packet.Open(dir / "p.pkt"), LockedPacket::kLocked);
+    platform::SetFaultHook([&](platform::Op op, const std::string&) {
+      return op == platform::Op::kRename ? reason : 0;
+    });
+    ScanRun run = Run();
+    RenamePacket(run, packet);
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " + dir / "p.SFT FAILED: " +
+                              std::strerror(reason)});
+    EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
+    EXPECT_EQ(totals_.PacketsNotRenamed, 1);
+    EXPECT_EQ(ListDir(dir.Path()), Lines{"p.pkt"});
+  }
+}
+
+// A packet that another program put in the place of the one judged is not renamed.
+TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
+  WriteFile(dir_ / "p.pkt", "judged");
+  LockedPacket packet;
+  ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
+  WriteFile(dir_ / "new", "arrived");
+  ASSERT_EQ(::rename((dir_ / "new").c_str(), (dir_ / "p.pkt").c_str()), 0);
+  ScanRun run = Run();
+  RenamePacket(run, packet);
+  EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
+                            "p.SFT FAILED: " + std::strerror(ESTALE)});
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
   EXPECT_EQ(totals_.PacketsNotRenamed, 1);
 }
 
@@ -122,8 +161,7 @@ TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
     std::string path = dir / "0000abcd.pkt";
     WriteFile(path, packet.builder.Bytes());
     ::chmod(path.c_str(), 0640);
-    ScanRun run = Run();
-    MoveBadMessages(run, path, MoveList{2, 4});
+    EXPECT_TRUE(Move(path, MoveList{2, 4})) << c.name;
     EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 4})) << c.name;
     EXPECT_EQ(ReadFile(path), packet.With({1, 3, 5})) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
@@ -141,8 +179,7 @@ TEST_F(RenameMove, MoveUsesTheNextNameWhenTaken) {
   std::string path = dir_ / "0000abcd.pkt";
   WriteFile(path, packet.builder.Bytes());
   WriteFile(dir_ / "0000abcd.SFT", "taken");
-  ScanRun run = Run();
-  MoveBadMessages(run, path, MoveList{1});
+  EXPECT_TRUE(Move(path, MoveList{1}));
   EXPECT_EQ(Logged(), (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
                              "1 1 bad messages moved from " + path + " to " + dir_ /
                                  "0000abcd.SF1"}));
@@ -151,16 +188,33 @@ TEST_F(RenameMove, MoveUsesTheNextNameWhenTaken) {
   EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
 }
 
+// The name found free is taken by another file before the moved messages get it.
+TEST_F(RenameMove, MoveTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
+  FivePackets packet("");
+  std::string path = dir_ / "0000abcd.pkt";
+  WriteFile(path, packet.builder.Bytes());
+  platform::SetFaultHook([&](platform::Op op, const std::string& file) {
+    if (op == platform::Op::kRename && file.find(".sift-out.") != std::string::npos &&
+        !testing_support::Exists(dir_ / "0000abcd.SFT")) {
+      WriteFile(dir_ / "0000abcd.SFT", "arrived");
+    }
+    return 0;
+  });
+  EXPECT_TRUE(Move(path, MoveList{1}));
+  EXPECT_EQ(Logged(), (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
+                             "1 1 bad messages moved from " + path + " to " + dir_ /
+                                 "0000abcd.SF1"}));
+  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "arrived");
+  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
+  EXPECT_EQ(ReadFile(path), packet.With({2, 3, 4, 5}));
+}
+
 TEST_F(RenameMove, MoveGivesUpAfter999Names) {
   FivePackets packet("");
   std::string path = dir_ / "0000abcd.pkt";
   WriteFile(path, packet.builder.Bytes());
-  WriteFile(dir_ / "0000abcd.SFT", "");
-  for (int n = 1; n < 999; ++n) {
-    WriteFile(ReplaceExtension(path, NextExtension(n, Text("SFT")).View()), "");
-  }
-  ScanRun run = Run();
-  MoveBadMessages(run, path, MoveList{1});
+  for (int n = 0; n < kMaxNames; ++n) WriteFile(CandidateName(path, n, Text("SFT")), "");
+  EXPECT_FALSE(Move(path, MoveList{1}));
   Lines lines = Logged();
   ASSERT_EQ(lines.size(), 999u);
   EXPECT_EQ(lines.back(), "1 File " + dir_ / "0000abcd.998" + " already exists.");
@@ -173,74 +227,151 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   FivePackets packet("");
   std::string path = dir_ / "0000abcd.pkt";
   WriteFile(path, packet.builder.Bytes());
-  int opens = 0;
-  // The second open is the packet itself (the first creates the new packet).
-  platform::SetFaultHook([&](platform::Op op, const std::string&) {
-    return op == platform::Op::kOpen && ++opens == 2 ? EACCES : 0;
+  LockedPacket locked;
+  ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
+  // The next open is the test for write permission.
+  platform::SetFaultHook([](platform::Op op, const std::string&) {
+    return op == platform::Op::kOpen ? EACCES : 0;
   });
   ScanRun run = Run();
-  MoveBadMessages(run, path, MoveList{1});
+  EXPECT_FALSE(MoveBadMessages(run, locked, MoveList{1}));
   platform::SetFaultHook(nullptr);
-  EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path});
+  EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"0000abcd.pkt"});
   EXPECT_EQ(ReadFile(path), packet.builder.Bytes());
   EXPECT_EQ(totals_.RenameAttemptsFailed, 0);
+  EXPECT_EQ(totals_.PacketsNotMoved, 1);
 }
 
-TEST_F(RenameMove, AFailedRenameIsLoggedAndTheNextNameTried) {
-  for (int k = 1; k <= 3; ++k) {
+// The order of the file operations of a move: both copies are on the disk before the
+// packet changes, and the moved messages take their visible name last.
+TEST_F(RenameMove, MoveFlushesBothCopiesBeforeThePacketChanges) {
+  FivePackets packet("");
+  std::string path = dir_ / "0000abcd.pkt";
+  WriteFile(path, packet.builder.Bytes());
+  Lines ops;
+  platform::SetFaultHook([&](platform::Op op, const std::string& file) {
+    if (op == platform::Op::kSync || op == platform::Op::kLink ||
+        op == platform::Op::kExchange || op == platform::Op::kRename ||
+        op == platform::Op::kErase) {
+      ops.push_back(std::string(platform::OpName(op)) + " " + file.substr(dir_.Path().size()));
+    }
+    return 0;
+  });
+  EXPECT_TRUE(Move(path, MoveList{2}));
+  EXPECT_EQ(ops, (Lines{"sync /.0000abcd.pkt.sift-out.SFT", "sync /.0000abcd.pkt.sift-keep",
+                        "link /0000abcd.pkt", "exchange /.0000abcd.pkt.sift-keep",
+                        "erase /.0000abcd.pkt.sift-keep", "sync /",
+                        "erase /.0000abcd.pkt.sift-orig",
+                        "rename /.0000abcd.pkt.sift-out.SFT", "sync /"}));
+}
+
+// Where the file system cannot swap two names, or has no hard links, or refuses the
+// no-replace flag, the move takes the other ways and ends the same.
+TEST_F(RenameMove, MoveWithoutSwapsLinksOrNoReplaceRenames) {
+  struct {
+    const char* name;
+    platform::Op op;
+    int error;
+  } cases[] = {
+      {"no swap", platform::Op::kExchange, EINVAL},
+      {"no hard links", platform::Op::kLink, EPERM},
+      {"no no-replace flag", platform::Op::kRename, EINVAL},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
-    WriteFile(dir / "p.pkt", "packet");
-    int renames = 0;
+    FivePackets packet("tail");
+    std::string path = dir / "0000abcd.pkt";
+    WriteFile(path, packet.builder.Bytes());
+    bool refused = false;
     platform::SetFaultHook([&](platform::Op op, const std::string&) {
-      return op == platform::Op::kRename && ++renames <= k ? EIO : 0;
+      if (op != c.op) return 0;
+      refused = true;
+      return c.error;
     });
-    RunTotals totals;
-    ScanRun run{config_, log_, totals};
-    RenamePacket(run, dir / "p.pkt");
+    EXPECT_TRUE(Move(path, MoveList{2, 5})) << c.name;
     platform::SetFaultHook(nullptr);
-    Lines logged = Logged();
-    ASSERT_EQ(logged.size(), static_cast<size_t>(k) + 1);
-    EXPECT_EQ(logged[0], "1 Rename of " + dir / "p.pkt" + " to " + dir / "p.SFT FAILED");
-    EXPECT_EQ(totals.RenameAttemptsFailed, k);
-    std::string renamed = k == 1 ? "p.SF1" : k == 2 ? "p.SF2" : "p.SF3";
-    EXPECT_EQ(ListDir(dir.Path()), Lines{renamed});
-    EXPECT_EQ(ReadFile(dir / renamed), "packet");
+    EXPECT_TRUE(refused) << c.name;
+    EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 5})) << c.name;
+    EXPECT_EQ(ReadFile(path), packet.With({1, 3, 4})) << c.name;
+    EXPECT_EQ(ListDir(dir.Path()), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
   }
 }
 
-// Every message of a packet, by its bytes, from every packet file in a directory.
-std::map<std::string, int> MessagesOnDisk(const std::string& dir) {
-  std::map<std::string, int> found;
-  for (const std::string& name : ListDir(dir)) {
-    BufferedStream stream(dir + "/" + name, StreamMode::kRead, 4096);
-    PacketFile packet(stream);
-    if (!packet.Open()) continue;
-    for (;;) {
-      uint64_t start = stream.Position();
-      std::unique_ptr<PacketMessage> m = packet.NextMessage();
-      if (!m) break;
-      ++found[ReadFile(dir + "/" + name).substr(start, stream.Position() - start)];
+// Another program changes the packet while its messages are moved: it puts a new packet in
+// its place (at the last instant, right before the swap), appends to it, or removes it.
+// The move is undone, and nothing of the other program's work is lost.
+TEST_F(RenameMove, MoveLeavesAPacketThatChangesUnderIt) {
+  struct {
+    const char* name;
+    platform::Op at;
+    std::function<void(const std::string& path)> change;
+    const char* why;
+    bool gone;
+  } cases[] = {
+      {"replaced before the check", platform::Op::kSync,
+       [](const std::string& path) {
+         WriteFile(path + ".new", "new packet");
+         ::rename((path + ".new").c_str(), path.c_str());
+       },
+       "it changed while it was read", false},
+      {"replaced at the swap", platform::Op::kExchange,
+       [](const std::string& path) {
+         WriteFile(path + ".new", "new packet");
+         ::rename((path + ".new").c_str(), path.c_str());
+       },
+       "it changed while it was read", false},
+      {"appended to", platform::Op::kSync,
+       [](const std::string& path) {
+         std::string bytes = ReadFile(path);
+         FILE* f = std::fopen(path.c_str(), "ab");
+         std::fputs("more", f);
+         std::fclose(f);
+       },
+       "it changed while it was read", false},
+      {"removed", platform::Op::kSync, [](const std::string& path) { ::unlink(path.c_str()); },
+       "it was removed", true},
+      {"removed at the swap", platform::Op::kExchange,
+       [](const std::string& path) { ::unlink(path.c_str()); }, "it was removed", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FivePackets packet("");
+    std::string path = dir / "0000abcd.pkt";
+    WriteFile(path, packet.builder.Bytes());
+    out_.clear();
+    totals_ = RunTotals();
+    bool changed = false;
+    platform::SetFaultHook([&](platform::Op op, const std::string&) {
+      if (op == c.at && !changed) {
+        changed = true;
+        c.change(path);
+      }
+      return 0;
+    });
+    EXPECT_FALSE(Move(path, MoveList{2})) << c.name;
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Logged(), Lines{"1 Bad messages not moved from " + path + ": " + c.why}) << c.name;
+    EXPECT_EQ(totals_.PacketsNotMoved, 1) << c.name;
+    if (c.gone) {
+      EXPECT_EQ(ListDir(dir.Path()), Lines{}) << c.name;
+    } else {
+      EXPECT_EQ(ListDir(dir.Path()), Lines{"0000abcd.pkt"}) << c.name;
+      std::string now = ReadFile(path);
+      EXPECT_TRUE(now == "new packet" || now == packet.builder.Bytes() + "more") << c.name;
     }
   }
-  return found;
 }
 
-const char* OpName(platform::Op op) {
-  static const char* names[] = {"open",     "read", "write", "seek",   "size",
-                                "truncate", "sync", "close", "rename", "erase"};
-  return names[static_cast<int>(op)];
-}
-
-// Each file operation of a move fails in turn. Whatever fails, every message stays whole
-// in a packet on disk, the packet is never shortened, and the failure is logged at
-// priority 1 with the name of a file; a move that went through leaves no message twice.
-TEST(MoveFaults, NoFailureLosesAMessage) {
+// Each file operation of a move fails in turn. Whatever fails, the move is either made or
+// undone: every message is once in a visible packet, the packet is whole or rewritten, the
+// failure is logged at priority 1 with the name of a file, and no work file stays (a
+// failed removal leaves one that the next run's recovery resolves).
+TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
   FivePackets packet("tail");
-  std::vector<std::string> originals;
-  for (int n = 1; n <= 5; ++n) {
-    std::string one = packet.With({n});
-    originals.push_back(one.substr(58, one.size() - 58 - 6));
+  std::map<std::string, int> every_message;
+  for (const std::string& message : testing_support::MessagesOf(packet.builder.Bytes())) {
+    every_message[message] = 1;
   }
   for (int k = 1;; ++k) {
     TempDir dir;
@@ -252,6 +383,8 @@ TEST(MoveFaults, NoFailureLosesAMessage) {
     Configuration config;
     RunTotals totals;
     ScanRun run{config, log, totals};
+    LockedPacket locked;
+    ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
     int calls = 0;
     platform::Op failed = platform::Op::kOpen;
     platform::SetFaultHook([&](platform::Op op, const std::string&) {
@@ -259,16 +392,11 @@ TEST(MoveFaults, NoFailureLosesAMessage) {
       failed = op;
       return EIO;
     });
-    MoveBadMessages(run, path, MoveList{2, 4});
+    bool moved = MoveBadMessages(run, locked, MoveList{2, 4});
     platform::SetFaultHook(nullptr);
-    std::string label = "failure " + std::to_string(k) + " (" + OpName(failed) + ")";
+    locked.Release();
+    std::string label = "failure " + std::to_string(k) + " (" + platform::OpName(failed) + ")";
 
-    std::map<std::string, int> on_disk = MessagesOnDisk(dir.Path());
-    for (const std::string& message : originals) {
-      EXPECT_GE(on_disk[message], 1) << label;
-    }
-    std::string source = ReadFile(path);
-    EXPECT_TRUE(source == packet.builder.Bytes() || source == packet.With({1, 3, 5})) << label;
     Lines logged = LogLines(out);
     ASSERT_FALSE(logged.empty()) << label;
     bool named = false;
@@ -276,21 +404,18 @@ TEST(MoveFaults, NoFailureLosesAMessage) {
       named = named || (line.substr(0, 2) == "1 " && line.find(dir.Path()) != std::string::npos);
     }
     EXPECT_TRUE(named) << label << ": a priority-1 line names the file";
-    const std::string kMoved = "1 2 bad messages moved from " + path + " to ";
-    bool moved = logged.back().substr(0, kMoved.size()) == kMoved;
+    EXPECT_EQ(totals.PacketsNotMoved, moved ? 0 : 1) << label;
+    std::string source = ReadFile(path);
     if (moved) {
-      for (const std::string& message : originals) EXPECT_EQ(on_disk[message], 1) << label;
-      EXPECT_EQ(ReadFile(logged.back().substr(kMoved.size())), packet.With({2, 4})) << label;
-    } else {
-      EXPECT_EQ(source, packet.builder.Bytes()) << label;
+      EXPECT_EQ(source, packet.With({1, 3, 5})) << label;
+      EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 4})) << label;
     }
-    if (failed != platform::Op::kErase) {
-      for (const std::string& name : ListDir(dir.Path())) {
-        EXPECT_NE(name[0], '.') << label << ": a work file is left";
-      }
-      if (!moved) {
-        EXPECT_EQ(ListDir(dir.Path()), Lines{"0000abcd.pkt"}) << label;
-      }
+    RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+    EXPECT_EQ(MessagesInDirectory(dir.Path()), every_message) << label;
+    source = ReadFile(path);
+    EXPECT_TRUE(source == packet.builder.Bytes() || source == packet.With({1, 3, 5})) << label;
+    for (const std::string& name : ListDir(dir.Path())) {
+      EXPECT_NE(name[0], '.') << label << ": a work file is left";
     }
     if (calls < k) {
       EXPECT_TRUE(moved) << "the run without a failure";

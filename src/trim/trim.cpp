@@ -1,7 +1,17 @@
 #include "trim/trim.h"
 
-#include "packet/packet_file.h"
+#include <cerrno>
+#include <memory>
+
+#include "packet/buffered_stream.h"
+#include "packet/packet_copy.h"
+#include "packet/packet_lock.h"
+#include "packet/recovery.h"
+#include "packet/rewrite.h"
 #include "platform/file.h"
+#include "platform/signals.h"
+#include "trim/delete_set.h"
+#include "util/text.h"
 #include "util/words.h"
 
 namespace pak {
@@ -9,17 +19,11 @@ namespace {
 
 constexpr size_t kStreamBuffer = 64 * 1024;
 
-CopyResult Failure(CopyResult::Kind kind, int error, const std::string& work) {
-  platform::Erase(work);
-  return CopyResult{kind, error};
-}
+int ExitCodeFor(const platform::Status& status) { return status.Ok() ? 1 : status.ExitCode(); }
 
-int ErrorOf(const BufferedStream& stream) {
-  if (stream.WriteError() != 0) return stream.WriteError();
-  return stream.ReadError();
+std::string Because(const platform::Status& status) {
+  return status.Ok() ? std::string() : ": " + status.Reason();
 }
-
-int ExitCodeFor(int error) { return error != 0 ? error : 1; }
 
 void WriteSyntax(platform::TextOut& out) {
   out.WriteLine("Syntax:  PakTrim msgnum1[-msgnum2] [msgnum...] filename");
@@ -57,53 +61,137 @@ bool MarkSelection(const std::string& argument, DeleteSet& deleted) {
   }
 }
 
-}  // namespace
+// One trim of one packet.
+class Trim {
+ public:
+  Trim(const std::string& path, const DeleteSet& deleted, platform::TextOut& out)
+      : path_(path),
+        work_(ReplaceExtension(path, "$$$")),
+        backup_(ReplaceExtension(path, "BAK")),
+        shown_(CaretNotation(path)),
+        deleted_(deleted),
+        out_(out) {}
 
-CopyResult CopyPacket(const std::string& path, const std::string& work, const DeleteSet& deleted) {
-  BufferedStream packet(path, StreamMode::kRead, kStreamBuffer);
-  PacketFile file(packet);
-  if (!file.Open()) return CopyResult{CopyResult::kNoPacket, packet.OpenError()};
+  int Run();
 
-  // A stale work file from an interrupted run is ours to replace; creating it anew (and
-  // never through an existing name) keeps a link of that name from redirecting the copy.
-  platform::Erase(work);
-  BufferedStream copy(work, StreamMode::kCreateNew, kStreamBuffer);
-  if (!copy.IsOpen()) return CopyResult{CopyResult::kCannotCreate, copy.OpenError()};
-
-  uint64_t header_end = packet.Position();
-  packet.Seek(0);
-  bool ok = copy.CopyFrom(packet, header_end);
-
-  uint32_t number = 0;
-  uint64_t start = packet.Position();
-  while (ok) {
-    start = packet.Position();
-    std::unique_ptr<PacketMessage> message = file.NextMessage();
-    if (!message) break;
-    ++number;
-    uint64_t end = packet.Position();
-    if (deleted.IsKept(number)) {
-      packet.Seek(start);
-      ok = copy.CopyFrom(packet, end - start);
+ private:
+  // Removes the work file and says why the packet was left as it was.
+  int GiveUp(const std::string& line, int code) {
+    if (work_file_) {
+      work_file_->Close();
+      platform::Erase(work_).Ignore();
     }
+    out_.WriteLine(line);
+    return code;
   }
-  if (ok) {
-    packet.Reset();
-    uint64_t size = packet.Size();
-    ok = packet.ReadError() == 0 && size >= start && packet.Seek(start) &&
-         copy.CopyFrom(packet, size - start);
+  // "Problem reading file.", after a line with the reason when the system gave one.
+  std::string Unreadable(const platform::Status& why) {
+    if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + Because(why));
+    return "Problem reading file.";
   }
-  ok = ok && packet.ReadError() == 0;
-  // No flush to the disk is needed before the renames: whatever becomes of the new file
-  // in a crash, the old packet stays whole under its backup name.
-  ok = ok && copy.CopyModeFrom(packet);
-  ok = copy.Close() && ok;
-  if (!ok) {
-    int error = ErrorOf(copy) != 0 ? ErrorOf(copy) : ErrorOf(packet);
-    return Failure(CopyResult::kWriteFailed, error, work);
+  int Copy();
+  int Replace();
+
+  const std::string path_, work_, backup_, shown_;
+  const DeleteSet& deleted_;
+  platform::TextOut& out_;
+  LockedPacket packet_;
+  std::unique_ptr<BufferedStream> work_file_;
+};
+
+int Trim::Run() {
+  if (work_ == path_) {
+    out_.WriteLine("Work file name is the packet's own name: " + shown_);
+    return EINVAL;
   }
-  return CopyResult{};
+  auto report = [this](const std::string& line) { out_.WriteLine(line); };
+  RecoverTrim(path_, report);
+  RecoverMoves(std::string(platform::DirectoryPart(path_)), report);
+
+  switch (packet_.Open(path_)) {
+    case LockedPacket::kLocked:
+      break;
+    case LockedPacket::kInUse:
+      out_.WriteLine(shown_ + " is in use by another process.");
+      return EWOULDBLOCK;
+    case LockedPacket::kGone:
+    case LockedPacket::kFailed:
+      return GiveUp(Unreadable(packet_.Error()), ExitCodeFor(packet_.Error()));
+  }
+  // A link would be replaced by a regular file while its target keeps every message.
+  platform::FileIdentity named;
+  if (!platform::Identify(path_, &named, false).Ok() ||
+      named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
+    out_.WriteLine(shown_ + " is a link: no message deleted.");
+    return EMLINK;
+  }
+  if (int code = Copy()) return code;
+  return Replace();
 }
+
+// Writes the work file and flushes it to the disk; 0, or the exit code of a failure.
+int Trim::Copy() {
+  work_file_ = std::make_unique<BufferedStream>(work_, StreamMode::kCreateNew, kStreamBuffer);
+  if (!work_file_->IsOpen()) {
+    platform::Status why = work_file_->OpenStatus();
+    work_file_.reset();  // not ours to remove
+    return GiveUp("Unable to create " + CaretNotation(work_) + Because(why), ExitCodeFor(why));
+  }
+  work_file_->Lock().Ignore();
+  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBuffer);
+  auto selected = [this](uint32_t number) { return !deleted_.IsKept(number); };
+  auto interrupted = [] { return platform::InterruptSignal() != 0; };
+  CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, interrupted);
+  switch (copy.Result) {
+    case CopyOutcome::kDone:
+      break;
+    case CopyOutcome::kNoPacket:
+    case CopyOutcome::kReadFailed:
+      return GiveUp(Unreadable(copy.Error), ExitCodeFor(copy.Error));
+    case CopyOutcome::kWriteFailed:
+      return GiveUp("Unable to write " + CaretNotation(work_) + Because(copy.Error),
+                    ExitCodeFor(copy.Error));
+    case CopyOutcome::kStopped:
+      return GiveUp("Interrupted: no message deleted.", 128 + platform::InterruptSignal());
+  }
+  if (!work_file_->CopyModeFrom(packet_.HostFile()) || !work_file_->Sync()) {
+    platform::Status why = work_file_->WriteStatus();
+    return GiveUp("Unable to write " + CaretNotation(work_) + Because(why), ExitCodeFor(why));
+  }
+  return 0;
+}
+
+// The commit: the copy takes the packet's place, the old packet keeps its backup name.
+int Trim::Replace() {
+  if (platform::InterruptSignal() != 0) {
+    return GiveUp("Interrupted: no message deleted.", 128 + platform::InterruptSignal());
+  }
+  const std::string changed = shown_ + " changed while it was copied: no message deleted.";
+  if (platform::Status check = packet_.CheckUnchanged(); !check.Ok()) {
+    if (check.Is(ESTALE) || check.Is(ENOENT)) return GiveUp(changed, EWOULDBLOCK);
+    return GiveUp(Unreadable(check), ExitCodeFor(check));
+  }
+  ReplaceOutcome replaced = ReplacePacket(path_, work_, backup_, packet_.Identity(), true);
+  switch (replaced.Result) {
+    case ReplaceOutcome::kReplaced:
+      work_file_->Close();
+      return 0;
+    case ReplaceOutcome::kChanged:
+      return GiveUp(changed, EWOULDBLOCK);
+    case ReplaceOutcome::kFailed:
+      return GiveUp("Unable to rename " + shown_ + " to " + CaretNotation(backup_) +
+                        Because(replaced.Error),
+                    ExitCodeFor(replaced.Error));
+    case ReplaceOutcome::kStuck:
+      out_.WriteLine("Unable to rename " + CaretNotation(work_) + " to " + shown_ +
+                     Because(replaced.Error) + "; another file took its name, left as " +
+                     CaretNotation(work_));
+      return ExitCodeFor(replaced.Error);
+  }
+  return 1;
+}
+
+}  // namespace
 
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   if (args.size() == 1 && args[0] == "--help") {
@@ -120,42 +208,7 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (!MarkSelection(args[i], deleted)) return ShowSyntax(out);
   }
-
-  const std::string& path = args.back();
-  const std::string work = ReplaceExtension(path, "$$$");
-  const std::string backup = ReplaceExtension(path, "BAK");
-  if (work == path) {
-    out.WriteLine("Work file name is the packet's own name: " + path);
-    return EINVAL;
-  }
-
-  CopyResult copy = CopyPacket(path, work, deleted);
-  switch (copy.Result) {
-    case CopyResult::kComplete:
-      break;
-    case CopyResult::kNoPacket:
-      out.WriteLine("Problem reading file.");
-      return ExitCodeFor(copy.Error);
-    case CopyResult::kCannotCreate:
-      out.WriteLine("Unable to create " + work);
-      return ExitCodeFor(copy.Error);
-    case CopyResult::kWriteFailed:
-      out.WriteLine("Unable to write " + work);
-      return ExitCodeFor(copy.Error);
-  }
-
-  if (int error = platform::RenameNoReplace(path, backup)) {
-    out.WriteLine("Unable to rename " + path + " to " + backup);
-    platform::Erase(work);
-    return error;
-  }
-  if (int error = platform::RenameNoReplace(work, path)) {
-    out.WriteLine("Unable to rename " + work + " to " + path);
-    // Put the packet back under its own name, so that it is never missing.
-    if (platform::RenameNoReplace(backup, path) == 0) platform::Erase(work);
-    return error;
-  }
-  return 0;
+  return Trim(args.back(), deleted, out).Run();
 }
 
 }  // namespace pak

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "packet/recovery.h"
 #include "platform/fault.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
@@ -17,12 +18,6 @@ using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-const char* OpName(platform::Op op) {
-  static const char* names[] = {"open",     "read", "write", "seek",   "size",
-                                "truncate", "sync", "close", "rename", "erase"};
-  return names[static_cast<int>(op)];
-}
 
 // Every file operation of a run fails in turn, the k-th of them on the k-th run. Whatever
 // fails, the packet is never missing, shortened or replaced by something incomplete, and
@@ -53,19 +48,28 @@ TEST(RunTrim, NoFailureOfTheHostLosesAMessage) {
       EXPECT_EQ(code, 0) << "the run without a failure";
       break;
     }
-    std::string label = "failure " + std::to_string(k) + " (" + OpName(failed_op) + ")";
+    std::string label = "failure " + std::to_string(k) + " (" + platform::OpName(failed_op) + ")";
     std::string packet = ReadFile(dir / "P.PKT");
     if (code == 0) {
       EXPECT_EQ(packet, trimmed) << label;
       EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
     } else {
       EXPECT_EQ(packet, original) << label;
-      EXPECT_FALSE(Exists(dir / "P.BAK")) << label;
+      if (failed_op != platform::Op::kErase) {
+        EXPECT_FALSE(Exists(dir / "P.BAK")) << label;
+      }
       EXPECT_FALSE(out.empty()) << label << ": a failure is reported";
     }
+    // A failed removal may leave the work file, which the next run resolves.
     if (failed_op != platform::Op::kErase) {
       EXPECT_FALSE(Exists(dir / "P.$$$")) << label;
     }
+    RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+    EXPECT_FALSE(Exists(dir / "P.$$$")) << label;
+    packet = ReadFile(dir / "P.PKT");
+    EXPECT_TRUE((packet == original && !Exists(dir / "P.BAK")) ||
+                (packet == trimmed && ReadFile(dir / "P.BAK") == original))
+        << label;
   }
 }
 

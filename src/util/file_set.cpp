@@ -50,12 +50,21 @@ void ScanTree(const FileSetWalk& walk, const std::string& directory) {
   }
 }
 
+// Where the directory part of a set ends: after its last "/", "\" or ":".
+size_t DirectoryEnd(const std::string& file_set) {
+  const std::string::size_type end = file_set.find_last_of("/\\:");
+  return end == std::string::npos ? 0 : end + 1;
+}
+
 }  // namespace
+
+std::string FileSetDirectory(const std::string& file_set) {
+  return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
+}
 
 void WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask, bool recurse,
                  const FileSetVisitor& visitor) {
-  const std::string::size_type end = file_set.find_last_of("/\\:");
-  const std::string::size_type split = end == std::string::npos ? 0 : end + 1;
+  const size_t split = DirectoryEnd(file_set);
   const std::string directory = HostDirectory(file_set.substr(0, split));
   const std::string pattern = file_set.substr(split);
   const FileSetWalk walk{pattern, search_attributes, mask, visitor};

@@ -18,6 +18,10 @@ namespace pak {
 using FileSetVisitor =
     std::function<void(const std::string& prefix, const platform::DirectoryEntry& entry)>;
 
+// The directory a set walks, in the form the host takes it and the visitor gets as its
+// prefix: empty for the current directory, otherwise ending in "/".
+std::string FileSetDirectory(const std::string& file_set);
+
 // Calls the visitor for every entry of the set's directory that matches the set's name
 // pattern and whose attributes agree with search_attributes under mask ((entry AND mask)
 // equals (search AND mask)), and with recurse also in every directory below it, depth

@@ -63,4 +63,21 @@ class Text {
   char data_[kMaxLength];
 };
 
+// The bytes with every control character (below 0x20, and 0x7F) in caret notation (0x0A as
+// ^J, 0x1B as ^[), so that a file name from outside cannot break or forge a line of a log.
+inline std::string CaretNotation(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(u ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace pak

@@ -171,4 +171,15 @@ std::string ReplaceExtension(std::string_view name, std::string_view ext) {
   return std::string(name) + "." + std::string(ext);
 }
 
+Text NextExtension(int n, const Text& extension) {
+  Text digits = LongToText(n);
+  size_t keep = digits.Length() < 3 ? 3 - digits.Length() : 0;
+  return (extension.Sub(1, keep) + digits).Sub(1, 3);
+}
+
+std::string CandidateName(std::string_view path, int failed, const Text& extension) {
+  return ReplaceExtension(path, failed == 0 ? extension.View()
+                                            : NextExtension(failed, extension).View());
+}
+
 }  // namespace pak

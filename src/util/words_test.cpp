@@ -110,5 +110,26 @@ TEST(Extensions, FindAddAndReplace) {
   EXPECT_EQ(ReplaceExtension(deep, "SFT"), deep + ".SFT");
 }
 
+TEST(NextExtension, NumberedVariants) {
+  struct {
+    int n;
+    const char* extension;
+    const char* next;
+  } cases[] = {
+      {1, "SFT", "SF1"}, {9, "SFT", "SF9"}, {10, "SFT", "S10"}, {99, "SFT", "S99"},
+      {100, "SFT", "100"}, {998, "SFT", "998"}, {1, "X", "X1"}, {10, "X", "X10"},
+      {100, "X", "100"}, {5, "", "5"}, {1, "AB", "AB1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NextExtension(c.n, Text(c.extension)), c.next) << c.n << " " << c.extension;
+  }
+}
+
+TEST(CandidateName, TheExtensionThenItsNumberedVariants) {
+  EXPECT_EQ(CandidateName("in/0000abcd.pkt", 0, Text("SFT")), "in/0000abcd.SFT");
+  EXPECT_EQ(CandidateName("in/0000abcd.pkt", 1, Text("SFT")), "in/0000abcd.SF1");
+  EXPECT_EQ(CandidateName("in\\PACKET", 998, Text("SFT")), "in\\PACKET.998");
+}
+
 }  // namespace
 }  // namespace pak

@@ -1,5 +1,7 @@
 #include "support/packet_builder.h"
 
+#include "support/files.h"
+
 namespace testing_support {
 
 std::string Word(uint16_t value) {
@@ -56,6 +58,34 @@ PacketBuilder& PacketBuilder::AddNumbered(int count) {
 PacketBuilder& PacketBuilder::Raw(const std::string& bytes) {
   bytes_ += bytes;
   return *this;
+}
+
+std::vector<std::string> MessagesOf(const std::string& packet) {
+  std::vector<std::string> messages;
+  size_t at = 58;
+  while (at + 2 + 32 <= packet.size()) {
+    uint16_t type = static_cast<uint16_t>(static_cast<unsigned char>(packet[at]) |
+                                          (static_cast<unsigned char>(packet[at + 1]) << 8));
+    if (type != 2) break;
+    size_t end = at + 2 + 32;
+    for (int field = 0; field < 4 && end < packet.size(); ++field) {
+      size_t nul = packet.find('\0', end);
+      end = nul == std::string::npos ? packet.size() : nul + 1;
+    }
+    messages.push_back(packet.substr(at, end - at));
+    at = end;
+  }
+  return messages;
+}
+
+std::map<std::string, int> MessagesInDirectory(
+    const std::string& dir, const std::function<bool(const std::string& name)>& skip) {
+  std::map<std::string, int> found;
+  for (const std::string& name : ListDir(dir)) {
+    if (name[0] == '.' || (skip && skip(name))) continue;
+    for (const std::string& message : MessagesOf(ReadFile(dir + "/" + name))) ++found[message];
+  }
+  return found;
 }
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 // bytes a fault lies in.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,5 +62,16 @@ class PacketBuilder {
 
 // A 16-bit little-endian word.
 std::string Word(uint16_t value);
+
+// The messages of a well-formed packet, each as its bytes from its type word to the NUL of
+// its text, in order: a plain reader for tests, independent of the one under test. Fields
+// must end with a NUL within the limits of the format.
+std::vector<std::string> MessagesOf(const std::string& packet);
+
+// Every message of every visible packet (a file whose name does not begin with ".") in a
+// directory, by its bytes, with the number of times it occurs; names for which skip is true
+// are left out. A file shorter than a packet header counts as an empty packet.
+std::map<std::string, int> MessagesInDirectory(
+    const std::string& dir, const std::function<bool(const std::string& name)>& skip = {});
 
 }  // namespace testing_support

@@ -98,7 +98,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(err_pipe[0]);
     ::close(err_pipe[1]);
     if (options.FileSizeLimit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                    static_cast<rlim_t>(options.FileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);

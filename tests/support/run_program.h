@@ -10,7 +10,7 @@ struct RunOptions {
   std::string StdoutFile;        // when set, standard output goes to this file (appended)
   bool StdoutTerminal = false;   // standard output on a pseudo-terminal
   bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
-  long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
   bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
 };
 

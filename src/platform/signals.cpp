@@ -1,0 +1,45 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+
+namespace platform {
+namespace {
+
+volatile sig_atomic_t interrupt_signal = 0;
+
+void OnInterrupt(int signal) {
+  if (interrupt_signal != 0) _exit(128 + signal);
+  interrupt_signal = signal;
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void IgnoreFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
+int InterruptSignal() { return interrupt_signal; }
+
+void ClearInterruptForTesting() { interrupt_signal = 0; }
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+  }
+  return "signal " + std::to_string(signal);
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+// Interrupts of a run. SIGINT, SIGTERM and SIGHUP are caught: the first one only sets a
+// flag, which the programs look at between steps, so that they stop where no file is half
+// changed; a second one ends the process at once with 128 + its number (what is on disk is
+// then left for the next run to finish or undo).
+
+#include <string>
+
+namespace platform {
+
+// Installs the handlers.
+void CatchInterrupts();
+
+// Ignores SIGXFSZ, so that a write past a file-size limit is an ordinary failed write
+// (EFBIG) instead of the end of the process.
+void IgnoreFileSizeLimit();
+
+// The signal that interrupted the program, 0 while none has.
+int InterruptSignal();
+
+// Forgets an interrupt, for tests that go on in the same process.
+void ClearInterruptForTesting();
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+std::string SignalName(int signal);
+
+}  // namespace platform

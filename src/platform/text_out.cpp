@@ -6,17 +6,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/fault.h"
+#include "platform/file.h"
 
 namespace platform {
 namespace {
 bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+int first_output_failure = 0;
 }  // namespace
+
+int OutputFailure() { return first_output_failure; }
+
+void TextOut::Fail(int error) {
+  if (error == 0) error = EIO;
+  if (first_output_failure == 0) first_output_failure = error;
+  closed_ = true;
+  fast_ = false;
+  next_ = buffer_.get();
+  Fill();
+  TextOut& err = StandardError();
+  if (this != &err) {
+    err.WriteLine("Unable to write " + (name_.empty() ? std::string("output") : name_) + ": " +
+                  std::strerror(error));
+  }
+}
 
 bool IsConsole(int fd) { return ::isatty(fd) == 1; }
 
@@ -38,12 +58,14 @@ std::unique_ptr<TextOut> TextOut::OpenFile(const std::string& path, bool append,
     return nullptr;
   }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = ::open(HostPath(path).c_str(), flags, 0666);
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
-  return std::make_unique<TextOut>(fd, false, true);
+  auto stream = std::make_unique<TextOut>(fd, false, true);
+  stream->SetName(path);
+  return stream;
 }
 
 void TextOut::WriteOut(const char* data, size_t n) {
@@ -55,9 +77,8 @@ void TextOut::WriteOut(const char* data, size_t n) {
     ssize_t w = ::write(fd_, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      // The stream cannot take what the program has to say: stop here.
-      int error = errno;
-      _exit(error != 0 ? error : 1);
+      Fail(errno);
+      return;
     }
     data += w;
     n -= static_cast<size_t>(w);
@@ -145,28 +166,25 @@ void TextOut::Close() {
   closed_ = true;
   fast_ = false;
   Fill();
-  if (owned_ && fd_ >= 0) {
-    if (::close(fd_) != 0 && errno != EINTR) {
-      int error = errno;
-      _exit(error != 0 ? error : 1);
-    }
-  }
+  if (owned_ && fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
 }
 
 TextOut& StandardOutput() {
   static TextOut out(STDOUT_FILENO, false, false);
+  if (out.Name().empty()) out.SetName("standard output");
   return out;
 }
 
 TextOut& StandardError() {
   static TextOut err(STDERR_FILENO, true, false);
+  if (err.Name().empty()) err.SetName("standard error");
   return err;
 }
 
 void Exit(int code) {
   StandardOutput().Flush();
-  std::exit(code);
+  std::exit(OutputFailure() != 0 ? OutputFailure() : code);
 }
 
 }  // namespace platform

@@ -15,7 +15,10 @@ namespace platform {
 // (0x1B as ^[); the line ends of EndLine are written as they are. Files and pipes get
 // every byte unchanged.
 //
-// A write that fails ends the program at once, with the errno of the failure as exit code.
+// A write that fails (a full disk, a closed pipe) closes the stream: later writes are
+// dropped, the failure is told on standard error at once (unless that is the stream that
+// failed) and kept, so that the program can stop at a point where no file is half changed
+// (OutputFailure) and end with the errno of the failure as its exit code (Exit).
 class TextOut {
  public:
   // A stream on an open descriptor. An unbuffered stream hands every write to the system
@@ -62,6 +65,10 @@ class TextOut {
 
   bool IsTerminal() const { return terminal_; }
   int Descriptor() const { return fd_; }
+  // What failure messages call the stream: "standard output", "standard error" or the
+  // name of the file.
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
 
  private:
   // Bytes go into the buffer between next_ and end_ directly. The room is empty when the
@@ -71,6 +78,8 @@ class TextOut {
   void Put(std::string_view raw);
   void WriteOut(const char* data, size_t n);
   void Fill() { end_ = fast_ ? buffer_.get() + kBufferSize : next_; }
+  // The stream cannot take what the program has to say: it closes, and the failure is told.
+  void Fail(int error);
 
   static constexpr size_t kBufferSize = 64 * 1024;
 
@@ -81,6 +90,7 @@ class TextOut {
   bool closed_ = false;
   bool fast_ = false;  // buffered, not a terminal, not a string
   std::string* capture_ = nullptr;
+  std::string name_;
   std::unique_ptr<char[]> buffer_;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -93,8 +103,11 @@ TextOut& StandardError();
 // True when the descriptor is a terminal: the host's console.
 bool IsConsole(int fd);
 
-// Ends the program at once with the given exit code, after flushing standard output.
-// A failure of that flush ends it with the errno of the failure instead.
+// The errno of the first write of any stream that failed; 0 while none has.
+int OutputFailure();
+
+// Ends the program with the given exit code, after flushing standard output. When any
+// stream failed (this flush included), the errno of the first failure is the exit code.
 [[noreturn]] void Exit(int code);
 
 }  // namespace platform

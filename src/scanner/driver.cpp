@@ -28,7 +28,7 @@ struct Walk {
 };
 
 void ScanPacketFile(Walk& walk, const std::string& path) {
-  if (platform::InterruptSignal() != 0) return;
+  if (RunMustStop()) return;
   ScanRun& run = walk.Run;
   Log& log = run.Logger;
   const std::string shown = CaretNotation(path);

@@ -6,6 +6,7 @@
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/signals.h"
+#include "platform/text_out.h"
 #include "scanner/checks.h"
 #include "util/text.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t kStreamBuffer = 64 * 1024;
 
 }  // namespace
+
+bool RunMustStop() { return platform::InterruptSignal() != 0 || platform::OutputFailure() != 0; }
 
 Action JudgeMessage(ScanRun& run, CheckContext& context) {
   Configuration& config = run.Config;
@@ -77,7 +80,7 @@ PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::st
 
   uint32_t dumped = 0;
   for (;;) {
-    if (platform::InterruptSignal() != 0) {
+    if (RunMustStop()) {
       result.Interrupted = true;
       break;
     }

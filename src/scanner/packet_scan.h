@@ -37,6 +37,10 @@ struct ScanRun {
   RunTotals& Totals;
 };
 
+// Whether the run must stop at the next point where no file is half changed: it was
+// interrupted by a signal, or an output stream cannot be written.
+bool RunMustStop();
+
 // The verdict of one message (context filled by the caller): the search criteria first,
 // then every enabled check, all of them run so that every finding is reported.
 Action JudgeMessage(ScanRun& run, CheckContext& context);

@@ -143,8 +143,7 @@ bool Move::Copy() {
   auto selected = [this](uint32_t number) {
     return std::binary_search(moves_.begin(), moves_.end(), number);
   };
-  auto interrupted = [] { return platform::InterruptSignal() != 0; };
-  CopyOutcome copy = SplitPacket(*source, selected, *keep_, out_.get(), interrupted);
+  CopyOutcome copy = SplitPacket(*source, selected, *keep_, out_.get(), RunMustStop);
   switch (copy.Result) {
     case CopyOutcome::kDone:
       break;

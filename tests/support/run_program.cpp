@@ -102,6 +102,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                    static_cast<rlim_t>(options.FileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.Alarm > 0) ::alarm(options.Alarm);
     if (options.Unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         ::_exit(125);
@@ -131,6 +132,33 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& directory) {
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int WaitProgram(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace testing_support

@@ -12,6 +12,7 @@ struct RunOptions {
   bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
   long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
   bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
+  unsigned Alarm = 0;            // seconds after which SIGALRM ends a program that hangs
 };
 
 // The user id an unprivileged run has.
@@ -31,5 +32,12 @@ struct RunResult {
 // Runs a program with arguments and waits for it.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = RunOptions());
+
+// Starts a program in directory with its standard output and error on /dev/null, without
+// waiting for it; gives its process id.
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& directory);
+// Waits for a started program: its exit code, or 128 + the signal that ended it.
+int WaitProgram(int pid);
 
 }  // namespace testing_support

@@ -1,0 +1,399 @@
+// Every message exactly once: the programs are killed after every file operation of a run,
+// interrupted by signals at every point, run twice at once, and have their packets changed
+// under them by another process; after the next run every message is in exactly one
+// visible packet, every packet is well formed, and no work file is left.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/signals.h"
+#include "platform/text_out.h"
+#include "scanner/driver.h"
+#include "sift_support.h"
+#include "support/packet_builder.h"
+#include "trim/trim.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::Message;
+using testing_support::MessagesInDirectory;
+using testing_support::MessagesOf;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Census = std::map<std::string, int>;
+using Lines = std::vector<std::string>;
+
+const Lines kConfig = {"STOPMESSAGE", "SUBJECT=free money", "STOPPACKET", "SUBJECT=buy now",
+                       "PACKETS=in/*.pkt"};
+
+Message WithSubject(const std::string& subject, int n) {
+  Message m;
+  m.Subject = subject;
+  m.Text = "Message " + std::to_string(n) + "\r" + std::string(static_cast<size_t>(n % 37) * 40, 'x');
+  return m;
+}
+
+// A packet whose messages at the given numbers have the given subjects, the others a plain
+// one; a few hundred bytes after its terminator in some packets.
+std::string Packet(int messages, const std::map<int, std::string>& subjects, int seed) {
+  PacketBuilder b(static_cast<uint16_t>(seed), 250);
+  for (int n = 1; n <= messages; ++n) {
+    auto it = subjects.find(n);
+    b.Add(WithSubject(it == subjects.end() ? "Hello" : it->second, seed * 100 + n));
+  }
+  b.Terminator();
+  if (seed % 3 == 0) b.Raw(std::string(static_cast<size_t>(seed) * 10, 'T'));
+  return b.Bytes();
+}
+
+// The inbound of the crash-point tests: a packet with messages to move out, one to rename,
+// and a clean one.
+void SmallInbound(const TempDir& dir) {
+  ::mkdir((dir / "in").c_str(), 0755);
+  WriteFile(dir / "in/0000000a.pkt", Packet(5, {{2, "FREE MONEY"}, {4, "free money"}}, 1));
+  WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
+  WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));
+  std::string text;
+  for (const std::string& line : kConfig) text += line + "\n";
+  WriteFile(dir / "t.cfg", text);
+}
+
+// Every packet of the directory is a header, whole messages and nothing after them but
+// what followed them in the packet they came from (a terminator and the bytes after it).
+void ExpectWellFormed(const std::string& dir, const std::string& label) {
+  for (const std::string& name : ListDir(dir)) {
+    std::string bytes = ReadFile(dir + "/" + name);
+    ASSERT_GE(bytes.size(), 58u) << label << ": " << name;
+    size_t end = 58;
+    for (const std::string& message : MessagesOf(bytes)) end += message.size();
+    std::string tail = bytes.substr(end);
+    bool tail_ok = tail.rfind(std::string(2, '\0'), 0) == 0 &&
+                   tail.find_first_not_of('T', 2) == std::string::npos;
+    EXPECT_TRUE(tail_ok) << label << ": " << name << " ends in " << tail.size() << " odd bytes";
+  }
+}
+
+void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
+  for (const std::string& name : ListDir(dir)) {
+    EXPECT_TRUE(name[0] != '.' && name.find("$$$") == std::string::npos)
+        << label << ": work file " << name << " is left";
+  }
+}
+
+// Runs body in a child process in directory dir and gives its exit code, or 128 + the
+// signal that ended it. The child ends with _exit, so nothing of it is cleaned up.
+int InChild(const std::string& dir, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+testing_support::RunOptions In(const TempDir& dir) {
+  testing_support::RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  return options;
+}
+
+// The exit code a child ends with when a test kills it at a file operation.
+constexpr int kKilled = 86;
+
+// Runs paksift in a child that dies at the k-th file operation; true when the run had
+// fewer operations (it ended normally).
+bool SiftKilledAt(const TempDir& dir, int k, int* code) {
+  *code = InChild(dir.Path(), [k] {
+    int calls = 0;
+    platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
+      if (++calls == k) ::_exit(kKilled);
+      return 0;
+    });
+    std::string out, err;
+    platform::TextOut out_stream(&out), err_stream(&err);
+    return pak::RunSift({"t.cfg"}, out_stream, err_stream);
+  });
+  return *code != kKilled;
+}
+
+TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
+  TempDir reference;
+  SmallInbound(reference);
+  const Census original = MessagesInDirectory(reference / "in");
+  ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
+  const Lines after_one_run = ListDir(reference / "in");
+
+  int points = 0;
+  for (int k = 1;; ++k) {
+    TempDir dir;
+    SmallInbound(dir);
+    int code = 0;
+    bool finished = SiftKilledAt(dir, k, &code);
+    const std::string label = "killed before operation " + std::to_string(k);
+    // At every instant every message is whole in at least one packet, hidden or not.
+    Census everything;
+    for (const std::string& name : ListDir(dir / "in")) {
+      for (const std::string& m : MessagesOf(ReadFile(dir / "in/" + name))) ++everything[m];
+    }
+    for (const auto& [message, count] : original) {
+      EXPECT_GE(everything[message], 1) << label;
+    }
+    // The next run finishes or undoes what was cut short before it scans anything.
+    RunResult next = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+    EXPECT_LE(next.ExitCode, 3) << label << "\n" << next.Out;
+    EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label << "\n" << next.Out;
+    ExpectWellFormed(dir / "in", label);
+    ExpectNoWorkFiles(dir / "in", label);
+    EXPECT_EQ(ListDir(dir / "in"), after_one_run) << label;
+    if (finished) {
+      EXPECT_EQ(code, 3);
+      break;
+    }
+    ++points;
+  }
+  EXPECT_GT(points, 40) << "crash points";
+  std::printf("paksift: %d crash points\n", points);
+}
+
+TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
+  PacketBuilder b;
+  b.AddNumbered(4).Terminator().Raw("tail");
+  const std::string original = b.Bytes();
+  const std::string trimmed = b.Only({1, 3, 4});
+  int points = 0;
+  for (int k = 1;; ++k) {
+    TempDir dir;
+    WriteFile(dir / "P.PKT", original);
+    int code = InChild(dir.Path(), [k] {
+      int calls = 0;
+      platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
+        if (++calls == k) ::_exit(kKilled);
+        return 0;
+      });
+      std::string out, err;
+      platform::TextOut out_stream(&out), err_stream(&err);
+      return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
+    });
+    const std::string label = "killed before operation " + std::to_string(k);
+    // The packet's name never goes missing; a trimmed packet always has its backup.
+    ASSERT_TRUE(Exists(dir / "P.PKT")) << label;
+    std::string packet = ReadFile(dir / "P.PKT");
+    EXPECT_TRUE(packet == original || (packet == trimmed && ReadFile(dir / "P.BAK") == original))
+        << label;
+    // The next run resolves what is left: a trim that had passed its commit point stays
+    // (its second run finds the backup taken), one that had not is made now.
+    RunResult next = RunProgram(PAKTRIM_PATH, {"2", "P.PKT"}, In(dir));
+    EXPECT_TRUE(next.ExitCode == 0 || next.ExitCode == 17) << label << next.Out;
+    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet == original ? trimmed : b.Only({1, 3, 4}))
+        << label;
+    EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
+    EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
+    if (code != kKilled) {
+      EXPECT_EQ(code, 0);
+      break;
+    }
+    ++points;
+  }
+  EXPECT_GT(points, 15) << "crash points";
+  std::printf("paktrim: %d crash points\n", points);
+}
+
+// SIGINT arrives before each file operation in turn (once, or twice: the second one ends the
+// program at once). Once: the run finishes or undoes the packet it is on, writes its totals
+// and ends with 130, leaving no work file and every message once. Twice: whatever is left,
+// the next run resolves.
+TEST(ExactlyOnce, PaksiftInterruptedAtEveryPoint) {
+  TempDir reference;
+  SmallInbound(reference);
+  const Census original = MessagesInDirectory(reference / "in");
+  int points = 0;
+  for (int signals : {1, 2}) {
+    for (int k = 1;; ++k) {
+      TempDir dir;
+      SmallInbound(dir);
+      std::string log_path = dir / "log";
+      int code = InChild(dir.Path(), [k, signals, log_path] {
+        platform::CatchInterrupts();
+        int calls = 0;
+        platform::SetFaultHook([&calls, k, signals](platform::Op, const std::string&) {
+          ++calls;
+          if (calls == k || (signals == 2 && calls == k + 1)) ::raise(SIGINT);
+          return 0;
+        });
+        std::string out, err;
+        platform::TextOut out_stream(&out), err_stream(&err);
+        int result = pak::RunSift({"t.cfg"}, out_stream, err_stream);
+        platform::SetFaultHook(nullptr);
+        WriteFile(log_path, out);
+        return calls < k ? 0 : result;
+      });
+      const std::string label =
+          std::to_string(signals) + " SIGINT before operation " + std::to_string(k);
+      if (code == 0 || code == 3) break;  // the run had fewer operations
+      ++points;
+      EXPECT_EQ(code, 130) << label;
+      if (signals == 1) {
+        Lines log = testing_support::LogLines(ReadFile(log_path));
+        bool said = false;
+        for (const std::string& line : log) said = said || line.rfind("1 Run interrupted by SIGINT", 0) == 0;
+        EXPECT_TRUE(said) << label;
+        EXPECT_EQ(log[log.size() - 2].rfind("2 Run time: ", 0), 0u) << label;
+        EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label;
+        ExpectNoWorkFiles(dir / "in", label);
+      }
+      RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+      EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label;
+      ExpectWellFormed(dir / "in", label);
+      ExpectNoWorkFiles(dir / "in", label);
+    }
+  }
+  EXPECT_GT(points, 80) << "interrupt points";
+  std::printf("paksift: %d interrupt points\n", points);
+}
+
+// An inbound of many packets: clean ones, ones with messages to move out and ones to rename.
+void LargeInbound(const std::string& dir, int packets, int messages) {
+  ::mkdir((dir + "/in").c_str(), 0755);
+  for (int p = 1; p <= packets; ++p) {
+    std::map<int, std::string> subjects;
+    if (p % 3 == 1) subjects = {{2, "free money"}, {messages - 1, "FREE MONEY"}};
+    if (p % 3 == 2 && p % 2 == 0) subjects = {{1, "buy now"}};
+    char name[32];
+    std::snprintf(name, sizeof name, "/in/%08x.pkt", p);
+    WriteFile(dir + name, Packet(messages, subjects, p));
+  }
+  std::string text;
+  for (const std::string& line : kConfig) text += line + "\n";
+  WriteFile(dir + "/t.cfg", text);
+}
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(dir)) files[name] = ReadFile(dir + "/" + name);
+  return files;
+}
+
+// SIGINT from outside at several moments of a run over a larger inbound.
+TEST(ExactlyOnce, PaksiftInterruptedFromOutside) {
+  TempDir reference;
+  LargeInbound(reference.Path(), 30, 200);
+  const Census original = MessagesInDirectory(reference / "in");
+  RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference));
+  const auto expected = Files(reference / "in");
+  for (int delay_ms : {0, 2, 5, 10, 20, 40}) {
+    TempDir dir;
+    LargeInbound(dir.Path(), 30, 200);
+    int pid = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(pid, SIGINT);
+    int code = testing_support::WaitProgram(pid);
+    const std::string label = "SIGINT after " + std::to_string(delay_ms) + " ms";
+    EXPECT_TRUE(code == 130 || code == 3) << label << ": " << code;
+    EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label;
+    ExpectNoWorkFiles(dir / "in", label);
+    RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+    EXPECT_EQ(Files(dir / "in"), expected) << label;
+  }
+}
+
+// Two runs started at once on one inbound (cron and the mailer's call after a session) give
+// the same packets, names and messages as one run.
+TEST(ExactlyOnce, TwoRunsAtOnceGiveWhatOneRunGives) {
+  TempDir reference;
+  LargeInbound(reference.Path(), 40, 60);
+  const Census original = MessagesInDirectory(reference / "in");
+  ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
+  const auto expected = Files(reference / "in");
+  for (int trial = 0; trial < 5; ++trial) {
+    TempDir dir;
+    LargeInbound(dir.Path(), 40, 60);
+    int first = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
+    int second = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
+    testing_support::WaitProgram(first);
+    testing_support::WaitProgram(second);
+    EXPECT_EQ(Files(dir / "in"), expected) << "trial " << trial;
+    EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << "trial " << trial;
+  }
+}
+
+// Another program changes a packet while paksift moves messages out of it: a new packet is
+// renamed over it, its writer appends to it, or a tosser removes it. paksift notices before
+// its commit point, leaves the packet as the other program made it, and says why.
+TEST(ExactlyOnce, PacketsThatChangeDuringAMove) {
+  struct {
+    const char* name;
+    std::function<void(const std::string& packet)> change;
+    const char* why;
+  } cases[] = {
+      {"replaced",
+       [](const std::string& packet) {
+         WriteFile(packet + ".tmp", Packet(45, {}, 7));
+         ::rename((packet + ".tmp").c_str(), packet.c_str());
+       },
+       "it changed while it was read"},
+      {"appended to",
+       [](const std::string& packet) {
+         std::string more = MessagesOf(Packet(1, {}, 8))[0];
+         FILE* f = std::fopen(packet.c_str(), "ab");
+         std::fwrite(more.data(), 1, more.size(), f);
+         std::fclose(f);
+       },
+       "it changed while it was read"},
+      {"removed", [](const std::string& packet) { ::unlink(packet.c_str()); }, "it was removed"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    // Large enough that the copy takes a while.
+    PacketBuilder b;
+    for (int n = 1; n <= 400; ++n) {
+      Message m = WithSubject(n == 7 ? "free money" : "Hello", n);
+      m.Text += std::string(100000, 'y');
+      b.Add(m);
+    }
+    const std::string packet = dir / "in/0000abcd.pkt";
+    WriteFile(packet, b.Terminator().Bytes());
+    WriteFile(dir / "t.cfg",
+              "LOGLEVEL=1\nLOGFILE=log\nSTOPMESSAGE\nSUBJECT=free money\nPACKETS=in/*.pkt\n");
+    int pid = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
+    const std::string work = dir / "in/.0000abcd.pkt.sift-keep";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(work) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(Exists(work)) << c.name;
+    c.change(packet);
+    std::string made = Exists(packet) ? ReadFile(packet) : "";
+    EXPECT_EQ(testing_support::WaitProgram(pid), 5) << c.name;
+    EXPECT_EQ(Exists(packet) ? ReadFile(packet) : "", made) << c.name;
+    EXPECT_FALSE(Exists(dir / "in/0000abcd.SFT")) << c.name;
+    ExpectNoWorkFiles(dir / "in", c.name);
+    Lines log = testing_support::LogLines(ReadFile(dir / "log"));
+    EXPECT_EQ(log[0], "1 Bad messages not moved from in/0000abcd.pkt: " + std::string(c.why))
+        << c.name;
+  }
+}
+
+}  // namespace

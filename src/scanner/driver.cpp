@@ -6,12 +6,13 @@
 #include "util/dates.h"
 #include "util/file_set.h"
 #include "util/words.h"
+#include "version.h"
 
 namespace pak {
 namespace {
 
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 34;
+constexpr int kVersionMajor = kPaksiftVersionMajor;
+constexpr int kVersionMinor = kPaksiftVersionMinor;
 
 void ScanPacketFile(ScanRun& run, const std::string& path) {
   ++run.Totals.PacketsChecked;

@@ -12,12 +12,13 @@
 #include "util/file_set.h"
 #include "util/text.h"
 #include "util/words.h"
+#include "version.h"
 
 namespace pak {
 namespace {
 
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 34;
+constexpr int kVersionMajor = kPaksiftVersionMajor;
+constexpr int kVersionMinor = kPaksiftVersionMinor;
 
 constexpr size_t kStreamBuffer = 64 * 1024;
 

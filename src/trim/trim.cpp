@@ -13,6 +13,7 @@
 #include "trim/delete_set.h"
 #include "util/text.h"
 #include "util/words.h"
+#include "version.h"
 
 namespace pak {
 namespace {
@@ -199,10 +200,10 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    out.WriteLine("paktrim 1.31");
+    out.WriteLine(std::string("paktrim ") + kPaktrimVersion);
     return 0;
   }
-  err.WriteLine("PAKTRIM 1.31.");
+  err.WriteLine(std::string("PAKTRIM ") + kPaktrimVersion + ".");
   if (args.size() < 2) return ShowSyntax(out);
   DeleteSet deleted;
   for (size_t i = 0; i + 1 < args.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "util/file_set.h"
+#include "version.h"
 
 namespace pak {
 namespace {
@@ -36,10 +37,10 @@ int RunView(const std::vector<std::string>& args, platform::TextOut& out, platfo
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    out.WriteLine("pakview 1.31");
+    out.WriteLine(std::string("pakview ") + kPakviewVersion);
     return 0;
   }
-  err.WriteLine("PAKVIEW 1.31.");
+  err.WriteLine(std::string("PAKVIEW ") + kPakviewVersion + ".");
   if (args.empty()) {
     out.WriteLine(kSyntax);
     return 99;

@@ -1,26 +1,13 @@
 #!/usr/bin/env bash
-# Installs the FidoNet tosser that the interoperability tests run against
-# (Debian's crashmail package: crashmail, crashwrite and their tools), unless it
-# is there already. Meant for a clean CI machine; needs root or sudo.
+# Installs the FidoNet tosser that the interoperability tests run against (Debian's
+# crashmail package: crashmail, crashwrite and their tools) through the project's one
+# installer, tools/install-deps.sh (its interop group), unless it is there already.
+# Needs root or sudo when it has to install.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 
-if command -v crashmail >/dev/null 2>&1 && command -v crashwrite >/dev/null 2>&1; then
-  echo "install-peer: crashmail is already installed"
-  exit 0
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
-fi
-
-# A clean machine may have no package lists yet: fetch them when apt does not
-# know the package.
-if ! apt-cache show crashmail >/dev/null 2>&1; then
-  "${sudo[@]}" apt-get update -q
-fi
-"${sudo[@]}" apt-get install -y -q --no-install-recommends crashmail
-
-command -v crashmail >/dev/null 2>&1 && command -v crashwrite >/dev/null 2>&1
-echo "install-peer: crashmail installed"
+"$root/tools/install-deps.sh" interop
+for tool in crashmail crashwrite; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "install-peer: $tool is missing" >&2; exit 1; }
+done
+echo "install-peer: crashmail is installed"

@@ -294,8 +294,8 @@ Status Identify(const std::string& path, FileIdentity* identity, bool follow_lin
 }
 
 Status SyncDirectoryOf(const std::string& path) {
-  std::string dir(DirectoryPart(path));
-  if (dir.empty()) dir = ".";
+  const std::string_view part = DirectoryPart(path);
+  const std::string dir = part.empty() ? std::string(".") : std::string(part);
   if (FailInjected(Op::kSync, dir)) return Failed();
   int fd = ::open(HostPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failed();

@@ -1,0 +1,179 @@
+// End-to-end tests of the files around a packet that are not what a program expects: a
+// packet another process holds, a FIFO, names with control characters or too long for
+// work names, a read-only inbound, a log on a full disk, a file-size limit.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sift_support.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::Join;
+using testing_support::ListDir;
+using testing_support::Message;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::Sift;
+using testing_support::SiftRun;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Lines = std::vector<std::string>;
+
+Message Spam() {
+  Message m;
+  m.Subject = "FREE MONEY";
+  return m;
+}
+
+// Two good messages and a spam one between them.
+std::string Bad() { return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes(); }
+
+// Holds an flock on a file, as a live run of the programs holds its packet.
+class Held {
+ public:
+  explicit Held(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    ::flock(fd_, LOCK_EX);
+  }
+  ~Held() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+bool Has(const Lines& lines, const std::string& line) {
+  for (const std::string& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+class AroundThePacket : public ::testing::Test {
+ protected:
+  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
+  SiftRun Go(const Lines& config, RunOptions options = {}) {
+    return Sift(dir_, Join(config, {"PACKETS=in/*.pkt"}), options);
+  }
+  RunResult Trim(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.WorkingDirectory = dir_.Path();
+    return RunProgram(PAKTRIM_PATH, args, options);
+  }
+  TempDir dir_;
+};
+
+TEST_F(AroundThePacket, APacketInUseIsSkippedAndCountedNowhere) {
+  WriteFile(dir_ / "in/a.pkt", Bad());
+  WriteFile(dir_ / "in/b.pkt", Bad());
+  Held lock(dir_ / "in/a.pkt");
+  SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money", "LOGLEVEL=3"});
+  EXPECT_TRUE(Has(run.Out, "3 Packet in/a.pkt is in use, skipped"));
+  EXPECT_TRUE(Has(run.Out, "2 Checked 3 messages in 1 packets."));
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), Bad());
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
+
+  RunResult trim = Trim({"2", "in/a.pkt"});
+  EXPECT_EQ(trim.ExitCode, EWOULDBLOCK);
+  EXPECT_EQ(trim.Out, "in/a.pkt is in use by another process.\n");
+  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), Bad());
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
+}
+
+// A FIFO never makes a program wait for a writer.
+TEST_F(AroundThePacket, AFifoIsNoPacket) {
+  ASSERT_EQ(::mkfifo((dir_ / "in/f.pkt").c_str(), 0644), 0);
+  RunOptions alarm;
+  alarm.Alarm = 10;
+  RunResult trim = Trim({"1", "in/f.pkt"}, alarm);
+  EXPECT_EQ(trim.ExitCode, EINVAL);
+  EXPECT_EQ(trim.Out, "Unable to read in/f.pkt: Invalid argument\nProblem reading file.\n");
+  RunOptions view_alarm = alarm;
+  view_alarm.WorkingDirectory = dir_.Path();
+  EXPECT_NE(RunProgram(PAKVIEW_PATH, {"in/f.pkt"}, view_alarm).Signal, SIGALRM);
+  SiftRun run = Go({"SUBJECT=free money"}, alarm);
+  EXPECT_EQ(run.ExitCode, 0);
+}
+
+// A name with a line end cannot forge a line of the log.
+TEST_F(AroundThePacket, ControlCharactersOfNamesAreShownInCaretNotation) {
+  const std::string name = "fake\n! 24 Dec 07:00:00 SIFT Renamed x.pkt\x1b[2J.pkt";
+  WriteFile(dir_ / ("in/" + name), Bad());
+  SiftRun run = Go({"SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 3);
+  const std::string shown = "in/fake^J! 24 Dec 07:00:00 SIFT Renamed x.pkt^[[2J";
+  EXPECT_TRUE(Has(run.Out, "1 Renamed " + shown + ".pkt to " + shown + ".SFT"));
+  for (const std::string& line : run.Out) {
+    EXPECT_TRUE(line.empty() || std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+  }
+}
+
+// Names so long that the work names of a move would not fit still let the move go through.
+TEST_F(AroundThePacket, AMoveOutOfAPacketWithALongName) {
+  const std::string name = std::string(240, 'p') + ".pkt";
+  WriteFile(dir_ / ("in/" + name), Bad());
+  SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{std::string(240, 'p') + ".SFT", name}));
+  EXPECT_EQ(ReadFile(dir_ / ("in/" + name)),
+            PacketBuilder().Add(Message()).Add(Message()).Terminator().Bytes());
+}
+
+// A rename that fails for a reason another name cannot mend is tried once.
+TEST_F(AroundThePacket, AReadOnlyInboundGivesOneLinePerPacket) {
+  WriteFile(dir_ / "in/a.pkt", Bad());
+  WriteFile(dir_ / "in/b.pkt", Bad());
+  ::chmod((dir_ / "in").c_str(), 0555);
+  testing_support::GiveToUnprivileged(dir_.Path());
+  RunOptions unprivileged;
+  unprivileged.Unprivileged = true;
+  SiftRun run = Go({"SUBJECT=free money"}, unprivileged);
+  EXPECT_EQ(run.ExitCode, 5);
+  Lines failures;
+  for (const std::string& line : run.Out) {
+    if (line.rfind("1 ", 0) == 0) failures.push_back(line);
+  }
+  EXPECT_EQ(failures, (Lines{"1 Rename of in/a.pkt to in/a.SFT FAILED: Permission denied",
+                             "1 Rename of in/b.pkt to in/b.SFT FAILED: Permission denied",
+                             "1 2 rename attempts failed!",
+                             "1 2 packets couldn't be renamed at all!"}));
+}
+
+// A log that cannot be written stops the run after the packet it is on.
+TEST_F(AroundThePacket, AFullLogEndsTheRunAfterThePacketItIsOn) {
+  WriteFile(dir_ / "in/a.pkt", Bad());
+  WriteFile(dir_ / "in/b.pkt", Bad());
+  SiftRun run = Go({"LOGFILE=/dev/full", "SUBJECT=free money"});
+  EXPECT_EQ(run.ExitCode, 28) << "ENOSPC";
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.SFT", "b.pkt"}));
+  EXPECT_TRUE(Has(run.Err, "Unable to write /dev/full: No space left on device"));
+}
+
+// A write past the file-size limit is a failed write, not the end of the program.
+TEST_F(AroundThePacket, AFileSizeLimitFailsTheMoveAndKeepsThePacket) {
+  Message big = Spam();
+  big.Text = std::string(300000, 'x');
+  std::string bytes = PacketBuilder().Add(Message()).Add(big).Add(Message()).Terminator().Bytes();
+  WriteFile(dir_ / "in/a.pkt", bytes);
+  RunOptions limited;
+  limited.FileSizeLimit = 200000;
+  SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"}, limited);
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_TRUE(Has(run.Out, "1 Error writing in/a.SFT: File too large"));
+  EXPECT_TRUE(Has(run.Out, "1 Error moving bad messages!"));
+  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), bytes);
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"a.pkt"});
+}
+
+}  // namespace

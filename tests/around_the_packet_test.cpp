@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@ using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
+using testing_support::Spam;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::Sift;
@@ -32,26 +32,8 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
-Message Spam() {
-  Message m;
-  m.Subject = "FREE MONEY";
-  return m;
-}
-
 // Two good messages and a spam one between them.
 std::string Bad() { return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes(); }
-
-// Holds an flock on a file, as a live run of the programs holds its packet.
-class Held {
- public:
-  explicit Held(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    ::flock(fd_, LOCK_EX);
-  }
-  ~Held() { ::close(fd_); }
-
- private:
-  int fd_;
-};
 
 bool Has(const Lines& lines, const std::string& line) {
   for (const std::string& l : lines) {
@@ -60,23 +42,18 @@ bool Has(const Lines& lines, const std::string& line) {
   return false;
 }
 
-class AroundThePacket : public ::testing::Test {
+class AroundThePacket : public testing_support::InboundTest {
  protected:
-  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
-  SiftRun Go(const Lines& config, RunOptions options = {}) {
-    return Sift(dir_, Join(config, {"PACKETS=in/*.pkt"}), options);
-  }
   RunResult Trim(const std::vector<std::string>& args, RunOptions options = {}) {
     options.WorkingDirectory = dir_.Path();
     return RunProgram(PAKTRIM_PATH, args, options);
   }
-  TempDir dir_;
 };
 
 TEST_F(AroundThePacket, APacketInUseIsSkippedAndCountedNowhere) {
   WriteFile(dir_ / "in/a.pkt", Bad());
   WriteFile(dir_ / "in/b.pkt", Bad());
-  Held lock(dir_ / "in/a.pkt");
+  testing_support::HeldLock lock(dir_ / "in/a.pkt");
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money", "LOGLEVEL=3"});
   EXPECT_TRUE(Has(run.Out, "3 Packet in/a.pkt is in use, skipped"));
   EXPECT_TRUE(Has(run.Out, "2 Checked 3 messages in 1 packets."));

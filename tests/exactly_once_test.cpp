@@ -121,10 +121,11 @@ testing_support::RunOptions In(const TempDir& dir) {
 // The exit code a child ends with when a test kills it at a file operation.
 constexpr int kKilled = 86;
 
-// Runs paksift in a child that dies at the k-th file operation; true when the run had
-// fewer operations (it ended normally).
-bool SiftKilledAt(const TempDir& dir, int k, int* code) {
-  *code = InChild(dir.Path(), [k] {
+// Runs a program's library in a child that dies before its k-th file operation, as a
+// kill would leave it; gives the child's exit code (kKilled when it died).
+int KilledAt(const TempDir& dir, int k,
+             const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
+  return InChild(dir.Path(), [k, &program] {
     int calls = 0;
     platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
       if (++calls == k) ::_exit(kKilled);
@@ -132,9 +133,16 @@ bool SiftKilledAt(const TempDir& dir, int k, int* code) {
     });
     std::string out, err;
     platform::TextOut out_stream(&out), err_stream(&err);
-    return pak::RunSift({"t.cfg"}, out_stream, err_stream);
+    return program(out_stream, err_stream);
   });
-  return *code != kKilled;
+}
+
+int Paksift(platform::TextOut& out, platform::TextOut& err) {
+  return pak::RunSift({"t.cfg"}, out, err);
+}
+
+int Paktrim(platform::TextOut& out, platform::TextOut& err) {
+  return pak::RunTrim({"2", "P.PKT"}, out, err);
 }
 
 TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
@@ -148,8 +156,8 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
   for (int k = 1;; ++k) {
     TempDir dir;
     SmallInbound(dir);
-    int code = 0;
-    bool finished = SiftKilledAt(dir, k, &code);
+    int code = KilledAt(dir, k, Paksift);
+    bool finished = code != kKilled;
     const std::string label = "killed before operation " + std::to_string(k);
     // At every instant every message is whole in at least one packet, hidden or not.
     Census everything;
@@ -185,16 +193,7 @@ TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
   for (int k = 1;; ++k) {
     TempDir dir;
     WriteFile(dir / "P.PKT", original);
-    int code = InChild(dir.Path(), [k] {
-      int calls = 0;
-      platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
-        if (++calls == k) ::_exit(kKilled);
-        return 0;
-      });
-      std::string out, err;
-      platform::TextOut out_stream(&out), err_stream(&err);
-      return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
-    });
+    int code = KilledAt(dir, k, Paktrim);
     const std::string label = "killed before operation " + std::to_string(k);
     // The packet's name never goes missing; a trimmed packet always has its backup.
     ASSERT_TRUE(Exists(dir / "P.PKT")) << label;

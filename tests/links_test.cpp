@@ -30,9 +30,7 @@ using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
 std::string Bad() {
-  Message spam;
-  spam.Subject = "FREE MONEY";
-  return PacketBuilder().Add(Message()).Add(spam).Add(Message()).Terminator().Bytes();
+  return PacketBuilder().Add(Message()).Add(testing_support::Spam()).Add(Message()).Terminator().Bytes();
 }
 
 // Every name below dir (links as links) with what it holds or points to.

@@ -18,17 +18,12 @@ using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
+using testing_support::Spam;
 using testing_support::Sift;
 using testing_support::SiftRun;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
-
-Message Spam() {
-  Message m;
-  m.Subject = "FREE MONEY";
-  return m;
-}
 
 // A packet of five messages whose messages 2 and 4 are spam, and the same packet with
 // only some of its messages.
@@ -46,12 +41,8 @@ struct Mixed {
   PacketBuilder builder;
 };
 
-class Scan : public ::testing::Test {
+class Scan : public testing_support::InboundTest {
  protected:
-  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
-  SiftRun Go(const Lines& config, RunOptions options = {}) {
-    return Sift(dir_, Join(config, {"PACKETS=in/*.pkt"}), options);
-  }
   // The lines of priority 1 and 2 of the log, without the totals and run time.
   static Lines Findings(const Lines& out) {
     Lines kept;
@@ -62,7 +53,6 @@ class Scan : public ::testing::Test {
     }
     return kept;
   }
-  TempDir dir_;
 };
 
 TEST_F(Scan, BadPacketIsRenamed) {

@@ -2,6 +2,9 @@
 
 // Running the built paksift on a configuration in a temporary directory.
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -53,5 +56,16 @@ inline std::vector<std::string> Join(std::vector<std::string> a, const std::vect
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+// A test of paksift on the inbound "in" of a fresh directory: Go runs it with the given
+// configuration lines and the file set in/*.pkt.
+class InboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
+  SiftRun Go(const std::vector<std::string>& config, RunOptions options = {}) {
+    return Sift(dir_, Join(config, {"PACKETS=in/*.pkt"}), options);
+  }
+  TempDir dir_;
+};
 
 }  // namespace testing_support

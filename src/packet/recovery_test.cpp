@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -24,18 +23,6 @@ using Lines = std::vector<std::string>;
 void Link(const std::string& from, const std::string& to) {
   ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
 }
-
-// Holds an flock on a file, as a live run holds its packet and work files.
-class Held {
- public:
-  explicit Held(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    ::flock(fd_, LOCK_EX);
-  }
-  ~Held() { ::close(fd_); }
-
- private:
-  int fd_;
-};
 
 // The states a move can be cut short in, each as the files it leaves, and what recovery
 // makes of them. P.pkt holds "orig" before the commit point and "kept" after it.
@@ -138,7 +125,7 @@ TEST(RecoverMoves, LeavesTheFilesOfALiveRun) {
     WriteFile(dir / "P.pkt", "orig");
     WriteFile(names.Keep, "kept");
     WriteFile(names.Out, "moved");
-    Held lock(held == 0 ? dir / "P.pkt" : held == 1 ? names.Keep : names.Out);
+    testing_support::HeldLock lock(held == 0 ? dir / "P.pkt" : held == 1 ? names.Keep : names.Out);
     Lines reports;
     RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
     EXPECT_EQ(reports, Lines{}) << held;
@@ -234,7 +221,7 @@ TEST(RecoverTrim, LeavesAPacketALiveTrimHolds) {
   TempDir dir;
   WriteFile(dir / "P.PKT", "orig");
   WriteFile(dir / "P.$$$", "being written");
-  Held lock(dir / "P.$$$");
+  testing_support::HeldLock lock(dir / "P.$$$");
   RecoverTrim(dir / "P.PKT", [](const std::string&) {});
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"}));
 }

@@ -1,6 +1,8 @@
 #include "support/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,5 +65,11 @@ std::vector<std::string> ListDir(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+HeldLock::HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+}
+
+HeldLock::~HeldLock() { ::close(fd_); }
 
 }  // namespace testing_support

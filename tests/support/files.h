@@ -27,4 +27,17 @@ bool Exists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 
+// Holds an exclusive flock on a file while it lives, as a live run of the programs holds
+// its packet and work files.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace testing_support

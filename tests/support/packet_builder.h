@@ -28,6 +28,13 @@ struct Message {
   uint16_t Type = 2;
 };
 
+// A message with the subject "FREE MONEY", which the tests' configurations look for.
+inline Message Spam() {
+  Message m;
+  m.Subject = "FREE MONEY";
+  return m;
+}
+
 // The bytes of one packed message, type word included.
 std::string MessageBytes(const Message& message);
 

@@ -41,6 +41,16 @@ void Drain(std::vector<std::pair<int, std::string*>> sources) {
   }
 }
 
+// In a child process: becomes the program, or ends with 127.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 }  // namespace
 
 void GiveToUnprivileged(const std::string& path) {
@@ -111,12 +121,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    Exec(program, args);
   }
 
   ::close(out_pipe[1]);
@@ -143,12 +148,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     ::dup2(null, 1);
     ::dup2(null, 2);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    Exec(program, args);
   }
   return pid;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/file.h"
+
 namespace platform {
 namespace {
 
@@ -56,14 +58,15 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
 std::vector<DirectoryEntry> SearchDirectory(const std::string& dir, const std::string& pattern,
                                             uint8_t search_attributes) {
   std::vector<DirectoryEntry> entries;
-  std::string open_name = dir.empty() ? "." : dir;
+  const std::string host_dir = HostPath(dir);
+  const std::string open_name = host_dir.empty() ? "." : host_dir;
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(open_name.c_str()), ::closedir);
   if (!handle) return entries;
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   while (const dirent* d = ::readdir(handle.get())) {
     std::string name = d->d_name;
     if (!MatchesPattern(name, pattern)) continue;
-    std::string path = dir + name;
+    std::string path = host_dir + name;
     struct stat st;
     DirectoryEntry entry;
     entry.Name = name;

@@ -249,7 +249,8 @@ void RenamePacket(ScanRun& run, const LockedPacket& packet) {
       return;
     }
     run.Logger.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
-                               Because(renamed));
+                               (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
+                                                   : Because(renamed)));
     ++run.Totals.RenameAttemptsFailed;
     // Only a taken name is worth trying the next one.
     if (!renamed.Is(EEXIST)) break;

@@ -129,7 +129,7 @@ TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   ScanRun run = Run();
   RenamePacket(run, packet);
   EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
-                            "p.SFT FAILED: " + std::strerror(ESTALE)});
+                            "p.SFT FAILED: it is no longer the packet that was read"});
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
   EXPECT_EQ(totals_.PacketsNotRenamed, 1);
 }

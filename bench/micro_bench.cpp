@@ -195,8 +195,6 @@ void BM_JudgeMessage(benchmark::State& state) {
     return;
   }
   std::filesystem::remove(path);
-  pak::RunTotals totals;
-  pak::ScanRun run{configuration, log, totals};
   for (auto _ : state) {
     uint32_t number = 0;
     for (const auto& message : sample.Messages) {
@@ -208,7 +206,7 @@ void BM_JudgeMessage(benchmark::State& state) {
       context.MessageNumber = ++number;
       context.Message = &m;
       context.PacketOrigin = pak::NetNode{250, 12};
-      benchmark::DoNotOptimize(pak::JudgeMessage(run, context));
+      benchmark::DoNotOptimize(pak::JudgeMessage(configuration, log, context));
     }
   }
   ReportText(state, sample.TextBytes, sample.Messages.size());

@@ -114,8 +114,7 @@ int Packet(const uint8_t* data, size_t size) {
 
 int Judgement(const uint8_t* data, size_t size) {
   struct Setup {
-    Setup()
-        : out_stream(&out), err_stream(&err), log(out_stream, err_stream), run{config, log, totals} {
+    Setup() : out_stream(&out), err_stream(&err), log(out_stream, err_stream) {
       std::string path = Scratch() + "/all.cfg";
       FILE* file = std::fopen(path.c_str(), "w");
       std::fputs(
@@ -135,23 +134,20 @@ int Judgement(const uint8_t* data, size_t size) {
     platform::TextOut out_stream, err_stream;
     pak::Log log;
     pak::Configuration config;
-    pak::RunTotals totals;
-    pak::ScanRun run;
   };
   static Setup* setup = new Setup();
   std::string path = WriteInput("judged.pkt", data, size);
-  pak::MoveList moves;
-  pak::PacketScanResult result = pak::CheckPacket(setup->run, path, moves);
+  pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path);
+  const pak::MoveList& moves = result.Moves;
   Check(result.BadCount <= result.MessageCount, "bad count");
   Check(moves.size() <= result.BadCount, "moves");
   for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
-  pak::DecidePacketAction(result, moves.size(), setup->config.Settings.Count,
-                          setup->config.Settings.Percent);
+  pak::DecidePacketAction(result, setup->config.Settings.Count, setup->config.Settings.Percent);
   // The one-pass search of the criteria finds what testing them one by one finds.
   pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
   pak::PacketFile packet(stream);
   if (packet.Open()) {
-    pak::Configuration& config = setup->config;
+    const pak::Configuration& config = setup->config;
     while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
       auto fast = config.Search.FirstMatch(config.HitLists, *m);
       auto plain = config.HitLists.FirstMatch(

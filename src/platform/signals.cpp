@@ -1,5 +1,7 @@
 #include "platform/signals.h"
 
+#include "platform/text_out.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@ void CatchInterrupts() {
 void IgnoreFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 int InterruptSignal() { return interrupt_signal; }
+
+bool StopRequested() { return interrupt_signal != 0 || OutputFailure() != 0; }
 
 void ClearInterruptForTesting() { interrupt_signal = 0; }
 

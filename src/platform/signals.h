@@ -19,6 +19,10 @@ void IgnoreFileSizeLimit();
 // The signal that interrupted the program, 0 while none has.
 int InterruptSignal();
 
+// Whether the program must stop at the next point where no file is half changed: it was
+// interrupted, or an output stream could not be written (text_out.h).
+bool StopRequested();
+
 // Forgets an interrupt, for tests that go on in the same process.
 void ClearInterruptForTesting();
 

@@ -2,7 +2,8 @@
 
 // FidoNet addresses as net/node (zones and points play no part), and the address rules
 // of the configuration: trusted systems, systems whose Origin never matches their PATH,
-// rules over the hops of a PATH, and known users.
+// rules over the hops of a PATH, and known users. The configuration reader (config.cpp)
+// makes the rules; the checks (checks.cpp) apply them.
 
 #include <cstdint>
 #include <optional>
@@ -13,9 +14,6 @@
 #include "util/text.h"
 
 namespace pak {
-
-class Log;
-struct Configuration;
 
 // A net and node. 65535 in the net means none: an address whose net is not known.
 struct NetNode {
@@ -40,8 +38,8 @@ enum RuleKind : uint8_t { MyAddress = 0, Circular = 1, ForcedPath = 2 };
 struct PathRule {
   std::vector<NetNode> To;  // the addresses after TO, in order; empty without TO
   NetNode Address;          // the system the rule is about
-  int16_t HitCounter = 0;   // bad hops from Address within one message's PATH
   RuleKind Kind = MyAddress;
+  uint16_t Index = 0;       // 0, 1, 2, ... in the order the rules were read
 };
 
 // One KNOWNUSER line: the only packet origin accepted for a user's echomail.
@@ -51,22 +49,15 @@ struct KnownUserEntry {
 };
 
 // Tests the hop from one PATH address to the next, or to the end of the path (no to),
-// counting a bad hop in the rule; true when the rule fires.
-bool HopTest(PathRule& rule, const NetNode& from, const std::optional<NetNode>& to);
+// counting a bad hop in bad_hops (the rule's count within one message's PATH, 0 at its
+// start); true when the rule fires.
+bool HopTest(const PathRule& rule, int16_t& bad_hops, const NetNode& from,
+             const std::optional<NetNode>& to);
 
 // The known user's echomail came from another system than the user's own.
 bool KnownUserMismatch(const KnownUserEntry& entry, const Text& name, const NetNode& origin);
 
 // address is in the list (exact net and node).
 bool InList(const std::vector<NetNode>& list, const NetNode& address);
-
-// The configuration entries of the address keywords, with the upper-case key and the
-// value of the line. Each writes its confirmations at priority 6 and gives false when the
-// value is not acceptable, which makes the line a bad line.
-bool AddAlwaysWrong(const Text& value, Configuration& config, Log& log);
-bool AddIgnorePktFrom(const Text& value, Configuration& config, Log& log);
-bool AddPathRule(const Text& key, const Text& value, Configuration& config, Log& log);
-bool AddKnownUser(const Text& value, Configuration& config, Log& log);
-bool SetWrongPath(const Text& value, Configuration& config, Log& log);
 
 }  // namespace pak

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "scanner/log.h"
-#include "scanner/settings.h"
 #include "util/words.h"
 
 namespace pak {
@@ -48,11 +46,12 @@ TEST(NetNode, ParseAndFormat) {
 // Walks a PATH through one rule as the PATH check does: every address is the "from" of
 // the hop to the next one, the last one of the end test; the walk stops when it fires.
 // Gives the 0-based index of the address from which the rule fired, or -1.
-int Fires(PathRule rule, const std::vector<NetNode>& path) {
+int Fires(const PathRule& rule, const std::vector<NetNode>& path) {
+  int16_t bad_hops = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     std::optional<NetNode> to;
     if (i + 1 < path.size()) to = path[i + 1];
-    if (HopTest(rule, path[i], to)) return static_cast<int>(i);
+    if (HopTest(rule, bad_hops, path[i], to)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -101,12 +100,13 @@ TEST(HopTest, WhatEachRuleFlags) {
 
 TEST(HopTest, CountsOnlyHopsFromItsAddress) {
   PathRule rule = Rule(Circular, Node(250, 13));
-  EXPECT_FALSE(HopTest(rule, Node(250, 12), Node(250, 13)));
-  EXPECT_EQ(rule.HitCounter, 0);
-  EXPECT_FALSE(HopTest(rule, Node(250, 13), Node(250, 12)));
-  EXPECT_EQ(rule.HitCounter, 1);
-  EXPECT_TRUE(HopTest(rule, Node(250, 13), std::nullopt));
-  EXPECT_EQ(rule.HitCounter, 2);
+  int16_t bad_hops = 0;
+  EXPECT_FALSE(HopTest(rule, bad_hops, Node(250, 12), Node(250, 13)));
+  EXPECT_EQ(bad_hops, 0);
+  EXPECT_FALSE(HopTest(rule, bad_hops, Node(250, 13), Node(250, 12)));
+  EXPECT_EQ(bad_hops, 1);
+  EXPECT_TRUE(HopTest(rule, bad_hops, Node(250, 13), std::nullopt));
+  EXPECT_EQ(bad_hops, 2);
 }
 
 TEST(KnownUserMismatch, NameExactAndOriginDifferent) {
@@ -114,151 +114,6 @@ TEST(KnownUserMismatch, NameExactAndOriginDifferent) {
   EXPECT_TRUE(KnownUserMismatch(entry, "Test User", Node(250, 13)));
   EXPECT_FALSE(KnownUserMismatch(entry, "Test User", Node(250, 12)));
   EXPECT_FALSE(KnownUserMismatch(entry, "TEST USER", Node(250, 13)));
-}
-
-// Runs one entry operation and gives its confirmations with the stamps cut off.
-struct EntryRun {
-  bool ok;
-  std::vector<std::string> confirmations;
-};
-
-template <typename Entry>
-EntryRun RunEntry(Configuration& config, Entry entry) {
-  std::string out, err;
-  platform::TextOut out_stream(&out), err_stream(&err);
-  Log log(out_stream, err_stream);
-  log.LogLevel = 6;
-  EntryRun run{entry(config, log), {}};
-  size_t start = 0;
-  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    run.confirmations.push_back(out.substr(start + 23, end - start - 23));
-  }
-  return run;
-}
-
-using Lines = std::vector<std::string>;
-
-TEST(AddressEntries, AddressLists) {
-  struct {
-    const char* value;
-    bool ok;
-    Lines confirmations;
-  } cases[] = {
-      {"250/12 13", true, {"Ignoring bad origin from 250/12", "Ignoring bad origin from 250/13"}},
-      {"13 250/12", false, {}},
-      {"250/12\t250/13", false, {}},
-      {"65535/1", false, {}},
-      {"250/12 x", false, {"Ignoring bad origin from 250/12"}},
-      {"", true, {}},
-      {"  250/12   251/1  ", true, {"Ignoring bad origin from 250/12",
-                                    "Ignoring bad origin from 251/1"}},
-  };
-  for (const auto& c : cases) {
-    Configuration config;
-    EntryRun run = RunEntry(config, [&](Configuration& cf, Log& log) {
-      return AddAlwaysWrong(Text(c.value), cf, log);
-    });
-    EXPECT_EQ(run.ok, c.ok) << c.value;
-    EXPECT_EQ(run.confirmations, c.confirmations) << c.value;
-  }
-  Configuration config;
-  EntryRun run = RunEntry(config, [](Configuration& cf, Log& log) {
-    return AddIgnorePktFrom(Text("0xFA/0xC"), cf, log);
-  });
-  EXPECT_TRUE(run.ok);
-  EXPECT_EQ(run.confirmations, Lines{"Ignoring packets from 250/12"});
-  EXPECT_EQ(config.IgnorePktFromList, std::vector<NetNode>{Node(250, 12)});
-}
-
-TEST(AddressEntries, PathRules) {
-  struct {
-    const char* key;
-    const char* value;
-    bool ok;
-    const char* confirmation;
-  } cases[] = {
-      {"CIRCULAR", "all", true, "Checking path for ALL loops"},
-      {"MYADDRESS", "ALL", false, nullptr},
-      {"FORCEDPATH", "All", false, nullptr},
-      {"FORCEDPATH", "250/12 250/13", false, nullptr},
-      {"FORCEDPATH", "250/12 TO", false, nullptr},
-      {"FORCEDPATH", "250/12 to 250/13", true, "Checking path for FORCEDPATH 250/12 to 250/13"},
-      {"FORCEDPATH", "250/12 to 13 14", true, "Checking path for FORCEDPATH 250/12 to 13 14"},
-      {"MYADDRESS", "0xFA/12", true, "Checking path for MYADDRESS 0xFA/12"},
-      {"MYADDRESS", "12", false, nullptr},
-      {"MYADDRESS", "", false, nullptr},
-      {"CIRCULAR", "250/12 to x", false, nullptr},
-  };
-  for (const auto& c : cases) {
-    Configuration config;
-    EntryRun run = RunEntry(config, [&](Configuration& cf, Log& log) {
-      return AddPathRule(Text(c.key), Text(c.value), cf, log);
-    });
-    EXPECT_EQ(run.ok, c.ok) << c.key << "=" << c.value;
-    EXPECT_EQ(run.confirmations, c.confirmation ? Lines{c.confirmation} : Lines{})
-        << c.key << "=" << c.value;
-  }
-  Configuration config;
-  config.Settings.CurrentAction = StopMessage;
-  RunEntry(config, [](Configuration& cf, Log& log) {
-    return AddPathRule(Text("FORCEDPATH"), Text("250/12 to 13 14"), cf, log);
-  });
-  ASSERT_EQ(config.PathRules.List(StopMessage).size(), 1u);
-  const PathRule& rule = config.PathRules.List(StopMessage)[0];
-  EXPECT_EQ(rule.Kind, ForcedPath);
-  EXPECT_EQ(rule.Address, Node(250, 12));
-  EXPECT_EQ(rule.To, (std::vector<NetNode>{Node(250, 13), Node(250, 14)}));
-}
-
-TEST(AddressEntries, KnownUsers) {
-  struct {
-    const char* value;
-    bool ok;
-    const char* name;
-    const char* confirmation;
-  } cases[] = {
-      {"Test From Here FROM 250/12", true, "Test From Here",
-       "Added known user Test From Here from 250/12"},
-      {"FROM 250/12", true, "", "Added known user  from 250/12"},
-      {"Joe from 0xFA/1", true, "Joe", "Added known user Joe from 0xFA/1"},
-      {"Joe AT 250/12", false, nullptr, nullptr},
-      {"250/12", false, nullptr, nullptr},
-      {"Joe FROM 12", false, nullptr, nullptr},
-      {"", false, nullptr, nullptr},
-  };
-  for (const auto& c : cases) {
-    Configuration config;
-    EntryRun run = RunEntry(config, [&](Configuration& cf, Log& log) {
-      return AddKnownUser(Text(c.value), cf, log);
-    });
-    EXPECT_EQ(run.ok, c.ok) << c.value;
-    if (!c.ok) continue;
-    EXPECT_EQ(run.confirmations, Lines{c.confirmation}) << c.value;
-    ASSERT_EQ(config.KnownUsers.List(StopPacket).size(), 1u);
-    EXPECT_EQ(config.KnownUsers.List(StopPacket)[0].Name, c.name);
-  }
-}
-
-TEST(AddressEntries, WrongPath) {
-  struct {
-    const char* value;
-    bool ok;
-    uint8_t mode;
-  } cases[] = {{"NET", true, 1}, {"node", true, 2}, {"Node", true, 2}, {"both", false, 0},
-               {"", false, 0}};
-  for (const auto& c : cases) {
-    Configuration config;
-    config.Settings.CurrentAction = LogOnly;
-    EntryRun run = RunEntry(config, [&](Configuration& cf, Log& log) {
-      return SetWrongPath(Text(c.value), cf, log);
-    });
-    EXPECT_EQ(run.ok, c.ok) << c.value;
-    EXPECT_EQ(config.Settings.WrongPathMode, c.mode) << c.value;
-    if (c.ok) {
-      EXPECT_EQ(config.Settings.WrongPathLevel, LogOnly);
-      EXPECT_EQ(run.confirmations.at(0).substr(0, 42), "Will check that first PATH matches Origin ");
-    }
-  }
 }
 
 }  // namespace

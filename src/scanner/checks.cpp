@@ -1,5 +1,6 @@
 #include "scanner/checks.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -55,24 +56,38 @@ class SeenAddresses {
   std::unordered_set<uint32_t> many_;
 };
 
+// The bad hops of each path rule within one message's PATH, by the rule's index: on the
+// stack for the usual handful of rules.
+class HopCounts {
+ public:
+  explicit HopCounts(size_t rules) {
+    if (rules > few_.size()) many_.assign(rules, 0);
+  }
+  int16_t& operator[](uint16_t index) { return many_.empty() ? few_[index] : many_[index]; }
+
+ private:
+  std::array<int16_t, 32> few_{};
+  std::vector<int16_t> many_;
+};
+
 int32_t AreaLineOf(PacketMessage& m) {
   return m.AreaLine == NotSearched ? m.FindArea() : m.AreaLine;
 }
 
 }  // namespace
 
-void ReportMessage(Log& log, const CheckContext& context, std::string_view text) {
+void ReportMessage(ScanReport& log, const CheckContext& context, std::string_view text) {
   if (!log.Wants(2)) return;
   log.WriteLog(2, "Msg " + std::to_string(context.MessageNumber) + ":  " + std::string(text));
 }
 
-void WarnMessage(Log& log, const CheckContext& context, std::string_view text) {
+void WarnMessage(ScanReport& log, const CheckContext& context, std::string_view text) {
   if (!log.Wants(3)) return;
   log.WriteLog(3, "Msg " + std::to_string(context.MessageNumber) + " warning:  " +
                       std::string(text));
 }
 
-void ParseOrigin(CheckContext& context, Log& log) {
+void ParseOrigin(CheckContext& context, ScanReport& log) {
   static const DelimiterSet kOriginWords(" ():");
   static const DelimiterSet kAddressPieces(".@");
   context.MessageOrigin = NetNode{};
@@ -101,7 +116,7 @@ void ParseOrigin(CheckContext& context, Log& log) {
   }
 }
 
-Action CheckDate(CheckContext& context, Configuration& config, Log& log) {
+Action CheckDate(CheckContext& context, const Configuration& config, ScanReport& log) {
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   int32_t day = MessageDate(m);
@@ -130,7 +145,7 @@ Action CheckDate(CheckContext& context, Configuration& config, Log& log) {
   return NoAction;
 }
 
-Action CheckExtraOrigin(CheckContext& context, Configuration& config, Log& log) {
+Action CheckExtraOrigin(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
   int32_t line = OriginLineOf(m);
   if (line <= 0) return NoAction;
@@ -139,7 +154,7 @@ Action CheckExtraOrigin(CheckContext& context, Configuration& config, Log& log) 
   return config.Settings.OneOriginLevel;
 }
 
-Action CheckExtraPath(CheckContext& context, Configuration& config, Log& log) {
+Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
   PathBlock path = PathOf(m);
   int32_t area = AreaLineOf(m);
@@ -153,7 +168,7 @@ Action CheckExtraPath(CheckContext& context, Configuration& config, Log& log) {
   return config.Settings.OnePathLevel;
 }
 
-Action CheckMsgId(CheckContext& context, Configuration& config, Log& log) {
+Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport& log) {
   static const DelimiterSet kMsgIdWords(" .@");
   if (!context.MessageOrigin.HasNet()) return NoAction;
   PacketMessage& m = *context.Message;
@@ -173,7 +188,7 @@ Action CheckMsgId(CheckContext& context, Configuration& config, Log& log) {
   return config.Settings.WrongMsgIdLevel;
 }
 
-Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
+Action CheckPath(CheckContext& context, const Configuration& config, ScanReport& log) {
   static const DelimiterSet kBlank(" ");
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
@@ -189,7 +204,7 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
       matched = false;
     }
   }
-  config.PathRules.ForEach([](PathRule& rule, Action) { rule.HitCounter = 0; });
+  HopCounts bad_hops(config.PathRules.Size());
   SeenAddresses seen;
 
   NetNode prev, cur;
@@ -210,7 +225,7 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
       }
       if (prev.HasNet()) {
         auto fired = config.PathRules.FirstMatch(
-            [&](PathRule& rule) { return HopTest(rule, prev, cur); });
+            [&](const PathRule& rule) { return HopTest(rule, bad_hops[rule.Index], prev, cur); });
         if (fired.Item) {
           ReportMessage(log, context,
                         FormatNetNode(prev).Str() +
@@ -233,8 +248,9 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
     ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.");
     return s.WrongPathLevel;
   }
-  auto fired = config.PathRules.FirstMatch(
-      [&](PathRule& rule) { return HopTest(rule, prev, std::nullopt); });
+  auto fired = config.PathRules.FirstMatch([&](const PathRule& rule) {
+    return HopTest(rule, bad_hops[rule.Index], prev, std::nullopt);
+  });
   if (fired.Item) {
     ReportMessage(log, context, "looped thru " + FormatNetNode(prev).Str());
     return fired.Level;
@@ -242,7 +258,7 @@ Action CheckPath(CheckContext& context, Configuration& config, Log& log) {
   return NoAction;
 }
 
-Action CheckPacketOrigin(CheckContext& context, Configuration& config, Log& log) {
+Action CheckPacketOrigin(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
   if (AreaLineOf(m) != 0) return NoAction;
   Text name = TrimBoth(Text(m.FromView()));

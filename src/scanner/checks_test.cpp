@@ -33,20 +33,18 @@ class Checks : public ::testing::Test {
     Lines Log;
   };
 
-  using Check = Action (*)(CheckContext&, Configuration&, Log&);
+  using Check = Action (*)(CheckContext&, const Configuration&, ScanReport&);
 
   Outcome Run(const Lines& config_lines, const Message& message, Check check,
               NetNode packet_origin = NetNode{250, 12}) {
-    testing_support::TempDir dir;
     std::string file;
     for (const std::string& line : config_lines) file += line + "\n";
     file += "PACKETS=x\n";
-    testing_support::WriteFile(dir / "t.cfg", file);
     std::string out, err;
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
     Configuration config;
-    ConfigResult read = ReadConfiguration({dir / "t.cfg"}, config, log);
+    ConfigResult read = ReadConfigurationText(file, config, log);
     EXPECT_EQ(read.Result, ConfigResult::kOk) << read.Message;
     out.clear();
     pak::PacketMessage m = testing_support::ToPacketMessage(message);
@@ -271,13 +269,12 @@ TEST_F(Checks, PathRules) {
 
 TEST_F(Checks, HitCountersStartAgainForEveryMessage) {
   // CIRCULAR needs two bad hops within one message: one in each of two messages is none.
-  testing_support::TempDir dir;
-  testing_support::WriteFile(dir / "t.cfg", "CIRCULAR=250/13\nPACKETS=x\n");
   std::string out, err;
   platform::TextOut out_stream(&out), err_stream(&err);
   Log log(out_stream, err_stream);
   Configuration config;
-  ASSERT_EQ(ReadConfiguration({dir / "t.cfg"}, config, log).Result, ConfigResult::kOk);
+  ASSERT_EQ(ReadConfigurationText("CIRCULAR=250/13\nPACKETS=x\n", config, log).Result,
+            ConfigResult::kOk);
   for (int i = 0; i < 2; ++i) {
     pak::PacketMessage m =
         testing_support::ToPacketMessage(WithText("AREA:X\r\x01PATH: 250/13 250/1\r"));

@@ -1,5 +1,7 @@
 #include "scanner/config.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -12,11 +14,15 @@
 namespace pak {
 namespace {
 
-// Reads a file line by line: lines end with LF, a CR right before the LF belongs to the
-// line end, and only the first 255 characters of a line are kept.
+const DelimiterSet kBlank(" ");
+
+// Reads a text line by line: lines end with LF, a CR right before the LF belongs to the
+// line end, and only the first 255 characters of a line are kept. The text comes in
+// pieces from read, which gives the bytes it put into a buffer (0 at the end).
 class LineReader {
  public:
-  explicit LineReader(platform::File& file) : file_(file) {}
+  using Source = std::function<platform::Status(char* buffer, size_t n, size_t* got)>;
+  explicit LineReader(Source read) : read_(std::move(read)) {}
 
   // False at the end of the file; *failed tells a read error from the end.
   bool Next(Text& line, bool* failed) {
@@ -29,7 +35,7 @@ class LineReader {
       if (head_ == tail_) {
         if (at_end_) break;
         size_t got = 0;
-        if (!file_.Read(buffer_, sizeof buffer_, &got).Ok()) {
+        if (!read_(buffer_, sizeof buffer_, &got).Ok()) {
           *failed = true;
           return false;
         }
@@ -54,7 +60,7 @@ class LineReader {
   }
 
  private:
-  platform::File& file_;
+  Source read_;
   char buffer_[8192];
   size_t head_ = 0;
   size_t tail_ = 0;
@@ -91,6 +97,10 @@ class Reader {
   }
   bool Age(const Text& value);
   bool Date(const Text& value);
+  bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation);
+  bool PathRuleLine(const Text& key, const Text& value);
+  bool KnownUser(const Text& value);
+  bool WrongPath(const Text& value);
 
   Configuration& config_;
   ScanSettings& s_;
@@ -151,14 +161,91 @@ bool Reader::Date(const Text& value) {
   return true;
 }
 
+// Reads every word of value as an address, a bare node continuing the net before it,
+// into list, confirming each; false at the first word that does not read or has no net.
+bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
+                         std::string_view confirmation) {
+  NetNode address;
+  uint8_t words = CountWords(value, kBlank);
+  for (uint8_t i = 1; i <= words; ++i) {
+    if (!ParseNetNode(NthWord(i, value, kBlank), address) || !address.HasNet()) return false;
+    list.push_back(address);
+    Confirm(confirmation + FormatNetNode(address));
+  }
+  return true;
+}
+
+bool Reader::PathRuleLine(const Text& key, const Text& value) {
+  ScanSettings& settings = s_;
+  if (UpperText(value) == "ALL") {
+    if (!(key == "CIRCULAR")) return false;
+    settings.CircularAllLevel = settings.CurrentAction;
+    Confirm("Checking path for ALL loops");
+    return true;
+  }
+  NetNode address;
+  Text first = NthWord(1, value, kBlank);
+  if (!ParseNetNode(first, address) || !address.HasNet()) return false;
+
+  PathRule rule;
+  rule.Address = address;
+  rule.Kind = key == "MYADDRESS" ? MyAddress : key == "CIRCULAR" ? Circular : ForcedPath;
+  Text confirmation = Text("Checking path for ") + key + " " + first;
+  uint8_t words = CountWords(value, kBlank);
+  if (words > 1) {
+    if (!(UpperText(NthWord(2, value, kBlank)) == "TO") || words < 3) return false;
+    confirmation += " to";
+    for (uint8_t i = 3; i <= words; ++i) {
+      Text word = NthWord(i, value, kBlank);
+      if (!ParseNetNode(word, address)) return false;
+      rule.To.push_back(address);
+      confirmation += " ";
+      confirmation += word;
+    }
+  }
+  rule.Index = static_cast<uint16_t>(config_.PathRules.Size());
+  config_.PathRules.Add(settings.CurrentAction, std::move(rule));
+  Confirm(confirmation);
+  return true;
+}
+
+bool Reader::KnownUser(const Text& value) {
+  uint8_t n = CountWords(value, kBlank);
+  if (n < 2 || !(UpperText(NthWord(n - 1, value, kBlank)) == "FROM")) return false;
+  NetNode address;
+  Text word = NthWord(n, value, kBlank);
+  if (!ParseNetNode(word, address) || !address.HasNet()) return false;
+  KnownUserEntry entry;
+  entry.Address = address;
+  entry.Name = TrimBoth(value.Sub(1, WordStart(n - 1, value, kBlank) - 1));
+  Confirm(Text("Added known user ") + entry.Name + " from " + word);
+  config_.KnownUsers.Add(s_.CurrentAction, std::move(entry));
+  return true;
+}
+
+bool Reader::WrongPath(const Text& value) {
+  Text mode = UpperText(value);
+  ScanSettings& settings = s_;
+  if (mode == "NET") {
+    settings.WrongPathMode = 1;
+  } else if (mode == "NODE") {
+    settings.WrongPathMode = 2;
+  } else {
+    return false;
+  }
+  settings.WrongPathLevel = settings.CurrentAction;
+  Confirm(Text("Will check that first PATH matches Origin ") + mode);
+  return true;
+}
+
 bool Reader::Keyword(const Line& line) {
   const Text& key = line.Key;
   const Text& v = line.Value;
   if (key == "AGE") return Age(v);
-  if (key == "ALWAYSWRONG") return AddAlwaysWrong(v, config_, log_);
-  if (key == "CIRCULAR" || key == "FORCEDPATH" || key == "MYADDRESS") {
-    return AddPathRule(key, v, config_, log_);
+  if (key == "ALWAYSWRONG") {
+    return AddressList(v, config_.AlwaysWrongList, "Ignoring bad origin from ");
   }
+  if (key == "CIRCULAR" || key == "FORCEDPATH" || key == "MYADDRESS") return PathRuleLine(key, v);
   if (key == "COUNT") {
     if (!Number(v, s_.Count)) return false;
     Confirm(Text("Set count to ") + v);
@@ -170,8 +257,10 @@ bool Reader::Keyword(const Line& line) {
     Confirm(Text("Set extension to ") + v);
     return true;
   }
-  if (key == "IGNORE_PKT_FROM") return AddIgnorePktFrom(v, config_, log_);
-  if (key == "KNOWNUSER") return AddKnownUser(v, config_, log_);
+  if (key == "IGNORE_PKT_FROM") {
+    return AddressList(v, config_.IgnorePktFromList, "Ignoring packets from ");
+  }
+  if (key == "KNOWNUSER") return KnownUser(v);
   if (key == "LOGBADMSG") {
     if (!Number(v, s_.LogBadMsg)) return false;
     Confirm(Text("Will dump up to ") + LongToText(s_.LogBadMsg) + " messages per pkt");
@@ -228,7 +317,7 @@ bool Reader::Keyword(const Line& line) {
     SetAction(StopPacket, "StopPacket");
     return true;
   }
-  if (key == "WRONGPATH") return SetWrongPath(v, config_, log_);
+  if (key == "WRONGPATH") return WrongPath(v);
   if (key == "WRONGMSGID") {
     s_.WrongMsgIdLevel = s_.CurrentAction;
     Confirm("Will check that MSGID matches Origin");
@@ -250,21 +339,11 @@ ConfigResult Abort(std::string message) {
   return ConfigResult{ConfigResult::kAbort, std::move(message)};
 }
 
-}  // namespace
-
-ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configuration& config,
-                               Log& log) {
-  if (args.size() != 1) return ConfigResult{ConfigResult::kSyntax, ""};
-  const std::string name = AddExtension(args[0], "CFG");
+// Reads every line of a configuration; name says where it came from in a read error.
+ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration& config,
+                       Log& log) {
   log.StartConfiguration();
   config.Settings.JunkDate = DayNumber(1, 1, 1980);
-
-  platform::File file;
-  if (platform::Status opened = platform::File::Open(name, platform::OpenMode::kRead, &file);
-      !opened.Ok()) {
-    return Abort("Unable to open config file " + name + ": " + opened.Reason());
-  }
-  LineReader lines(file);
   Reader reader(config, log);
   Text line;
   bool failed = false;
@@ -276,7 +355,6 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
-  file.Close().Ignore();  // read only: nothing of it can be lost
 
   DeriveFlags(config);
   const ScanSettings& s = config.Settings;
@@ -287,6 +365,34 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   if (config.PacketFileSets.empty()) return Abort("No packet filesets specified.");
   config.Search.Build(config.HitLists);
   return ConfigResult{};
+}
+
+}  // namespace
+
+ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configuration& config,
+                               Log& log) {
+  if (args.size() != 1) return ConfigResult{ConfigResult::kSyntax, ""};
+  const std::string name = AddExtension(args[0], "CFG");
+  platform::File file;
+  if (platform::Status opened = platform::File::Open(name, platform::OpenMode::kRead, &file);
+      !opened.Ok()) {
+    log.StartConfiguration();
+    return Abort("Unable to open config file " + name + ": " + opened.Reason());
+  }
+  LineReader lines([&file](char* buffer, size_t n, size_t* got) {
+    return file.Read(buffer, n, got);
+  });
+  return ReadLines(lines, name, config, log);
+}
+
+ConfigResult ReadConfigurationText(std::string_view text, Configuration& config, Log& log) {
+  LineReader lines([&text](char* buffer, size_t n, size_t* got) {
+    *got = std::min(n, text.size());
+    std::memcpy(buffer, text.data(), *got);
+    text.remove_prefix(*got);
+    return platform::Status();
+  });
+  return ReadLines(lines, "(text)", config, log);
 }
 
 void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* to) {

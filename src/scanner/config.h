@@ -6,13 +6,61 @@
 // the settings and rules; keywords ignore case, values keep it; a value may be quoted
 // with single quotes. Every accepted line is confirmed in the log at priority 6.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "scanner/action.h"
+#include "scanner/address.h"
+#include "scanner/level_lists.h"
 #include "scanner/log.h"
-#include "scanner/settings.h"
+#include "scanner/search_criteria.h"
+#include "util/text.h"
 
 namespace pak {
+
+// The settings of a scan, with their defaults. Set only while the configuration is read.
+// (The log thresholds LogLevel and ScreenLevel live in the Log.)
+struct ScanSettings {
+  int16_t Count = 5;               // bad messages a packet must exceed to be bad
+  int32_t OldestLegalDate = -1;    // day number; earlier messages are too old
+  int32_t NewestLegalDate = -1;    // day number; later messages are too new
+  Action CurrentAction = StopPacket;  // the level of every rule line read from now on
+  Action AgeLevel = NoAction;
+  Action BadDateLevel = NoAction;
+  Action OneOriginLevel = NoAction;
+  Action OnePathLevel = NoAction;
+  Action CircularAllLevel = NoAction;
+  uint8_t WrongPathMode = 0;       // 1: the origin's net must start the PATH; 2: net and node
+  Action WrongPathLevel = NoAction;
+  Action WrongMsgIdLevel = NoAction;
+  int16_t LogBadMsg = 0;           // bad messages of each packet listed in full
+  std::string LogFile;
+  Text Extension = "SFT";          // given to a bad packet, at most 3 characters
+  int16_t Percent = 0;             // percentage of bad messages a packet must exceed
+
+  int32_t JunkDate = -1;           // 1 January 1980, never judged by age
+  // Derived at the end of the configuration: which checks the scan runs.
+  bool OriginNeeded = false;
+  bool DateCheckOn = false;
+  bool PathCheckOn = false;
+  bool KnownUserCheckOn = false;
+};
+
+// Everything the configuration file sets up for the scan.
+struct Configuration {
+  ScanSettings Settings;
+  LevelLists<int32_t> IllegalDates;
+  LevelLists<HitPattern> HitLists;
+  HitSearch Search;  // HitLists ranked for the scan, built when the file has been read
+  LevelLists<PathRule> PathRules;
+  LevelLists<KnownUserEntry> KnownUsers;
+  std::vector<NetNode> AlwaysWrongList;
+  std::vector<NetNode> IgnorePktFromList;
+  std::vector<std::string> PacketFileSets;
+};
+
 
 struct ConfigResult {
   enum Kind {
@@ -29,6 +77,8 @@ struct ConfigResult {
 // the first line that cannot be taken; the lines before it have taken effect.
 ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configuration& config,
                                Log& log);
+// The same for the text of a configuration file.
+ConfigResult ReadConfigurationText(std::string_view text, Configuration& config, Log& log);
 
 // The syntax screen with the current values of the settings, on the screen stream, or on
 // out when given.

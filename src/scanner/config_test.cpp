@@ -113,5 +113,153 @@ TEST_F(ReadConfig, LongLinesKeepTheirFirst255Characters) {
   EXPECT_EQ(config_.HitLists.List(StopPacket)[0].Pattern->Length(), 250u);
 }
 
+// The address keywords, each as one line of a configuration read at LogLevel 6: whether
+// the line is taken, and the confirmations it writes (also those of a line that then fails).
+class AddressEntries : public ReadConfig {
+ protected:
+  struct Entry {
+    bool Ok;
+    Lines Confirmations;
+  };
+  Entry Take(const std::string& line, Action level = StopPacket) {
+    const char* action = level == LogOnly ? "LOGONLY" : level == StopMessage ? "STOPMESSAGE"
+                                                                             : "STOPPACKET";
+    log_.LogLevel = 6;
+    config_ = Configuration();
+    out_.clear();
+    ConfigResult read =
+        ReadConfigurationText(std::string(action) + "\n" + line + "\nPACKETS=p\nSUBJECT=s\n",
+                              config_, log_);
+    Entry entry{read.Result == ConfigResult::kOk, {}};
+    for (const std::string& logged : testing_support::LogLines(out_)) {
+      if (logged.rfind("6 ", 0) != 0) continue;
+      std::string text = logged.substr(2);
+      if (text.rfind("Set action to ", 0) == 0 || text.rfind("Added fileset ", 0) == 0 ||
+          text.rfind("Searching for ", 0) == 0) {
+        continue;
+      }
+      entry.Confirmations.push_back(text);
+    }
+    log_.LogLevel = 5;
+    return entry;
+  }
+};
+
+TEST_F(AddressEntries, AddressLists) {
+  struct {
+    const char* value;
+    bool ok;
+    Lines confirmations;
+  } cases[] = {
+      {"250/12 13", true, {"Ignoring bad origin from 250/12", "Ignoring bad origin from 250/13"}},
+      {"13 250/12", false, {}},
+      {"250/12\t250/13", false, {}},
+      {"65535/1", false, {}},
+      {"250/12 x", false, {"Ignoring bad origin from 250/12"}},
+      {"", true, {}},
+      {"  250/12   251/1  ", true, {"Ignoring bad origin from 250/12",
+                                    "Ignoring bad origin from 251/1"}},
+  };
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string("ALWAYSWRONG=") + c.value);
+    EXPECT_EQ(entry.Ok, c.ok) << c.value;
+    EXPECT_EQ(entry.Confirmations, c.confirmations) << c.value;
+  }
+  Entry entry = Take("IGNORE_PKT_FROM=0xFA/0xC");
+  EXPECT_TRUE(entry.Ok);
+  EXPECT_EQ(entry.Confirmations, Lines{"Ignoring packets from 250/12"});
+  EXPECT_EQ(config_.IgnorePktFromList, (std::vector<NetNode>{NetNode{250, 12}}));
+}
+
+TEST_F(AddressEntries, PathRules) {
+  struct {
+    const char* key;
+    const char* value;
+    bool ok;
+    const char* confirmation;
+  } cases[] = {
+      {"CIRCULAR", "all", true, "Checking path for ALL loops"},
+      {"MYADDRESS", "ALL", false, nullptr},
+      {"FORCEDPATH", "All", false, nullptr},
+      {"FORCEDPATH", "250/12 250/13", false, nullptr},
+      {"FORCEDPATH", "250/12 TO", false, nullptr},
+      {"FORCEDPATH", "250/12 to 250/13", true, "Checking path for FORCEDPATH 250/12 to 250/13"},
+      {"FORCEDPATH", "250/12 to 13 14", true, "Checking path for FORCEDPATH 250/12 to 13 14"},
+      {"MYADDRESS", "0xFA/12", true, "Checking path for MYADDRESS 0xFA/12"},
+      {"MYADDRESS", "12", false, nullptr},
+      {"MYADDRESS", "", false, nullptr},
+      {"CIRCULAR", "250/12 to x", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string(c.key) + "=" + c.value);
+    EXPECT_EQ(entry.Ok, c.ok) << c.key << "=" << c.value;
+    EXPECT_EQ(entry.Confirmations, c.confirmation ? Lines{c.confirmation} : Lines{})
+        << c.key << "=" << c.value;
+  }
+  Take("FORCEDPATH=250/12 to 13 14", StopMessage);
+  ASSERT_EQ(config_.PathRules.List(StopMessage).size(), 1u);
+  const PathRule& rule = config_.PathRules.List(StopMessage)[0];
+  EXPECT_EQ(rule.Kind, ForcedPath);
+  EXPECT_EQ(rule.Address, (NetNode{250, 12}));
+  EXPECT_EQ(rule.To, (std::vector<NetNode>{NetNode{250, 13}, NetNode{250, 14}}));
+}
+
+TEST_F(AddressEntries, PathRulesAreNumberedInTheOrderRead) {
+  log_.LogLevel = 5;
+  ASSERT_EQ(ReadConfigurationText("MYADDRESS=1/1\nLOGONLY\nCIRCULAR=1/2\nSTOPMESSAGE\n"
+                                  "FORCEDPATH=1/3 TO 1/4\nPACKETS=p\n",
+                                  config_, log_)
+                .Result,
+            ConfigResult::kOk);
+  EXPECT_EQ(config_.PathRules.List(StopPacket).at(0).Index, 0);
+  EXPECT_EQ(config_.PathRules.List(LogOnly).at(0).Index, 1);
+  EXPECT_EQ(config_.PathRules.List(StopMessage).at(0).Index, 2);
+}
+
+TEST_F(AddressEntries, KnownUsers) {
+  struct {
+    const char* value;
+    bool ok;
+    const char* name;
+    const char* confirmation;
+  } cases[] = {
+      {"Test From Here FROM 250/12", true, "Test From Here",
+       "Added known user Test From Here from 250/12"},
+      {"FROM 250/12", true, "", "Added known user  from 250/12"},
+      {"Joe from 0xFA/1", true, "Joe", "Added known user Joe from 0xFA/1"},
+      {"Joe AT 250/12", false, nullptr, nullptr},
+      {"250/12", false, nullptr, nullptr},
+      {"Joe FROM 12", false, nullptr, nullptr},
+      {"", false, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string("KNOWNUSER=") + c.value);
+    EXPECT_EQ(entry.Ok, c.ok) << c.value;
+    if (!c.ok) continue;
+    EXPECT_EQ(entry.Confirmations, Lines{c.confirmation}) << c.value;
+    ASSERT_EQ(config_.KnownUsers.List(StopPacket).size(), 1u);
+    EXPECT_EQ(config_.KnownUsers.List(StopPacket)[0].Name, c.name);
+  }
+}
+
+TEST_F(AddressEntries, WrongPath) {
+  struct {
+    const char* value;
+    bool ok;
+    uint8_t mode;
+  } cases[] = {{"NET", true, 1}, {"node", true, 2}, {"Node", true, 2}, {"both", false, 0},
+               {"", false, 0}};
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string("WRONGPATH=") + c.value, LogOnly);
+    EXPECT_EQ(entry.Ok, c.ok) << c.value;
+    EXPECT_EQ(config_.Settings.WrongPathMode, c.mode) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(config_.Settings.WrongPathLevel, LogOnly);
+      EXPECT_EQ(entry.Confirmations.at(0).substr(0, 42),
+                "Will check that first PATH matches Origin ");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pak

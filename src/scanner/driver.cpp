@@ -24,14 +24,16 @@ constexpr size_t kStreamBuffer = 64 * 1024;
 
 // What the walk over the file sets keeps between packets.
 struct Walk {
-  ScanRun& Run;
+  const Configuration& Config;
+  Log& Logger;
+  RunTotals& Totals;
   std::string LastDone;  // the last packet whose verdict was carried out
 };
 
 void ScanPacketFile(Walk& walk, const std::string& path) {
-  if (RunMustStop()) return;
-  ScanRun& run = walk.Run;
-  Log& log = run.Logger;
+  if (platform::StopRequested()) return;
+  Log& log = walk.Logger;
+  RunTotals& totals = walk.Totals;
   const std::string shown = CaretNotation(path);
   // Held until the verdict is carried out, so that no other run works on the packet.
   LockedPacket packet;
@@ -45,35 +47,37 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
       log.WriteLog(3, "Packet " + shown + " is gone, skipped");
       return;
     case LockedPacket::kFailed:
-      ++run.Totals.PacketsChecked;
+      ++totals.PacketsChecked;
       log.WriteLog(1, "Unable to open " + shown + ": " + packet.Error().Reason());
       walk.LastDone = path;
       return;
   }
-  ++run.Totals.PacketsChecked;
-  MoveList moves;
+  ++totals.PacketsChecked;
   PacketScanResult result;
   {
     std::unique_ptr<BufferedStream> stream = packet.Reader(kStreamBuffer);
-    result = CheckPacket(run, *stream, path, moves);
+    result = CheckPacket(walk.Config, log, *stream, path);
   }
+  totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
+  totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
+  totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
   if (result.Interrupted) return;
   if (result.BadCount > 0) {
     log.WriteLog(2, shown + " from " + result.OriginText.Str() + " has " +
                         std::to_string(result.BadCount) + " (" +
                         RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
   }
-  const ScanSettings& s = run.Config.Settings;
-  switch (DecidePacketAction(result, moves.size(), s.Count, s.Percent)) {
+  const ScanSettings& s = walk.Config.Settings;
+  switch (DecidePacketAction(result, s.Count, s.Percent)) {
     case PacketAction::Rename:
-      RenamePacket(run, packet);
-      ++run.Totals.RenamesAttempted;
+      RenamePacket(packet, s.Extension, log, totals);
+      ++totals.RenamesAttempted;
       break;
     case PacketAction::MoveOut:
       // Only a move that went through counts: otherwise the bad mail is still there.
-      if (MoveBadMessages(run, packet, moves)) {
-        ++run.Totals.PacketsMovedFrom;
-        run.Totals.MessagesMoved += static_cast<int32_t>(moves.size());
+      if (MoveBadMessages(packet, result.Moves, s.Extension, log, totals)) {
+        ++totals.PacketsMovedFrom;
+        totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
       }
       break;
     case PacketAction::Keep:
@@ -84,7 +88,7 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
 }
 
 void ScanFileSet(Walk& walk, const std::string& file_set) {
-  walk.Run.Logger.WriteLog(4, "Packet fileset " + file_set);
+  walk.Logger.WriteLog(4, "Packet fileset " + file_set);
   WalkFileSet(file_set, 0, 0, false,
               [&walk](const std::string& prefix, const platform::DirectoryEntry& entry) {
                 ScanPacketFile(walk, prefix + entry.Name);
@@ -93,18 +97,16 @@ void ScanFileSet(Walk& walk, const std::string& file_set) {
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
 // that a file set walks, before any packet is read.
-void RecoverFileSets(ScanRun& run) {
+void RecoverFileSets(const Configuration& config, Log& log) {
   std::set<std::string> directories;
-  for (const std::string& file_set : run.Config.PacketFileSets) {
+  for (const std::string& file_set : config.PacketFileSets) {
     const std::string directory = FileSetDirectory(file_set);
     if (!directories.insert(directory).second) continue;
-    RecoverMoves(directory, [&run](const std::string& line) { run.Logger.WriteLog(1, line); });
+    RecoverMoves(directory, [&log](const std::string& line) { log.WriteLog(1, line); });
   }
 }
 
-void WriteTotals(ScanRun& run) {
-  const RunTotals& t = run.Totals;
-  Log& log = run.Logger;
+void WriteTotals(const RunTotals& t, Log& log) {
   auto n = [](int32_t v) { return std::to_string(v); };
   log.WriteLog(2, "Checked " + n(t.MessagesChecked) + " messages in " + n(t.PacketsChecked) +
                       " packets.");
@@ -171,10 +173,9 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
     return 99;
   }
 
-  ScanRun run{config, log, totals};
   totals.AnyMessageFlagged = false;
-  RecoverFileSets(run);
-  Walk walk{run, std::string()};
+  RecoverFileSets(config, log);
+  Walk walk{config, log, totals, std::string()};
   for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
@@ -182,7 +183,7 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
                         (walk.LastDone.empty() ? " before the first packet"
                                                : " after " + CaretNotation(walk.LastDone)));
   }
-  WriteTotals(run);
+  WriteTotals(totals, log);
   WriteRunTime(log, start, SecondsNow());
   log.Close();
   return interrupt != 0 ? 128 + interrupt : ExitCode(totals);

@@ -1,5 +1,6 @@
 #include "scanner/log.h"
 
+#include "packet/listing.h"
 #include "platform/clock.h"
 #include "util/dates.h"
 
@@ -34,6 +35,11 @@ void Log::WriteLog(uint8_t priority, std::string_view text) {
     if (log_->IsTerminal()) log_->Flush();
   }
   if (priority <= ScreenLevel) screen_.WriteLine(line);
+}
+
+void Log::ListBadMessage(PacketMessage& message, uint64_t) {
+  if (log_) ListMessage(*log_, LogStamp(6), message);
+  ListMessage(screen_, LogStamp(6), message);
 }
 
 bool Log::OpenLogFile(const std::string& name) {

@@ -20,7 +20,23 @@
 
 namespace pak {
 
-class Log {
+class PacketMessage;
+
+// Where the lines of a packet's scan go: straight to the log, or into a buffer that the
+// log writes out later, in packet order, when packets are judged on several threads.
+class ScanReport {
+ public:
+  virtual ~ScanReport() = default;
+  // Whether a line of this priority goes anywhere, so that callers can skip making it.
+  virtual bool Wants(uint8_t priority) const = 0;
+  virtual void WriteLog(uint8_t priority, std::string_view text) = 0;
+  // Lists a bad message in full, on the log stream and on the screen. offset is where it
+  // begins in its packet, so that a buffer can read it again when it is written instead of
+  // keeping it.
+  virtual void ListBadMessage(PacketMessage& message, uint64_t offset) = 0;
+};
+
+class Log : public ScanReport {
  public:
   // standard_output is the log stream until a log file is opened; screen is the
   // unbuffered screen stream.
@@ -36,9 +52,13 @@ class Log {
   void StartConfiguration() { LogIsConsole = standard_output_.IsTerminal(); }
 
   // Writes one line: the stamp and text, cut to 255 characters.
-  void WriteLog(uint8_t priority, std::string_view text);
-  // Whether a line of this priority goes anywhere, so that callers can skip making it.
-  bool Wants(uint8_t priority) const { return priority <= LogLevel || priority <= ScreenLevel; }
+  void WriteLog(uint8_t priority, std::string_view text) override;
+  bool Wants(uint8_t priority) const override {
+    return priority <= LogLevel || priority <= ScreenLevel;
+  }
+  // The message's excerpt (ListMessage), each line led by a stamp of priority 6, on the
+  // log stream and then, with a fresh stamp, on the screen, whatever the levels say.
+  void ListBadMessage(PacketMessage& message, uint64_t offset) override;
 
   // The first 23 columns of a line: the priority character, " dd Mon ", "hh:mm:ss" and
   // " SIFT ".

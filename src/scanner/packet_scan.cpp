@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/signals.h"
-#include "platform/text_out.h"
 #include "scanner/checks.h"
 #include "util/text.h"
 
@@ -17,12 +15,8 @@ constexpr size_t kStreamBuffer = 64 * 1024;
 
 }  // namespace
 
-bool RunMustStop() { return platform::InterruptSignal() != 0 || platform::OutputFailure() != 0; }
-
-Action JudgeMessage(ScanRun& run, CheckContext& context) {
-  Configuration& config = run.Config;
+Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& context) {
   const ScanSettings& s = config.Settings;
-  Log& log = run.Logger;
   PacketMessage& m = *context.Message;
   if (s.OriginNeeded) ParseOrigin(context, log);
   Action verdict = NoAction;
@@ -41,26 +35,14 @@ Action JudgeMessage(ScanRun& run, CheckContext& context) {
   return verdict;
 }
 
-namespace {
-
-void ListBadMessage(Log& log, PacketMessage& m) {
-  if (platform::TextOut* stream = log.LogStream()) {
-    ListMessage(*stream, log.LogStamp(6), m);
-  }
-  ListMessage(log.Screen(), log.LogStamp(6), m);
-}
-
-}  // namespace
-
-PacketScanResult CheckPacket(ScanRun& run, const std::string& path, MoveList& moves) {
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
+                             const std::string& path) {
   BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
-  return CheckPacket(run, stream, path, moves);
+  return CheckPacket(config, report, stream, path);
 }
 
-PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::string& path,
-                             MoveList& moves) {
-  Configuration& config = run.Config;
-  Log& log = run.Logger;
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log,
+                             BufferedStream& stream, const std::string& path) {
   PacketScanResult result;
   PacketFile packet(stream);
   const std::string shown = CaretNotation(path);
@@ -80,10 +62,11 @@ PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::st
 
   uint32_t dumped = 0;
   for (;;) {
-    if (RunMustStop()) {
+    if (platform::StopRequested()) {
       result.Interrupted = true;
       break;
     }
+    const uint64_t start = stream.Position();
     std::unique_ptr<PacketMessage> message = packet.NextMessage();
     if (!message) break;
     ++result.MessageCount;
@@ -91,15 +74,15 @@ PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::st
     context.MessageNumber = result.MessageCount;
     context.Message = message.get();
     context.PacketOrigin = origin;
-    Action verdict = JudgeMessage(run, context);
+    Action verdict = JudgeMessage(config, log, context);
     if (verdict >= LogOnly) {
-      run.Totals.AnyMessageFlagged = true;
+      result.AnyFlagged = true;
       if (++dumped <= static_cast<uint32_t>(std::max<int16_t>(config.Settings.LogBadMsg, 0))) {
-        ListBadMessage(log, *message);
+        log.ListBadMessage(*message, start);
       }
     }
     if (verdict >= StopPacket) ++result.BadCount;
-    if (verdict == StopMessage) moves.push_back(result.MessageCount);
+    if (verdict == StopMessage) result.Moves.push_back(result.MessageCount);
   }
   // An interrupted scan has not come to the end: nothing is known of bytes not read.
   if (uint64_t not_read = result.Interrupted ? 0 : packet.BytesNotRead()) {
@@ -108,13 +91,11 @@ PacketScanResult CheckPacket(ScanRun& run, BufferedStream& stream, const std::st
   if (result.MessageCount > 0) {
     result.BadPercentage = result.BadCount * 100.0 / result.MessageCount;
   }
-  run.Totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
-  run.Totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
   return result;
 }
 
-PacketAction DecidePacketAction(const PacketScanResult& result, size_t moves, int16_t count,
-                                int16_t percent) {
+PacketAction DecidePacketAction(const PacketScanResult& result, int16_t count, int16_t percent) {
+  const size_t moves = result.Moves.size();
   bool bad = static_cast<double>(percent) < result.BadPercentage ||
              static_cast<int64_t>(result.BadCount) > count;
   if (!bad) return PacketAction::Keep;

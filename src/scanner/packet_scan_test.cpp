@@ -18,11 +18,12 @@ using testing_support::Message;
 using testing_support::PacketBuilder;
 using Lines = std::vector<std::string>;
 
-PacketScanResult Figures(uint32_t messages, uint32_t bad) {
+PacketScanResult Figures(uint32_t messages, uint32_t bad, size_t moves) {
   PacketScanResult r;
   r.MessageCount = messages;
   r.BadCount = bad;
   r.BadPercentage = messages ? bad * 100.0 / messages : 0;
+  for (size_t n = 1; n <= moves; ++n) r.Moves.push_back(static_cast<uint32_t>(n));
   return r;
 }
 
@@ -47,7 +48,7 @@ TEST(DecidePacketAction, EveryCase) {
       {"bad count equal to count", 100, 5, 5, 5, 100, PacketAction::Keep},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DecidePacketAction(Figures(c.messages, c.bad), c.moves, c.count, c.percent),
+    EXPECT_EQ(DecidePacketAction(Figures(c.messages, c.bad, c.moves), c.count, c.percent),
               c.action)
         << c.name;
   }
@@ -58,28 +59,25 @@ class Scan : public ::testing::Test {
  protected:
   struct Outcome {
     PacketScanResult Result;
-    MoveList Moves;
     Lines Log;
     Lines Screen;
-    RunTotals Totals;
   };
 
-  Outcome Run(const Lines& config_lines, const std::string& packet) {
+  Outcome Run(const Lines& config_lines, const std::string& packet,
+              const std::string& name = "p.pkt") {
     std::string file;
     for (const std::string& line : config_lines) file += line + "\n";
-    testing_support::WriteFile(dir_ / "t.cfg", file + "PACKETS=x\n");
-    testing_support::WriteFile(dir_ / "p.pkt", packet);
+    if (!packet.empty() || name == "p.pkt") testing_support::WriteFile(dir_ / "p.pkt", packet);
     std::string out, err;
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
     Configuration config;
-    ConfigResult read = ReadConfiguration({dir_ / "t.cfg"}, config, log);
+    ConfigResult read = ReadConfigurationText(file + "PACKETS=x\n", config, log);
     EXPECT_EQ(read.Result, ConfigResult::kOk) << read.Message;
     out.clear();
     err.clear();
     Outcome outcome;
-    ScanRun run{config, log, outcome.Totals};
-    outcome.Result = CheckPacket(run, dir_ / "p.pkt", outcome.Moves);
+    outcome.Result = CheckPacket(config, log, dir_ / name);
     outcome.Log = LogLines(out);
     outcome.Screen = LogLines(err);
     return outcome;
@@ -102,10 +100,8 @@ TEST_F(Scan, VerdictsCountsAndMoves) {
   EXPECT_EQ(got.Result.MessageCount, 4u);
   EXPECT_EQ(got.Result.BadCount, 1u);
   EXPECT_DOUBLE_EQ(got.Result.BadPercentage, 25.0);
-  EXPECT_EQ(got.Moves, MoveList{4});
-  EXPECT_TRUE(got.Totals.AnyMessageFlagged);
-  EXPECT_EQ(got.Totals.MessagesChecked, 4);
-  EXPECT_EQ(got.Totals.BadMessagesFound, 1);
+  EXPECT_EQ(got.Result.Moves, MoveList{4});
+  EXPECT_TRUE(got.Result.AnyFlagged);
   EXPECT_EQ(got.Log, (Lines{"3 Checking packet " + dir_ / "p.pkt" + " from 250/12",
                             "2 Msg 2:  found CHEAP", "2 Msg 4:  found MONEY"}));
 }
@@ -116,7 +112,7 @@ TEST_F(Scan, EveryFindingIsReportedAndTheHighestLevelWins) {
   m.Subject = "free money";
   Outcome got = Run({"LOGONLY", "SUBJECT=money", "STOPMESSAGE", "DATE=BAD"},
                     PacketBuilder().Add(m).Terminator().Bytes());
-  EXPECT_EQ(got.Moves, MoveList{1});
+  EXPECT_EQ(got.Result.Moves, MoveList{1});
   EXPECT_EQ(got.Result.BadCount, 1u);
   ASSERT_EQ(got.Log.size(), 3u);
   EXPECT_EQ(got.Log[1], "2 Msg 1:  found MONEY");
@@ -146,26 +142,13 @@ TEST_F(Scan, IgnoredPacketIsNotRead) {
   EXPECT_EQ(got.Result.MessageCount, 0u);
   EXPECT_EQ(got.Result.OriginText, "250/12");
   EXPECT_EQ(got.Log, Lines{"3 Ignored packet " + dir_ / "p.pkt" + " from 250/12"});
-  EXPECT_FALSE(got.Totals.AnyMessageFlagged);
+  EXPECT_FALSE(got.Result.AnyFlagged);
 }
 
 TEST_F(Scan, NoPacketAndBytesNotRead) {
-  // A packet that vanished after the directory was listed is reported the same way.
-  testing_support::WriteFile(dir_ / "t.cfg", "SUBJECT=money\nPACKETS=x\n");
-  {
-    std::string out, err;
-    platform::TextOut out_stream(&out), err_stream(&err);
-    Log log(out_stream, err_stream);
-    Configuration config;
-    ASSERT_EQ(ReadConfiguration({dir_ / "t.cfg"}, config, log).Result, ConfigResult::kOk);
-    out.clear();
-    RunTotals totals;
-    ScanRun run{config, log, totals};
-    MoveList moves;
-    CheckPacket(run, dir_ / "gone.pkt", moves);
-    EXPECT_EQ(LogLines(out),
-              Lines{"1 Unable to open " + dir_ / "gone.pkt" + ": No such file or directory"});
-  }
+  Outcome gone = Run({"SUBJECT=money"}, "", "gone.pkt");
+  EXPECT_EQ(gone.Log,
+            Lines{"1 Unable to open " + dir_ / "gone.pkt" + ": No such file or directory"});
   Outcome short_file = Run({"SUBJECT=money"}, std::string(57, 'x'));
   EXPECT_EQ(short_file.Log, Lines{"1 Unable to open " + dir_ / "p.pkt"});
   EXPECT_EQ(short_file.Result.OriginText, "");

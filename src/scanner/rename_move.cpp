@@ -37,9 +37,11 @@ bool Flush(BufferedStream& stream) { return stream.Sync(); }
 // One move out of one packet, from its first check to the visible name of the new packet.
 class Move {
  public:
-  Move(ScanRun& run, const LockedPacket& packet, const MoveList& moves)
-      : run_(run),
-        log_(run.Logger),
+  Move(const LockedPacket& packet, const std::vector<uint32_t>& moves, const Text& extension,
+       ScanReport& log, RunTotals& totals)
+      : log_(log),
+        totals_(totals),
+        extension_(extension),
         packet_(packet),
         path_(packet.Path()),
         moves_(moves) {}
@@ -49,7 +51,7 @@ class Move {
  private:
   bool NotMoved(const std::string& why) {
     log_.WriteLog(1, "Bad messages not moved from " + Shown(path_) + ": " + why);
-    ++run_.Totals.PacketsNotMoved;
+    ++totals_.PacketsNotMoved;
     return false;
   }
   // Undoes the move before its commit point: the copy of the moved messages first, then the
@@ -64,7 +66,7 @@ class Move {
       keep_->Close();
       platform::Erase(names_.Keep).Ignore();
     }
-    ++run_.Totals.PacketsNotMoved;
+    ++totals_.PacketsNotMoved;
     return false;
   }
   bool FindName();
@@ -73,11 +75,12 @@ class Move {
   bool Commit();
   bool Publish();
 
-  ScanRun& run_;
-  Log& log_;
+  ScanReport& log_;
+  RunTotals& totals_;
+  const Text& extension_;
   const LockedPacket& packet_;
   const std::string& path_;
-  const MoveList& moves_;
+  const std::vector<uint32_t>& moves_;
   int failed_names_ = 0;
   std::string name_;  // the visible name of the new packet
   MoveWorkNames names_;
@@ -96,7 +99,7 @@ bool Move::Run() {
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
       !status.Ok()) {
     log_.WriteLog(1, "Can't read packet " + Shown(path_) + Because(status));
-    ++run_.Totals.PacketsNotMoved;
+    ++totals_.PacketsNotMoved;
     return false;
   }
   writable.Close().Ignore();
@@ -106,12 +109,12 @@ bool Move::Run() {
 // The first candidate name that is free; taken names are logged and counted.
 bool Move::FindName() {
   for (; failed_names_ < kMaxNames; ++failed_names_) {
-    name_ = CandidateName(path_, failed_names_, run_.Config.Settings.Extension);
+    name_ = CandidateName(path_, failed_names_, extension_);
     if (!platform::FileExists(name_)) return true;
     log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
-    ++run_.Totals.RenameAttemptsFailed;
+    ++totals_.RenameAttemptsFailed;
   }
-  ++run_.Totals.PacketsNotRenamed;
+  ++totals_.PacketsNotRenamed;
   return false;
 }
 
@@ -130,7 +133,7 @@ bool Move::CreateWorkFiles() {
   if (!out_->IsOpen()) {
     platform::Status why = out_->OpenStatus();
     out_.reset();
-    ++run_.Totals.RenameAttemptsFailed;
+    ++totals_.RenameAttemptsFailed;
     return RollBack({"Creation of " + Shown(name_) + " FAILED" + Because(why)});
   }
   out_->Lock().Ignore();
@@ -143,7 +146,7 @@ bool Move::Copy() {
   auto selected = [this](uint32_t number) {
     return std::binary_search(moves_.begin(), moves_.end(), number);
   };
-  CopyOutcome copy = SplitPacket(*source, selected, *keep_, out_.get(), RunMustStop);
+  CopyOutcome copy = SplitPacket(*source, selected, *keep_, out_.get(), platform::StopRequested);
   switch (copy.Result) {
     case CopyOutcome::kDone:
       break;
@@ -194,7 +197,7 @@ bool Move::Commit() {
     case ReplaceOutcome::kStuck:
       log_.WriteLog(1, "Error rewriting " + Shown(path_) + Because(replaced.Error) +
                            "; another file took its name, left as " + Shown(names_.Keep));
-      ++run_.Totals.PacketsNotMoved;
+      ++totals_.PacketsNotMoved;
       return false;
   }
   if (replaced.Kept) platform::Erase(names_.Orig).Ignore();
@@ -210,14 +213,14 @@ bool Move::Publish() {
       // The messages are safe under the work name; the next run gives them their name.
       log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(name_) + " FAILED" +
                            Because(renamed));
-      ++run_.Totals.PacketsNotMoved;
+      ++totals_.PacketsNotMoved;
       return false;
     }
     // Another file took the name meanwhile: on to the next one.
     log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
-    ++run_.Totals.RenameAttemptsFailed;
+    ++totals_.RenameAttemptsFailed;
     if (++failed_names_ == kMaxNames || !FindName()) {
-      ++run_.Totals.PacketsNotMoved;
+      ++totals_.PacketsNotMoved;
       return false;
     }
   }
@@ -231,9 +234,9 @@ bool Move::Publish() {
 
 }  // namespace
 
-void RenamePacket(ScanRun& run, const LockedPacket& packet) {
+void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
+                  RunTotals& totals) {
   const std::string& path = packet.Path();
-  const Text& extension = run.Config.Settings.Extension;
   for (int failed = 0; failed < kMaxNames; ++failed) {
     std::string name = CandidateName(path, failed, extension);
     // The name must still be the packet that was judged.
@@ -245,21 +248,22 @@ void RenamePacket(ScanRun& run, const LockedPacket& packet) {
     if (renamed.Ok()) renamed = platform::RenameNoReplace(path, name);
     if (renamed.Ok()) {
       platform::SyncDirectoryOf(name).Ignore();
-      run.Logger.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
+      log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
       return;
     }
-    run.Logger.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
+    log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
                                (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
                                                    : Because(renamed)));
-    ++run.Totals.RenameAttemptsFailed;
+    ++totals.RenameAttemptsFailed;
     // Only a taken name is worth trying the next one.
     if (!renamed.Is(EEXIST)) break;
   }
-  ++run.Totals.PacketsNotRenamed;
+  ++totals.PacketsNotRenamed;
 }
 
-bool MoveBadMessages(ScanRun& run, const LockedPacket& packet, const MoveList& moves) {
-  return Move(run, packet, moves).Run();
+bool MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
+                     const Text& extension, ScanReport& log, RunTotals& totals) {
+  return Move(packet, moves, extension, log, totals).Run();
 }
 
 }  // namespace pak

@@ -6,24 +6,30 @@
 // (CandidateName: the extension first, then numbered variants of it, 999 names at most),
 // and both work on a packet that the caller holds locked since it was read.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "packet/packet_lock.h"
-#include "scanner/packet_scan.h"
+#include "scanner/log.h"
+#include "scanner/totals.h"
+#include "util/text.h"
 
 namespace pak {
 
 // Renames the packet. A name that is taken is logged and counted, and the next one tried;
 // any other failure is logged with its reason and ends the attempts. A packet that kept its
 // name counts as not renamed. A rename never replaces an existing file.
-void RenamePacket(ScanRun& run, const LockedPacket& packet);
+void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
+                  RunTotals& totals);
 
-// Moves the numbered messages of the packet into a new packet under the first free name,
+// Moves the numbered messages (from 1, ascending) of the packet into a new packet under the first free name,
 // byte for byte with a copy of the header and the packet's tail, and rewrites the packet
 // without them (packet/rewrite.cpp describes how, so that no message is ever in two
 // visible packets or in none). Gives true when the move went through; otherwise the packet
 // is as it was, the reason is logged at priority 1, and the packet counts as not moved.
 // A packet whose name is a symbolic link, or whose file has other names, is not changed.
-bool MoveBadMessages(ScanRun& run, const LockedPacket& packet, const MoveList& moves);
+bool MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
+                     const Text& extension, ScanReport& log, RunTotals& totals);
 
 }  // namespace pak

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packet/recovery.h"
+#include "scanner/packet_scan.h"
 #include "platform/fault.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -35,7 +36,6 @@ class RenameMove : public ::testing::Test {
   RenameMove() : out_stream_(&out_), err_stream_(&err_), log_(out_stream_, err_stream_) {}
   ~RenameMove() override { platform::SetFaultHook(nullptr); }
 
-  ScanRun Run() { return ScanRun{config_, log_, totals_}; }
   Lines Logged() {
     Lines lines = LogLines(out_);
     out_.clear();
@@ -44,21 +44,19 @@ class RenameMove : public ::testing::Test {
   void Rename(const std::string& path) {
     LockedPacket packet;
     ASSERT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    ScanRun run = Run();
-    RenamePacket(run, packet);
+    RenamePacket(packet, extension_, log_, totals_);
   }
   bool Move(const std::string& path, const MoveList& moves) {
     LockedPacket packet;
     EXPECT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    ScanRun run = Run();
-    return MoveBadMessages(run, packet, moves);
+    return MoveBadMessages(packet, moves, extension_, log_, totals_);
   }
 
   TempDir dir_;
   std::string out_, err_;
   platform::TextOut out_stream_, err_stream_;
   Log log_;
-  Configuration config_;
+  Text extension_ = "SFT";
   RunTotals totals_;
 };
 
@@ -78,7 +76,7 @@ TEST_F(RenameMove, RenameTakesTheFirstFreeName) {
 
 TEST_F(RenameMove, RenameWithoutExtensionAndWithAOneLetterOne) {
   WriteFile(dir_ / "PACKET", "packet");
-  config_.Settings.Extension = "X";
+  extension_ = "X";
   Rename(dir_ / "PACKET");
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"PACKET.X"});
 }
@@ -108,8 +106,7 @@ TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
     platform::SetFaultHook([&](platform::Op op, const std::string&) {
       return op == platform::Op::kRename ? reason : 0;
     });
-    ScanRun run = Run();
-    RenamePacket(run, packet);
+    RenamePacket(packet, extension_, log_, totals_);
     platform::SetFaultHook(nullptr);
     EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " + dir / "p.SFT FAILED: " +
                               std::strerror(reason)});
@@ -126,8 +123,7 @@ TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
   WriteFile(dir_ / "new", "arrived");
   ASSERT_EQ(::rename((dir_ / "new").c_str(), (dir_ / "p.pkt").c_str()), 0);
-  ScanRun run = Run();
-  RenamePacket(run, packet);
+  RenamePacket(packet, extension_, log_, totals_);
   EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
                             "p.SFT FAILED: it is no longer the packet that was read"});
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
@@ -233,8 +229,7 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   platform::SetFaultHook([](platform::Op op, const std::string&) {
     return op == platform::Op::kOpen ? EACCES : 0;
   });
-  ScanRun run = Run();
-  EXPECT_FALSE(MoveBadMessages(run, locked, MoveList{1}));
+  EXPECT_FALSE(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_));
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"0000abcd.pkt"});
@@ -380,9 +375,7 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
     std::string out, err;
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
-    Configuration config;
     RunTotals totals;
-    ScanRun run{config, log, totals};
     LockedPacket locked;
     ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
     int calls = 0;
@@ -392,7 +385,7 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
       failed = op;
       return EIO;
     });
-    bool moved = MoveBadMessages(run, locked, MoveList{2, 4});
+    bool moved = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals);
     platform::SetFaultHook(nullptr);
     locked.Release();
     std::string label = "failure " + std::to_string(k) + " (" + platform::OpName(failed) + ")";

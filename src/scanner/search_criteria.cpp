@@ -108,7 +108,7 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
   for (const Part& part : parts) part.Set->Build();
 }
 
-LevelLists<HitPattern>::Match HitSearch::FirstMatch(LevelLists<HitPattern>& hits,
+LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>& hits,
                                                     PacketMessage& m) const {
   uint32_t best = PatternSet::kNone;
   auto search = [&best](const PatternSet& set, std::string_view span) {

@@ -57,7 +57,7 @@ class HitSearch {
  public:
   // Ranks the criteria in the order of FirstMatch. The lists must not change afterwards.
   void Build(const LevelLists<HitPattern>& hits);
-  LevelLists<HitPattern>::Match FirstMatch(LevelLists<HitPattern>& hits,
+  LevelLists<HitPattern>::Match FirstMatch(const LevelLists<HitPattern>& hits,
                                            PacketMessage& message) const;
 
  private:

@@ -10,6 +10,7 @@
 #include "packet/rewrite.h"
 #include "platform/file.h"
 #include "platform/signals.h"
+#include "platform/text_out.h"
 #include "trim/delete_set.h"
 #include "util/text.h"
 #include "util/words.h"
@@ -90,6 +91,13 @@ class Trim {
     if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + Because(why));
     return "Problem reading file.";
   }
+  // Ends a trim that an interrupt or a failed output stopped before the commit.
+  int Stopped() {
+    if (int signal = platform::InterruptSignal()) {
+      return GiveUp("Interrupted: no message deleted.", 128 + signal);
+    }
+    return GiveUp("Output failed: no message deleted.", platform::OutputFailure());
+  }
   int Copy();
   int Replace();
 
@@ -141,8 +149,7 @@ int Trim::Copy() {
   work_file_->Lock().Ignore();
   std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBuffer);
   auto selected = [this](uint32_t number) { return !deleted_.IsKept(number); };
-  auto interrupted = [] { return platform::InterruptSignal() != 0; };
-  CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, interrupted);
+  CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, platform::StopRequested);
   switch (copy.Result) {
     case CopyOutcome::kDone:
       break;
@@ -153,7 +160,7 @@ int Trim::Copy() {
       return GiveUp("Unable to write " + CaretNotation(work_) + Because(copy.Error),
                     ExitCodeFor(copy.Error));
     case CopyOutcome::kStopped:
-      return GiveUp("Interrupted: no message deleted.", 128 + platform::InterruptSignal());
+      return Stopped();
   }
   if (!work_file_->CopyModeFrom(packet_.HostFile()) || !work_file_->Sync()) {
     platform::Status why = work_file_->WriteStatus();
@@ -164,9 +171,7 @@ int Trim::Copy() {
 
 // The commit: the copy takes the packet's place, the old packet keeps its backup name.
 int Trim::Replace() {
-  if (platform::InterruptSignal() != 0) {
-    return GiveUp("Interrupted: no message deleted.", 128 + platform::InterruptSignal());
-  }
+  if (platform::StopRequested()) return Stopped();
   const std::string changed = shown_ + " changed while it was copied: no message deleted.";
   if (platform::Status check = packet_.CheckUnchanged(); !check.Ok()) {
     if (check.Is(ESTALE) || check.Is(ENOENT)) return GiveUp(changed, EWOULDBLOCK);

@@ -1,6 +1,7 @@
 #include "packet/listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "util/trim.h"
 
 namespace pak {
+
+const std::string_view kDashes =
+    "------------------------------------------------------------------------";
 
 const std::array<std::string_view, 16> AttributeNames = {
     "Private",     "Crash",         "Recd",   "Sent",        "FileAttached",
@@ -19,8 +23,13 @@ const std::array<std::string_view, 16> AttributeNames = {
 
 namespace {
 
-std::string Address(uint16_t net, uint16_t node) {
-  return " at " + std::to_string(net) + "/" + std::to_string(node);
+// Writes " at net/node".
+void WriteAddress(platform::TextOut& out, uint16_t net, uint16_t node) {
+  char text[16] = " at ";
+  char* end = std::to_chars(text + 4, text + sizeof text, net).ptr;
+  *end++ = '/';
+  end = std::to_chars(end, text + sizeof text, node).ptr;
+  out.Write(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 // The date field up to its first NUL, at most its 20 bytes.
@@ -32,23 +41,25 @@ std::string_view DateField(const PacketMessage& m) {
 }
 
 void WriteHeader(platform::TextOut& out, std::string_view prefix, const PacketMessage& m) {
-  std::string attributes = "Attributes:  ";
+  out.Write(prefix);
+  out.Write("Attributes:  ");
   for (int bit = 0; bit < 16; ++bit) {
     if (m.Attribute & (1u << bit)) {
-      attributes += AttributeNames[bit];
-      attributes += ' ';
+      out.Write(AttributeNames[bit]);
+      out.Write(" ");
     }
   }
-  out.Write(prefix);
-  out.WriteLine(attributes);
+  out.EndLine();
   out.Write(prefix);
   out.Write("From:        ");
   out.Write(m.FromView());
-  out.WriteLine(Address(m.OrigNet, m.OrigNode));
+  WriteAddress(out, m.OrigNet, m.OrigNode);
+  out.EndLine();
   out.Write(prefix);
   out.Write("To:          ");
   out.Write(m.ToView());
-  out.WriteLine(Address(m.DestNet, m.DestNode));
+  WriteAddress(out, m.DestNet, m.DestNode);
+  out.EndLine();
   out.Write(prefix);
   out.Write("Subject:     ");
   out.WriteLine(m.SubjectView());
@@ -125,24 +136,8 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
 
 void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   WriteHeader(out, std::string_view(), m);
-  out.WriteLine(std::string(72, '-'));
-  // Every line as GetLine gives it; a message nobody looks into needs no line index.
-  const std::string_view text = m.TextView();
-  auto write = [&out, text](size_t offset, size_t length) {
-    out.WriteLine(text.substr(offset, std::min<size_t>(length, Text::kMaxLength)));
-  };
-  if (!m.Lines.empty()) {
-    for (const LineRef& line : m.Lines) write(line.Offset, line.Length);
-    return;
-  }
-  // Most texts end their lines with a bare CR and have none longer than a line can show:
-  // then the listing is the text with each CR written as a line end.
-  if (!IsPlainText(text)) {
-    ForEachLine(text, write);
-    return;
-  }
-  out.WriteSeparated(text, '\r');
-  if (!text.empty() && text.back() != '\r') out.EndLine();
+  out.WriteLine(kDashes);
+  WriteTextLines(out, m.TextView());
 }
 
 int32_t MessageDate(const PacketMessage& m) {

@@ -11,6 +11,9 @@
 
 namespace pak {
 
+// The line of 72 dashes that ends the header lines of a whole message.
+extern const std::string_view kDashes;
+
 // The name of each bit of the attribute word, bit 0 first.
 extern const std::array<std::string_view, 16> AttributeNames;
 
@@ -22,7 +25,7 @@ extern const std::array<std::string_view, 16> AttributeNames;
 // finders the excerpt needs; their results stay in the message.
 void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage& message);
 
-// Writes the header lines, a separator of 72 dashes and every line of the text.
+// Writes the header lines, kDashes and every line of the text, each cut to 255 bytes.
 void DumpMessage(platform::TextOut& out, PacketMessage& message);
 
 // The day number of the message's date field, in either FTS-0001 form ("01 Jan 94  ..."

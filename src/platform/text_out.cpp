@@ -3,13 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/fault.h"
 
@@ -97,38 +92,6 @@ void TextOut::WriteSlowly(std::string_view bytes) {
     start = i + 1;
   }
   Put(bytes.substr(start));
-}
-
-void TextOut::WriteSeparated(std::string_view text, char separator) {
-  if (!fast_) {
-    for (size_t at; (at = text.find(separator)) != std::string_view::npos;) {
-      Write(text.substr(0, at));
-      EndLine();
-      text.remove_prefix(at + 1);
-    }
-    Write(text);
-    return;
-  }
-  while (!text.empty()) {
-    if (next_ == end_) Flush();
-    size_t n = std::min(text.size(), static_cast<size_t>(end_ - next_));
-    const char* from = text.data();
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: a separator differs from '\n' in the bits of fix.
-    const __m128i sep = _mm_set1_epi8(separator);
-    const __m128i fix = _mm_set1_epi8(static_cast<char>(separator ^ '\n'));
-    for (; i + 16 <= n; i += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-      __m128i hits = _mm_cmpeq_epi8(bytes, sep);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(next_ + i),
-                       _mm_xor_si128(bytes, _mm_and_si128(hits, fix)));
-    }
-#endif
-    for (; i < n; ++i) next_[i] = from[i] == separator ? '\n' : from[i];
-    next_ += n;
-    text.remove_prefix(n);
-  }
 }
 
 void TextOut::Flush() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,9 +54,16 @@ class TextOut {
     Write(bytes);
     EndLine();
   }
-  // Writes text with each separator byte written as a line end: the same as writing the
-  // pieces between them with Write and EndLine, without a call for every piece.
-  void WriteSeparated(std::string_view text, char separator);
+  // The free part of the buffer of a stream that takes bytes as they are (buffered, not a
+  // terminal, not a string, not closed), flushed first when fewer than min_room bytes (at
+  // most 4,096) are free. Bytes put there are written by Advance(n), n at most its size.
+  // Empty for every other stream: such a stream takes bytes through Write only.
+  std::span<char> Room(size_t min_room) {
+    if (!fast_) return {};
+    if (static_cast<size_t>(end_ - next_) < min_room) Flush();
+    return std::span<char>(next_, end_);
+  }
+  void Advance(size_t n) { next_ += n; }
   void Flush();
   // Flushes and closes the descriptor when owned; later writes are dropped.
   void Close();

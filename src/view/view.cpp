@@ -1,5 +1,8 @@
 #include "view/view.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "util/file_set.h"
@@ -7,10 +10,12 @@
 namespace pak {
 namespace {
 constexpr size_t kStreamBuffer = 64 * 1024;
+constexpr std::string_view kEquals =
+    "========================================================================";
 }  // namespace
 
 void DumpPacketFile(platform::TextOut& out, const std::string& path) {
-  out.WriteLine(std::string(72, '='));
+  out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
   BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
@@ -22,8 +27,11 @@ void DumpPacketFile(platform::TextOut& out, const std::string& path) {
   uint32_t count = 0;
   while (std::unique_ptr<PacketMessage> message = packet.NextMessage()) {
     ++count;
-    out.WriteLine(std::string(72, '-'));
-    out.Write("Message " + std::to_string(count) + " in ");
+    out.WriteLine(kDashes);
+    char heading[32] = "Message ";
+    char* end = std::to_chars(heading + 8, heading + sizeof heading, count).ptr;
+    std::memcpy(end, " in ", 4);
+    out.Write(std::string_view(heading, static_cast<size_t>(end + 4 - heading)));
     out.WriteLine(path);
     DumpMessage(out, *message);
   }

@@ -96,9 +96,10 @@ void LineCopier::Block(size_t& at, size_t end, char* out, size_t& written) {
 }
 
 // Sixty-four bytes at a time while the current line is short enough that none of them can
-// be past what it shows and no LF right after a CR is among them: the usual case, written
-// without branches on the places of the CRs, which text would mislead. Any other stretch
-// goes through Block.
+// be past what it shows: all of them when no LF right after a CR is among them (written
+// without branches on the places of the CRs, which text would mislead), else those before
+// the first such LF, and the next stretch begins after it. A stretch in a long line goes
+// through Block.
 size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
   size_t written = 0;
   while (end - at >= 64) {
@@ -111,12 +112,21 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
       lfs |= uint64_t{block_lfs} << (16 * k);
     }
     const uint64_t skipped_lfs = lfs & ((crs << 1) | (after_cr_ ? 1u : 0u));
-    if (__builtin_expect((skipped_lfs == 0) & (at - line_ <= kShown - 64), 1)) {
-      const size_t after_last_cr = at + 64 - static_cast<size_t>(__builtin_clzll(crs | 1u));
-      line_ += (after_last_cr - line_) & (crs != 0 ? ~size_t{0} : 0);
-      after_cr_ = (crs >> 63) != 0;
-      written += 64;
-      at += 64;
+    if (__builtin_expect(at - line_ <= kShown - 64, 1)) {
+      if (__builtin_expect(skipped_lfs == 0, 1)) {
+        const size_t after_last_cr = at + 64 - static_cast<size_t>(__builtin_clzll(crs | 1u));
+        line_ += (after_last_cr - line_) & (crs != 0 ? ~size_t{0} : 0);
+        after_cr_ = (crs >> 63) != 0;
+        written += 64;
+        at += 64;
+      } else {
+        // The bytes up to the first LF right after a CR count; the LF begins no line.
+        const unsigned stop = static_cast<unsigned>(__builtin_ctzll(skipped_lfs));
+        written += stop;
+        at += stop + 1;
+        line_ = at;
+        after_cr_ = false;
+      }
       continue;
     }
     for (const size_t stretch = at + 64; at < stretch;) Block(at, end, out, written);

@@ -1,6 +1,9 @@
 #include "platform/text_out.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +18,24 @@ bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; 
 
 bool IsConsole(int fd) { return ::isatty(fd) == 1; }
 
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
+                                                ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(locale);
+    return is_utf8;
+  }();
+  return utf8;
+}
+
 TextOut::TextOut(int fd, bool unbuffered, bool owned)
     : fd_(fd), owned_(owned), unbuffered_(unbuffered), terminal_(IsConsole(fd)) {
   fast_ = !unbuffered_ && !terminal_;
+  utf8_locale_ = terminal_ && LocaleIsUtf8();
+  ShowUtf8(utf8_locale_);
   if (!unbuffered_) buffer_.reset(new char[kBufferSize]);
   next_ = buffer_.get();
   Fill();
@@ -85,11 +103,19 @@ void TextOut::WriteSlowly(std::string_view bytes) {
   size_t start = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (!NeedsCaret(c)) continue;
-    Put(bytes.substr(start, i - start));
-    const char caret[2] = {'^', static_cast<char>(c ^ 0x40)};
-    Put(std::string_view(caret, 2));
-    start = i + 1;
+    if (NeedsCaret(c)) {
+      Put(bytes.substr(start, i - start));
+      const char caret[2] = {'^', static_cast<char>(c ^ 0x40)};
+      Put(std::string_view(caret, 2));
+      start = i + 1;
+    } else if (c == 0xC2 && escapes_c1_ && i + 1 < bytes.size() &&
+               (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) {
+      Put(bytes.substr(start, i - start));
+      const char caret[4] = {'M', '-', '^', static_cast<char>((bytes[i + 1] & 0x1F) ^ 0x40)};
+      Put(std::string_view(caret, 4));
+      start = i + 2;
+      ++i;
+    }
   }
   Put(bytes.substr(start));
 }

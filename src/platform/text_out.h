@@ -13,8 +13,14 @@ namespace platform {
 //
 // Bytes taken from packets may hold terminal escape sequences. When the stream is a
 // terminal, Write shows every control byte except the tab, and 0x7F, in caret notation
-// (0x1B as ^[); the line ends of EndLine are written as they are. Files and pipes get
-// every byte unchanged.
+// (0x1B as ^[); the line ends of EndLine are written as they are. On a terminal that reads
+// UTF-8 the C1 controls in UTF-8 form (U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F) are
+// shown as cat -v shows the bytes 0x80 to 0x9F (U+009B as M-^[). Files and pipes get every
+// byte unchanged.
+//
+// A stream also says whether listings show the bytes of messages in UTF-8, decoded from the
+// message's character set, rather than as they are: by default a terminal does when the
+// locale's character set is UTF-8, a file or pipe does not.
 //
 // A write that fails ends the program at once, with the errno of the failure as exit code.
 class TextOut {
@@ -22,7 +28,8 @@ class TextOut {
   // A stream on an open descriptor. An unbuffered stream hands every write to the system
   // at once. The descriptor is closed by Close() or the destructor only when owned.
   TextOut(int fd, bool unbuffered, bool owned);
-  // A stream into a string, for tests; terminal makes it escape as a terminal would.
+  // A stream into a string, for tests; terminal makes it escape as a terminal would (one
+  // whose locale is not UTF-8, until ShowUtf8).
   explicit TextOut(std::string* capture, bool terminal = false);
   ~TextOut();
   TextOut(const TextOut&) = delete;
@@ -69,6 +76,14 @@ class TextOut {
   void Close();
 
   bool IsTerminal() const { return terminal_; }
+  // Whether listings decode the bytes of messages to UTF-8 for this stream.
+  bool ShowsUtf8() const { return shows_utf8_; }
+  // Makes listings decode (or not) for this stream; on a terminal, decoding also shows the
+  // C1 controls escaped.
+  void ShowUtf8(bool on) {
+    shows_utf8_ = on;
+    escapes_c1_ = terminal_ && (on || utf8_locale_);
+  }
   int Descriptor() const { return fd_; }
 
  private:
@@ -88,6 +103,9 @@ class TextOut {
   bool terminal_ = false;
   bool closed_ = false;
   bool fast_ = false;  // buffered, not a terminal, not a string
+  bool utf8_locale_ = false;  // a terminal of a locale whose character set is UTF-8
+  bool shows_utf8_ = false;
+  bool escapes_c1_ = false;
   std::string* capture_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   char* next_ = nullptr;
@@ -100,6 +118,10 @@ TextOut& StandardError();
 
 // True when the descriptor is a terminal: the host's console.
 bool IsConsole(int fd);
+
+// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
+// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
+bool LocaleIsUtf8();
 
 // Ends the program at once with the given exit code, after flushing standard output.
 // A failure of that flush ends it with the errno of the failure instead.

@@ -168,9 +168,7 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
 
 void WriteTextLines(platform::TextOut& out, std::string_view text) {
   if (out.Room(kMinRoom).empty()) {
-    ForEachLine(text, [&out, text](size_t offset, size_t length) {
-      out.WriteLine(text.substr(offset, std::min(length, kShown)));
-    });
+    ForEachShownLine(text, [&out](std::string_view line) { out.WriteLine(line); });
     return;
   }
   LineCopier copier(text.data());

@@ -44,6 +44,15 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   if (line < n) visit(line, n - line);
 }
 
+// Calls visit(line) for every line of a message text as ForEachLine finds it, cut to its
+// first Text::kMaxLength bytes as GetLine gives it: the lines a listing shows.
+template <typename Visit>
+void ForEachShownLine(std::string_view text, Visit&& visit) {
+  ForEachLine(text, [&visit, text](size_t offset, size_t length) {
+    visit(text.substr(offset, length < Text::kMaxLength ? length : Text::kMaxLength));
+  });
+}
+
 // Writes every line of a message text as ForEachLine finds it, cut to its first
 // Text::kMaxLength bytes as GetLine gives it, each followed by a line end. On a stream that takes bytes as they are
 // the text is copied in one pass straight into the stream's buffer, each CR written as a

@@ -1,6 +1,11 @@
 #pragma once
 
 // Messages written for people: a numbered excerpt for logs, and the whole message.
+//
+// Names, subject, date and text lines are written as they are, escaped on a terminal as
+// the stream escapes. When the stream shows UTF-8 (TextOut::ShowsUtf8) they are first
+// decoded from the character set the message names in its CHRS kludge, code page 437 when
+// it names none.
 
 #include <array>
 #include <cstdint>

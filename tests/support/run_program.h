@@ -12,6 +12,7 @@ struct RunOptions {
   bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
   long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
+  std::vector<std::string> Environment;  // "NAME=value" set for the program, over the tests' own
 };
 
 // The user id an unprivileged run has.

@@ -186,6 +186,22 @@ TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
                                                 "Packet .hidden.pkt", "Packet a.pkt"}));
 }
 
+TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  WriteFile(dir / "in/p.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+  ::chmod((dir / "in").c_str(), 0311);  // searched, not read
+  testing_support::GiveToUnprivileged(dir.Path());
+  RunOptions unprivileged;
+  unprivileged.Unprivileged = true;
+  RunResult r = View(dir, {"in/p.pkt", "in/q.pkt"}, unprivileged);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 16), kEquals + "Packet in/p.pkt\n");
+  EXPECT_NE(r.Out.find("Message 1 in in/p.pkt\n"), std::string::npos);
+  EXPECT_EQ(r.Err, "PAKVIEW 1.31.\npakview: in/q.pkt: No such file or directory\n");
+  ::chmod((dir / "in").c_str(), 0755);
+}
+
 TEST(Pakview, OptionsAndTheirEnd) {
   TempDir dir;
   WriteFile(dir / "--raw", PacketBuilder().AddNumbered(1).Terminator().Bytes());

@@ -7,33 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_lines.h"
+
 namespace pak {
 namespace {
 
-// The lines of a text written the plain way: a byte at a time, each line ended at its CR,
-// one LF right after a CR left out, and every line cut to 255 bytes.
-std::string Reference(const std::string& text) {
-  std::string out, line;
-  bool after_cr = false, open = false;
-  for (char c : text) {
-    if (c == '\r') {
-      out += line.substr(0, 255) + "\n";
-      line.clear();
-      after_cr = true;
-      open = false;
-      continue;
-    }
-    if (c == '\n' && after_cr) {
-      after_cr = false;
-      continue;
-    }
-    after_cr = false;
-    line += c;
-    open = true;
-  }
-  if (open) out += line.substr(0, 255) + "\n";
-  return out;
-}
+using testing_support::PlainLines;
+
 
 // A text of lines of every kind: CR or CR LF ends, bare LFs, lengths around 255, runs of
 // empty lines, sometimes no CR at the end.
@@ -104,8 +84,8 @@ TEST(WriteTextLines, EveryLineAsThePlainWayWritesIt) {
     std::string lines;
     platform::TextOut stream(&lines);
     WriteTextLines(stream, c.text);
-    EXPECT_EQ(lines, Reference(c.text)) << c.name;
-    EXPECT_EQ(ThroughAFile({c.text}, 3), "===\n" + Reference(c.text)) << c.name;
+    EXPECT_EQ(lines, PlainLines(c.text)) << c.name;
+    EXPECT_EQ(ThroughAFile({c.text}, 3), "===\n" + PlainLines(c.text)) << c.name;
   }
 }
 
@@ -120,7 +100,7 @@ TEST(WriteTextLines, RandomTextsThroughAStringAndThroughTheBufferOfAFile) {
     for (size_t bytes = 0; bytes < 200000;) {
       texts.push_back(RandomText(random));
       bytes += texts.back().size() + lead;
-      expected += std::string(lead, '=') + "\n" + Reference(texts.back());
+      expected += std::string(lead, '=') + "\n" + PlainLines(texts.back());
       stream.WriteLine(std::string(lead, '='));
       WriteTextLines(stream, texts.back());
     }

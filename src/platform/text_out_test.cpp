@@ -16,6 +16,28 @@ TEST(TextOut, ShowsControlBytesInCaretNotationOnATerminal) {
   EXPECT_EQ(out, "a^[[2Jb^A\tc^?^M\n");
 }
 
+TEST(TextOut, ATerminalThatShowsUtf8AlsoEscapesTheC1Controls) {
+  const std::string bytes = "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 \x1B \xC2";
+  struct {
+    bool terminal;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {true, true, "M-^[31m M-^@M-^_ \xC2\xA0\xC3\xA9 ^[ \xC2"},
+      {true, false, "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 ^[ \xC2"},
+      {false, true, bytes},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    TextOut stream(&out, c.terminal);
+    EXPECT_FALSE(stream.ShowsUtf8()) << "a string stream starts without";
+    stream.ShowUtf8(c.utf8);
+    EXPECT_EQ(stream.ShowsUtf8(), c.utf8);
+    stream.Write(bytes);
+    EXPECT_EQ(out, c.shown) << c.terminal << c.utf8;
+  }
+}
+
 TEST(TextOut, WritesEveryByteToAFile) {
   std::string out;
   TextOut file(&out, false);

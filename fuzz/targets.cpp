@@ -89,6 +89,25 @@ void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
   pak::ListMessage(stream, "P ", m);
   out.clear();
   pak::DumpMessage(stream, m);
+  if (!terminal) {
+    // The bulk copy into a file's buffer writes what the line-by-line way writes.
+    const std::string listing = Scratch() + "/listing.txt";
+    FILE* file = std::fopen(listing.c_str(), "w+b");
+    if (!file) std::abort();
+    {
+      platform::TextOut buffered(fileno(file), false, false);
+      pak::DumpMessage(buffered, m);
+    }
+    std::string copied(out.size() + 1, '\0');
+    std::rewind(file);
+    copied.resize(std::fread(copied.data(), 1, copied.size(), file));
+    std::fclose(file);
+    Check(copied == out, "bulk listing");
+  }
+  out.clear();
+  stream.ShowUtf8(true);
+  pak::ListMessage(stream, "P ", m);
+  pak::DumpMessage(stream, m);
   int32_t day = pak::MessageDate(m);
   Check(day == pak::kNoDate || (day >= 0 && day <= 876581), "message date");
 }

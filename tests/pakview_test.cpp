@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/packet_builder.h"
+#include "support/plain_lines.h"
 #include "support/run_program.h"
 
 namespace {
 
 using testing_support::Message;
 using testing_support::PacketBuilder;
+using testing_support::PlainLines;
 using testing_support::RunProgram;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -55,6 +58,34 @@ TEST(Pakview, ListsAPacketOfTwoMessagesLineByLine) {
   EXPECT_EQ(r.Out, kEquals + "Packet 0000abcd.pkt\n" +
                        Listed(1, "0000abcd.pkt", first, "AREA:TEST\nHello\nthere\n") +
                        Listed(2, "0000abcd.pkt", second, "no CR at the end\n"));
+}
+
+TEST(Pakview, RandomTextsAreListedAsThePlainWayListsThemIntoPipesAndFiles) {
+  TempDir dir;
+  std::mt19937 random(2024);
+  PacketBuilder packet;
+  std::string expected = kEquals + "Packet p.pkt\n";
+  for (int n = 1; n <= 300; ++n) {
+    Message m;
+    const char* ends[] = {"\r", "\r\n", "\n", ""};
+    for (int line = static_cast<int>(random() % 30); line > 0; --line) {
+      const size_t length = random() % 3 == 0 ? 240 + random() % 21 : random() % 90;
+      for (size_t k = 0; k < length; ++k) m.Text += static_cast<char>(' ' + random() % 95);
+      m.Text += ends[random() % 4];
+    }
+    if (random() % 20 == 0) m.Text.clear();
+    if (random() % 20 == 0) m.Text += std::string(1000 + random() % 5000, 'x');
+    packet.Add(m);
+    expected += Listed(n, "p.pkt", m, PlainLines(m.Text));
+  }
+  WriteFile(dir / "p.pkt", packet.Terminator().Bytes());
+  RunResult to_pipe = View(dir, {"p.pkt"});
+  EXPECT_EQ(to_pipe.ExitCode, 0);
+  EXPECT_TRUE(to_pipe.Out == expected) << "the listing differs from the plain one";
+  RunOptions file;
+  file.StdoutFile = dir / "listing.txt";
+  View(dir, {"p.pkt"}, file);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "listing.txt") == expected) << "in a file";
 }
 
 TEST(Pakview, PacketsThatHoldNoMessage) {
@@ -105,12 +136,88 @@ TEST(Pakview, WildcardsPrefixesAndHiddenFiles) {
             (std::vector<std::string>{"Packet in/0000ABCE.PKT", "Packet in/0000abcd.pkt"}));
 }
 
-TEST(Pakview, UnreadableFileSetsListNothing) {
+TEST(Pakview, FileSetsThatNameNothingToList) {
+  struct {
+    const char* file_set;
+    std::string complaint;  // on standard error after the banner
+  } cases[] = {
+      {"*.pkt", ""},  // an empty directory is no mistake
+      {"in/*.xyz", ""},
+      {"nothing.pkt", "pakview: nothing.pkt: No such file or directory\n"},
+      {"in", "pakview: in: Is a directory\n"},
+      {"in/", "pakview: in/: Is a directory\n"},
+      {"in/sub.pkt", "pakview: in/sub.pkt: Is a directory\n"},
+      {"missing/*.pkt", "pakview: missing/*.pkt: No such file or directory\n"},
+      {"missing/a.pkt", "pakview: missing/a.pkt: No such file or directory\n"},
+      {"in/p.pkt/*.pkt", "pakview: in/p.pkt/*.pkt: Not a directory\n"},
+      {"in\\sub.pkt", "pakview: in\\sub.pkt: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    ::mkdir((dir / "in/sub.pkt").c_str(), 0755);
+    WriteFile(dir / "in/p.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+    RunResult r = View(dir, {c.file_set});
+    EXPECT_EQ(r.ExitCode, c.complaint.empty() ? 0 : 2) << c.file_set;
+    EXPECT_EQ(r.Out, "") << c.file_set;
+    EXPECT_EQ(r.Err, "PAKVIEW 1.31.\n" + c.complaint) << c.file_set;
+  }
+}
+
+TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
   TempDir dir;
-  RunResult r = View(dir, {"missing/*.pkt", "*.pkt", "nothing"});
+  ::mkdir((dir / "in").c_str(), 0755);
+  const std::string packet = PacketBuilder().AddNumbered(1).Terminator().Bytes();
+  WriteFile(dir / "a.pkt", packet);
+  WriteFile(dir / ".hidden.pkt", packet);
+  RunResult r = View(dir, {"missing.pkt", "a.pkt", "in", "A.PKT", ".hidden.pkt", "*.PKT"});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Err,
+            "PAKVIEW 1.31.\n"
+            "pakview: missing.pkt: No such file or directory\n"
+            "pakview: in: Is a directory\n");
+  std::vector<std::string> headings;
+  for (size_t at = r.Out.find("Packet "); at != std::string::npos;
+       at = r.Out.find("Packet ", at + 1)) {
+    headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
+  }
+  // A hidden file is listed when it is named, not when a wildcard finds it.
+  EXPECT_EQ(headings, (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt",
+                                                "Packet .hidden.pkt", "Packet a.pkt"}));
+}
+
+TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  WriteFile(dir / "in/p.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+  ::chmod((dir / "in").c_str(), 0311);  // searched, not read
+  testing_support::GiveToUnprivileged(dir.Path());
+  RunOptions unprivileged;
+  unprivileged.Unprivileged = true;
+  RunResult r = View(dir, {"in/p.pkt", "in/q.pkt"}, unprivileged);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 16), kEquals + "Packet in/p.pkt\n");
+  EXPECT_NE(r.Out.find("Message 1 in in/p.pkt\n"), std::string::npos);
+  EXPECT_EQ(r.Err, "PAKVIEW 1.31.\npakview: in/q.pkt: No such file or directory\n");
+  ::chmod((dir / "in").c_str(), 0755);
+}
+
+TEST(Pakview, OptionsAndTheirEnd) {
+  TempDir dir;
+  WriteFile(dir / "--raw", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+  RunResult r = View(dir, {"--", "--raw"});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, "PAKVIEW 1.31.\n");
+  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 13), kEquals + "Packet --raw\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--raw"},
+                                        std::vector<std::string>{"--utf8", "--"}}) {
+    RunResult alone = View(dir, args);
+    EXPECT_EQ(alone.ExitCode, 99) << args[0];
+    EXPECT_EQ(alone.Out, "Syntax:  PakView fileset [fileset] ...\n") << args[0];
+  }
+  RunResult unknown = View(dir, {"--ascii", "--raw"});
+  EXPECT_EQ(unknown.ExitCode, 99);
+  EXPECT_EQ(unknown.Err, "PAKVIEW 1.31.\npakview: --ascii: unknown option\n");
+  EXPECT_EQ(unknown.Out, "Syntax:  PakView fileset [fileset] ...\n");
 }
 
 TEST(Pakview, NoArgumentShowsTheSyntaxLine) {
@@ -166,6 +273,95 @@ TEST(Pakview, MessageBytesReachATerminalInCaretNotation) {
   file.StdoutFile = dir / "listing.txt";
   View(dir, {"p.pkt"}, file);
   EXPECT_EQ(testing_support::ReadFile(dir / "listing.txt"), to_pipe.Out) << "byte for byte";
+}
+
+// Three messages in three character sets: code page 437 without a kludge, code page 866
+// and UTF-8 named by their CHRS kludges, each with a control byte and a byte above 0x7F.
+struct Mail {
+  Message cp437, cp866, utf8;
+  Mail() {
+    cp437.From = "Ren\x82";
+    cp437.Subject = "caf\x82 \x1B";
+    cp437.Text = "AREA:TEST\r\xDA\xC4\xBF \x01 caf\x82\r";
+    cp866.From = "\x88\xA2\xA0\xAD";
+    cp866.Subject = "\x8F\xE0\xA8\xA2\xA5\xE2";
+    cp866.Text = "AREA:TEST\r\x01MSGID: 2:250/12 1\r\x01" "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2\r";
+    utf8.From = "J\xC3\xB6rg";
+    utf8.Subject = "\xE2\x82\xAC \xC2\x9B" "2J";
+    utf8.Text = "\x01" "CHRS: UTF-8 4\r\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\r";
+  }
+  std::string Packet() const { return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Terminator().Bytes(); }
+};
+
+TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
+  TempDir dir;
+  const Mail mail;
+  WriteFile(dir / "p.pkt", mail.Packet());
+  RunOptions terminal;
+  terminal.StdoutTerminal = true;
+  terminal.Environment = {"LC_ALL=C.UTF-8"};
+  Message cp437 = mail.cp437, cp866 = mail.cp866, utf8 = mail.utf8;
+  cp437.From = "René";
+  cp437.Subject = "café ^[";
+  cp866.From = "Иван";
+  cp866.Subject = "Привет";
+  utf8.From = "Jörg";
+  utf8.Subject = "€ M-^[2J";  // U+009B, CSI on some terminals, escaped
+  const std::string expected = kEquals + "Packet p.pkt\n" +
+      Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
+      Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
+      Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n");
+  RunResult shown = View(dir, {"p.pkt"}, terminal);
+  EXPECT_EQ(shown.ExitCode, 0);
+  EXPECT_EQ(shown.Out, expected);
+  terminal.Environment = {"LC_ALL=C", "LANG=C.UTF-8"};
+  RunResult ascii = View(dir, {"p.pkt"}, terminal);
+  EXPECT_NE(ascii.Out.find("From:        Ren\x82 at"), std::string::npos)
+      << "a terminal whose locale is not UTF-8 gets the bytes";
+  terminal.Environment = {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"};
+  EXPECT_EQ(View(dir, {"p.pkt"}, terminal).Out, expected) << "LANG alone";
+}
+
+TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
+  TempDir dir;
+  const Mail mail;
+  WriteFile(dir / "p.pkt", mail.Packet());
+  const std::string raw = kEquals + "Packet p.pkt\n" +
+      Listed(1, "p.pkt", mail.cp437, "AREA:TEST\n\xDA\xC4\xBF \x01 caf\x82\n") +
+      Listed(2, "p.pkt", mail.cp866,
+             "AREA:TEST\n\x01MSGID: 2:250/12 1\n\x01" "CHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2\n") +
+      Listed(3, "p.pkt", mail.utf8, "\x01" "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n");
+  RunOptions pipe;
+  pipe.Environment = {"LC_ALL=C.UTF-8"};
+  EXPECT_EQ(View(dir, {"p.pkt"}, pipe).Out, raw) << "a pipe gets the bytes";
+  RunOptions file = pipe;
+  file.StdoutFile = dir / "listing.txt";
+  View(dir, {"p.pkt"}, file);
+  EXPECT_EQ(testing_support::ReadFile(dir / "listing.txt"), raw) << "and so does a file";
+
+  // --raw on a terminal: the bytes, control bytes in caret notation.
+  RunOptions terminal = pipe;
+  terminal.StdoutTerminal = true;
+  std::string carets;
+  for (char c : raw) {
+    if (c == '\x01') carets += "^A";
+    else if (c == '\x1B') carets += "^[";
+    else carets += c;
+  }
+  size_t csi = carets.find("\xC2\x9B");
+  ASSERT_NE(csi, std::string::npos);
+  carets.replace(csi, 2, "M-^[");
+  EXPECT_EQ(View(dir, {"--raw", "p.pkt"}, terminal).Out, carets);
+
+  // --utf8 into a pipe: decoded, control bytes as they are.
+  RunResult decoded = View(dir, {"p.pkt", "--utf8"}, pipe);
+  EXPECT_EQ(decoded.ExitCode, 0);
+  EXPECT_NE(decoded.Out.find("From:        Иван at 250/12\nTo:          All at 250/1\n"
+                             "Subject:     Привет\n"), std::string::npos) << decoded.Out;
+  EXPECT_NE(decoded.Out.find("\n\x01" "CHRS: CP866 2\nПривет\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("AREA:TEST\n┌─┐ \x01 café\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("Subject:     € \xC2\x9B" "2J\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("\nété \uFFFD \uFFFD\uFFFD\n"), std::string::npos);
 }
 
 TEST(Pakview, MalformedPacketsAreListedAsFarAsTheyRead) {

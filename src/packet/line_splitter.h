@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text_out.h"
+#include "util/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,41 +44,19 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   if (line < n) visit(line, n - line);
 }
 
-// True when text holds no LF and no line longer than max_line (at most 240) bytes can be
-// in it, so that its lines are exactly the pieces between its CRs. May give false for a
-// text that is plain after all (a line of 240 to 255 bytes): callers then take the line
-// by line way, which is always right.
-inline bool IsPlainText(std::string_view text) {
-  const char* base = text.data();
-  const size_t n = text.size();
-  size_t at = 0;
-#if defined(__SSE2__)
-  // A line of more than 255 bytes spans at least 15 whole blocks without a CR.
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  int without_cr = 0;
-  for (; at + 16 <= n; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)) != 0) return false;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)) != 0) {
-      without_cr = 0;
-    } else if (++without_cr >= 15) {
-      return false;
-    }
-  }
-  return std::memchr(base + at, '\n', n - at) == nullptr;
-#else
-  size_t line = 0;
-  for (; at < n; ++at) {
-    if (base[at] == '\n') return false;
-    if (base[at] == '\r') {
-      line = 0;
-    } else if (++line > 240) {
-      return false;
-    }
-  }
-  return true;
-#endif
+// Calls visit(line) for every line of a message text as ForEachLine finds it, cut to its
+// first Text::kMaxLength bytes as GetLine gives it: the lines a listing shows.
+template <typename Visit>
+void ForEachShownLine(std::string_view text, Visit&& visit) {
+  ForEachLine(text, [&visit, text](size_t offset, size_t length) {
+    visit(text.substr(offset, length < Text::kMaxLength ? length : Text::kMaxLength));
+  });
 }
+
+// Writes every line of a message text as ForEachLine finds it, cut to its first
+// Text::kMaxLength bytes as GetLine gives it, each followed by a line end. On a stream that takes bytes as they are
+// the text is copied in one pass straight into the stream's buffer, each CR written as a
+// line end; on the others (a terminal, a string) line by line through Write.
+void WriteTextLines(platform::TextOut& out, std::string_view text);
 
 }  // namespace pak

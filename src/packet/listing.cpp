@@ -1,14 +1,20 @@
 #include "packet/listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "packet/line_splitter.h"
+#include "util/charset.h"
 #include "util/dates.h"
 #include "util/trim.h"
 
 namespace pak {
+
+const std::string_view kDashes =
+    "------------------------------------------------------------------------";
 
 const std::array<std::string_view, 16> AttributeNames = {
     "Private",     "Crash",         "Recd",   "Sent",        "FileAttached",
@@ -19,8 +25,41 @@ const std::array<std::string_view, 16> AttributeNames = {
 
 namespace {
 
-std::string Address(uint16_t net, uint16_t node) {
-  return " at " + std::to_string(net) + "/" + std::to_string(node);
+// Writes the bytes of one message to a stream: as they are, or, when the stream shows
+// UTF-8, decoded from the character set the message names.
+class MessageText {
+ public:
+  MessageText(platform::TextOut& out, const PacketMessage& m)
+      : out_(out), charset_(out.ShowsUtf8() ? CharsetOfText(m.TextView()) : nullptr) {}
+
+  bool Decodes() const { return charset_ != nullptr; }
+  void Write(std::string_view bytes) {
+    if (!charset_) {
+      out_.Write(bytes);
+      return;
+    }
+    decoded_.clear();
+    charset_->AppendUtf8(bytes, decoded_);
+    out_.Write(decoded_);
+  }
+  void WriteLine(std::string_view bytes) {
+    Write(bytes);
+    out_.EndLine();
+  }
+
+ private:
+  platform::TextOut& out_;
+  std::shared_ptr<const Charset> charset_;
+  std::string decoded_;
+};
+
+// Writes " at net/node".
+void WriteAddress(platform::TextOut& out, uint16_t net, uint16_t node) {
+  char text[16] = " at ";
+  char* end = std::to_chars(text + 4, text + sizeof text, net).ptr;
+  *end++ = '/';
+  end = std::to_chars(end, text + sizeof text, node).ptr;
+  out.Write(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 // The date field up to its first NUL, at most its 20 bytes.
@@ -31,30 +70,33 @@ std::string_view DateField(const PacketMessage& m) {
   return std::string_view(m.DateTime, n);
 }
 
-void WriteHeader(platform::TextOut& out, std::string_view prefix, const PacketMessage& m) {
-  std::string attributes = "Attributes:  ";
+void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view prefix,
+                 const PacketMessage& m) {
+  out.Write(prefix);
+  out.Write("Attributes:  ");
   for (int bit = 0; bit < 16; ++bit) {
     if (m.Attribute & (1u << bit)) {
-      attributes += AttributeNames[bit];
-      attributes += ' ';
+      out.Write(AttributeNames[bit]);
+      out.Write(" ");
     }
   }
-  out.Write(prefix);
-  out.WriteLine(attributes);
+  out.EndLine();
   out.Write(prefix);
   out.Write("From:        ");
-  out.Write(m.FromView());
-  out.WriteLine(Address(m.OrigNet, m.OrigNode));
+  text.Write(m.FromView());
+  WriteAddress(out, m.OrigNet, m.OrigNode);
+  out.EndLine();
   out.Write(prefix);
   out.Write("To:          ");
-  out.Write(m.ToView());
-  out.WriteLine(Address(m.DestNet, m.DestNode));
+  text.Write(m.ToView());
+  WriteAddress(out, m.DestNet, m.DestNode);
+  out.EndLine();
   out.Write(prefix);
   out.Write("Subject:     ");
-  out.WriteLine(m.SubjectView());
+  text.WriteLine(m.SubjectView());
   out.Write(prefix);
   out.Write("Date:        ");
-  out.WriteLine(DateField(m));
+  text.WriteLine(DateField(m));
 }
 
 // A line as GetLine gives it: its first 255 bytes.
@@ -64,8 +106,9 @@ std::string_view LineText(const PacketMessage& m, uint32_t k) {
 
 class Excerpt {
  public:
-  Excerpt(platform::TextOut& out, std::string_view prefix, const PacketMessage& m)
-      : out_(out), prefix_(prefix), m_(m) {}
+  Excerpt(platform::TextOut& out, MessageText& text, std::string_view prefix,
+          const PacketMessage& m)
+      : out_(out), text_(text), prefix_(prefix), m_(m) {}
 
   // Writes line k with its number, when the text has such a line.
   void Line(uint32_t k) {
@@ -74,7 +117,7 @@ class Excerpt {
     std::snprintf(number, sizeof number, "%3u:", k + 1);
     out_.Write(prefix_);
     out_.Write(number);
-    out_.WriteLine(LineText(m_, k));
+    text_.WriteLine(LineText(m_, k));
   }
   void Plain(std::string_view text) {
     out_.Write(prefix_);
@@ -83,6 +126,7 @@ class Excerpt {
 
  private:
   platform::TextOut& out_;
+  MessageText& text_;
   std::string_view prefix_;
   const PacketMessage& m_;
 };
@@ -91,9 +135,10 @@ class Excerpt {
 
 void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage& m) {
   const std::string separator = PadRight(Text(), '-', 25).Str();
-  Excerpt excerpt(out, prefix, m);
+  MessageText text(out, m);
+  Excerpt excerpt(out, text, prefix, m);
   excerpt.Plain(separator);
-  WriteHeader(out, prefix, m);
+  WriteHeader(out, text, prefix, m);
   excerpt.Plain(separator);
 
   m.EnsureLines();
@@ -124,25 +169,14 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
 }
 
 void DumpMessage(platform::TextOut& out, PacketMessage& m) {
-  WriteHeader(out, std::string_view(), m);
-  out.WriteLine(std::string(72, '-'));
-  // Every line as GetLine gives it; a message nobody looks into needs no line index.
-  const std::string_view text = m.TextView();
-  auto write = [&out, text](size_t offset, size_t length) {
-    out.WriteLine(text.substr(offset, std::min<size_t>(length, Text::kMaxLength)));
-  };
-  if (!m.Lines.empty()) {
-    for (const LineRef& line : m.Lines) write(line.Offset, line.Length);
+  MessageText text(out, m);
+  WriteHeader(out, text, std::string_view(), m);
+  out.WriteLine(kDashes);
+  if (!text.Decodes()) {
+    WriteTextLines(out, m.TextView());
     return;
   }
-  // Most texts end their lines with a bare CR and have none longer than a line can show:
-  // then the listing is the text with each CR written as a line end.
-  if (!IsPlainText(text)) {
-    ForEachLine(text, write);
-    return;
-  }
-  out.WriteSeparated(text, '\r');
-  if (!text.empty() && text.back() != '\r') out.EndLine();
+  ForEachShownLine(m.TextView(), [&text](std::string_view line) { text.WriteLine(line); });
 }
 
 int32_t MessageDate(const PacketMessage& m) {

@@ -1,6 +1,11 @@
 #pragma once
 
 // Messages written for people: a numbered excerpt for logs, and the whole message.
+//
+// Names, subject, date and text lines are written as they are, escaped on a terminal as
+// the stream escapes. When the stream shows UTF-8 (TextOut::ShowsUtf8) they are first
+// decoded from the character set the message names in its CHRS kludge, code page 437 when
+// it names none.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +15,9 @@
 #include "platform/text_out.h"
 
 namespace pak {
+
+// The line of 72 dashes that ends the header lines of a whole message.
+extern const std::string_view kDashes;
 
 // The name of each bit of the attribute word, bit 0 first.
 extern const std::array<std::string_view, 16> AttributeNames;
@@ -22,7 +30,7 @@ extern const std::array<std::string_view, 16> AttributeNames;
 // finders the excerpt needs; their results stay in the message.
 void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage& message);
 
-// Writes the header lines, a separator of 72 dashes and every line of the text.
+// Writes the header lines, kDashes and every line of the text, each cut to 255 bytes.
 void DumpMessage(platform::TextOut& out, PacketMessage& message);
 
 // The day number of the message's date field, in either FTS-0001 form ("01 Jan 94  ..."

@@ -143,6 +143,65 @@ TEST(DumpMessage, EveryLineCutTo255AndADateOfTwentyBytes) {
   EXPECT_NE(out.find("\n" + std::string(255, 'y') + "\n\nlast\n"), std::string::npos);
 }
 
+// A message written in code page 866: "Иван" to "All", "Привет" and an escape byte as
+// its subject, and a text that says so in its CHRS kludge.
+PacketMessage Cyrillic() {
+  PacketMessage m = MakeMessage("\x01" "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2, \x1B\r");
+  std::string("\x88\xA2\xA0\xAD").copy(m.FromName, 4);
+  m.FromLength = 4;
+  std::string("\x8F\xE0\xA8\xA2\xA5\xE2\x1B").copy(m.Subject, 7);
+  m.SubjectLength = 7;
+  return m;
+}
+
+TEST(DumpMessage, ShowsNamesSubjectAndTextInUtf8WhenTheStreamDoes) {
+  struct {
+    const char* name;
+    bool terminal;
+    bool utf8;
+    std::string from, subject, text;
+  } cases[] = {
+      {"terminal in UTF-8", true, true, "Иван", "Привет^[", "^ACHRS: CP866 2\nПривет, ^[\n"},
+      {"pipe with --utf8", false, true, "Иван", "Привет\x1B", "\x01" "CHRS: CP866 2\nПривет, \x1B\n"},
+      {"terminal raw", true, false, "\x88\xA2\xA0\xAD", "\x8F\xE0\xA8\xA2\xA5\xE2^[",
+       "^ACHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2, ^[\n"},
+  };
+  for (const auto& c : cases) {
+    PacketMessage m = Cyrillic();
+    std::string out;
+    platform::TextOut stream(&out, c.terminal);
+    stream.ShowUtf8(c.utf8);
+    DumpMessage(stream, m);
+    EXPECT_EQ(out, "Attributes:  \n"
+                   "From:        " + c.from + " at 250/12\n"
+                   "To:          All at 250/1\n"
+                   "Subject:     " + c.subject + "\n"
+                   "Date:        01 Jan 94  12:00:00\n" +
+                   std::string(72, '-') + "\n" + c.text)
+        << c.name;
+  }
+}
+
+TEST(DumpMessage, ATextWithoutCharsetIsCodePage437AndLongLinesAreCutBeforeDecoding) {
+  PacketMessage m = MakeMessage("caf\x82 \xC4\xC4\r" + std::string(254, 'x') + "\x82\x82\r");
+  std::string out;
+  platform::TextOut stream(&out, true);
+  stream.ShowUtf8(true);
+  DumpMessage(stream, m);
+  EXPECT_NE(out.find("\ncafé ──\n" + std::string(254, 'x') + "é\n"), std::string::npos) << out;
+}
+
+TEST(ListMessage, ShowsTheExcerptInUtf8WhenTheStreamDoes) {
+  PacketMessage m = Cyrillic();
+  std::string out;
+  platform::TextOut stream(&out, true);
+  stream.ShowUtf8(true);
+  ListMessage(stream, "P ", m);
+  EXPECT_NE(out.find("P From:        Иван at 250/12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("P Subject:     Привет^[\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("P   1:^ACHRS: CP866 2\nP   2:Привет, ^[\n"), std::string::npos) << out;
+}
+
 TEST(MessageDate, ReadsBothFieldForms) {
   StartDates();
   struct {

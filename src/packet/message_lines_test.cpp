@@ -123,32 +123,6 @@ TEST(Finders, KludgesAfterThePathAreNotPartOfIt) {
   EXPECT_EQ(block.Count, 1);
 }
 
-TEST(IsPlainText, NeverCallsATextWithLongLinesOrLineFeedsPlain) {
-  struct {
-    std::string text;
-    bool plain;
-  } cases[] = {
-      {"", true},
-      {"a\rb\r", true},
-      {std::string(200, 'x') + "\r", true},
-      {std::string(300, 'x'), false},
-      {"a\r" + std::string(256, 'x') + "\rb", false},
-      {"a\r\nb", false},
-      {"a\nb", false},
-      {std::string(1000, 'x') + "\n", false},
-      {std::string(100, '\r') + "\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsPlainText(c.text), c.plain) << c.text.size();
-  for (size_t length = 0; length < 600; ++length) {
-    for (size_t lead = 0; lead < 17; ++lead) {
-      std::string text = std::string(lead, '\r') + std::string(length, 'y') + "\r";
-      if (length > 255) {
-        EXPECT_FALSE(IsPlainText(text)) << length << " " << lead;
-      }
-    }
-  }
-}
-
 TEST(GetLine, KeepsTheFirst255Characters) {
   PacketMessage m = WithText(std::string(300, 'x') + "\rshort\r");
   m.IndexLines();

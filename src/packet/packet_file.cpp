@@ -1,18 +1,37 @@
 #include "packet/packet_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace pak {
 namespace {
 
 uint16_t WordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The usual case of ReadNulField, without a copy: when the stream's buffer holds the whole
+// field and its NUL within limit + 1 bytes, consumes them and gives the field's bytes, which
+// stay in the buffer until the next read. Otherwise consumes nothing and gives nullopt.
+std::optional<std::string_view> BufferedField(BufferedStream& stream, size_t limit) {
+  std::span<const uint8_t> ready = stream.Buffered();
+  if (ready.empty()) return std::nullopt;
+  const void* nul = std::memchr(ready.data(), 0, std::min(limit + 1, ready.size()));
+  if (nul == nullptr) return std::nullopt;
+  const size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - ready.data());
+  stream.Consume(n + 1);
+  return std::string_view(reinterpret_cast<const char*>(ready.data()), n);
+}
+
 // Reads a field into a fixed array of limit + 1 bytes and gives its length.
 uint16_t ReadNameField(BufferedStream& stream, size_t limit, char* dst, std::string& scratch) {
-  size_t n = ReadNulField(stream, limit, scratch);
-  std::memcpy(dst, scratch.data(), n);
-  dst[n] = '\0';
-  return static_cast<uint16_t>(n);
+  std::optional<std::string_view> field = BufferedField(stream, limit);
+  if (!field) {
+    scratch.resize(ReadNulField(stream, limit, scratch));
+    field = scratch;
+  }
+  std::memcpy(dst, field->data(), field->size());
+  dst[field->size()] = '\0';
+  return static_cast<uint16_t>(field->size());
 }
 
 }  // namespace
@@ -69,11 +88,15 @@ std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   message->SubjectLength =
       ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
 
-  size_t n = ReadNulField(stream_, kMaxTextLength, scratch_);
-  message->Text.reset(new char[n + 1]);
-  std::memcpy(message->Text.get(), scratch_.data(), n);
-  message->Text[n] = '\0';
-  message->TextLength = static_cast<uint32_t>(n);
+  std::optional<std::string_view> text = BufferedField(stream_, kMaxTextLength);
+  if (!text) {
+    scratch_.resize(ReadNulField(stream_, kMaxTextLength, scratch_));
+    text = scratch_;
+  }
+  message->Text.reset(new char[text->size() + 1]);
+  std::memcpy(message->Text.get(), text->data(), text->size());
+  message->Text[text->size()] = '\0';
+  message->TextLength = static_cast<uint32_t>(text->size());
   return message;
 }
 

@@ -175,6 +175,49 @@ TEST(PacketFile, TextPastTheLimitIsCutAndItsRestEndsThePacket) {
   EXPECT_EQ(r.not_read, 1 + MessageBytes(Message()).size() + 2);
 }
 
+// Every field of every message read from bytes, and where each ended, as one text.
+std::string Fields(const std::string& bytes, size_t buffer) {
+  ReadResult r = ReadPacket(bytes, buffer);
+  std::string all = r.opened ? "open" : "no packet";
+  for (size_t i = 0; i < r.messages.size(); ++i) {
+    const PacketMessage& m = *r.messages[i];
+    all += "|" + std::to_string(m.OrigNode) + " " + std::to_string(m.DestNet) + " " +
+           std::string(m.DateTime, 20) + "|" + std::string(m.ToView()) + "|" +
+           std::string(m.FromView()) + "|" + std::string(m.SubjectView()) + "|" +
+           std::string(m.TextView()) + "|" + std::to_string(m.Text[m.TextLength] == '\0') +
+           " @" + std::to_string(r.ends[i]);
+  }
+  return all + "|not read " + std::to_string(r.not_read);
+}
+
+TEST(PacketFile, EveryBufferSizeReadsTheSameFields) {
+  Message over_long, one_over, at_limit, empty, big;
+  over_long.To = std::string(40, 't');
+  one_over.Subject = std::string(73, 's');
+  at_limit.To = std::string(36, 'a');
+  at_limit.From = std::string(36, 'b');
+  at_limit.Subject = std::string(72, 'c');
+  empty.To = empty.From = empty.Subject = empty.Text = "";
+  big.Text = std::string(5000, 'x') + "\r";
+  std::string bytes = PacketBuilder()
+                          .Add(at_limit)
+                          .Add(empty)
+                          .Add(big)
+                          .Add(Message())
+                          .Add(one_over)
+                          .Add(over_long)
+                          .Add(Message())
+                          .Terminator()
+                          .Bytes();
+  for (size_t cut : {bytes.size(), bytes.size() - 3, size_t{200}, size_t{2000}}) {
+    const std::string packet = bytes.substr(0, cut);
+    const std::string expected = Fields(packet, 1);
+    for (size_t buffer : {2, 3, 7, 16, 37, 64, 100, 1000, 4096, 65536}) {
+      EXPECT_EQ(Fields(packet, buffer), expected) << "cut " << cut << ", buffer " << buffer;
+    }
+  }
+}
+
 TEST(PacketFile, MessageCutOffInsideItsFromName) {
   Message m;
   m.To = "To Name";

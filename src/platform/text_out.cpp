@@ -1,16 +1,14 @@
 #include "platform/text_out.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/fault.h"
 #include "platform/file.h"
@@ -40,9 +38,24 @@ void TextOut::Fail(int error) {
 
 bool IsConsole(int fd) { return ::isatty(fd) == 1; }
 
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
+                                                ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(locale);
+    return is_utf8;
+  }();
+  return utf8;
+}
+
 TextOut::TextOut(int fd, bool unbuffered, bool owned)
     : fd_(fd), owned_(owned), unbuffered_(unbuffered), terminal_(IsConsole(fd)) {
   fast_ = !unbuffered_ && !terminal_;
+  utf8_locale_ = terminal_ && LocaleIsUtf8();
+  ShowUtf8(utf8_locale_);
   if (!unbuffered_) buffer_.reset(new char[kBufferSize]);
   next_ = buffer_.get();
   Fill();
@@ -111,45 +124,21 @@ void TextOut::WriteSlowly(std::string_view bytes) {
   size_t start = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (!NeedsCaret(c)) continue;
-    Put(bytes.substr(start, i - start));
-    const char caret[2] = {'^', static_cast<char>(c ^ 0x40)};
-    Put(std::string_view(caret, 2));
-    start = i + 1;
+    if (NeedsCaret(c)) {
+      Put(bytes.substr(start, i - start));
+      const char caret[2] = {'^', static_cast<char>(c ^ 0x40)};
+      Put(std::string_view(caret, 2));
+      start = i + 1;
+    } else if (c == 0xC2 && escapes_c1_ && i + 1 < bytes.size() &&
+               (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) {
+      Put(bytes.substr(start, i - start));
+      const char caret[4] = {'M', '-', '^', static_cast<char>((bytes[i + 1] & 0x1F) ^ 0x40)};
+      Put(std::string_view(caret, 4));
+      start = i + 2;
+      ++i;
+    }
   }
   Put(bytes.substr(start));
-}
-
-void TextOut::WriteSeparated(std::string_view text, char separator) {
-  if (!fast_) {
-    for (size_t at; (at = text.find(separator)) != std::string_view::npos;) {
-      Write(text.substr(0, at));
-      EndLine();
-      text.remove_prefix(at + 1);
-    }
-    Write(text);
-    return;
-  }
-  while (!text.empty()) {
-    if (next_ == end_) Flush();
-    size_t n = std::min(text.size(), static_cast<size_t>(end_ - next_));
-    const char* from = text.data();
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: a separator differs from '\n' in the bits of fix.
-    const __m128i sep = _mm_set1_epi8(separator);
-    const __m128i fix = _mm_set1_epi8(static_cast<char>(separator ^ '\n'));
-    for (; i + 16 <= n; i += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-      __m128i hits = _mm_cmpeq_epi8(bytes, sep);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(next_ + i),
-                       _mm_xor_si128(bytes, _mm_and_si128(hits, fix)));
-    }
-#endif
-    for (; i < n; ++i) next_[i] = from[i] == separator ? '\n' : from[i];
-    next_ += n;
-    text.remove_prefix(n);
-  }
 }
 
 void TextOut::Flush() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,14 @@ namespace platform {
 //
 // Bytes taken from packets may hold terminal escape sequences. When the stream is a
 // terminal, Write shows every control byte except the tab, and 0x7F, in caret notation
-// (0x1B as ^[); the line ends of EndLine are written as they are. Files and pipes get
-// every byte unchanged.
+// (0x1B as ^[); the line ends of EndLine are written as they are. On a terminal that reads
+// UTF-8 the C1 controls in UTF-8 form (U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F) are
+// shown as cat -v shows the bytes 0x80 to 0x9F (U+009B as M-^[). Files and pipes get every
+// byte unchanged.
+//
+// A stream also says whether listings show the bytes of messages in UTF-8, decoded from the
+// message's character set, rather than as they are: by default a terminal does when the
+// locale's character set is UTF-8, a file or pipe does not.
 //
 // A write that fails (a full disk, a closed pipe) closes the stream: later writes are
 // dropped, the failure is told on standard error at once (unless that is the stream that
@@ -24,7 +31,8 @@ class TextOut {
   // A stream on an open descriptor. An unbuffered stream hands every write to the system
   // at once. The descriptor is closed by Close() or the destructor only when owned.
   TextOut(int fd, bool unbuffered, bool owned);
-  // A stream into a string, for tests; terminal makes it escape as a terminal would.
+  // A stream into a string, for tests; terminal makes it escape as a terminal would (one
+  // whose locale is not UTF-8, until ShowUtf8).
   explicit TextOut(std::string* capture, bool terminal = false);
   ~TextOut();
   TextOut(const TextOut&) = delete;
@@ -56,14 +64,29 @@ class TextOut {
     Write(bytes);
     EndLine();
   }
-  // Writes text with each separator byte written as a line end: the same as writing the
-  // pieces between them with Write and EndLine, without a call for every piece.
-  void WriteSeparated(std::string_view text, char separator);
+  // The free part of the buffer of a stream that takes bytes as they are (buffered, not a
+  // terminal, not a string, not closed), flushed first when fewer than min_room bytes (at
+  // most 4,096) are free. Bytes put there are written by Advance(n), n at most its size.
+  // Empty for every other stream: such a stream takes bytes through Write only.
+  std::span<char> Room(size_t min_room) {
+    if (!fast_) return {};
+    if (static_cast<size_t>(end_ - next_) < min_room) Flush();
+    return std::span<char>(next_, end_);
+  }
+  void Advance(size_t n) { next_ += n; }
   void Flush();
   // Flushes and closes the descriptor when owned; later writes are dropped.
   void Close();
 
   bool IsTerminal() const { return terminal_; }
+  // Whether listings decode the bytes of messages to UTF-8 for this stream.
+  bool ShowsUtf8() const { return shows_utf8_; }
+  // Makes listings decode (or not) for this stream; on a terminal, decoding also shows the
+  // C1 controls escaped.
+  void ShowUtf8(bool on) {
+    shows_utf8_ = on;
+    escapes_c1_ = terminal_ && (on || utf8_locale_);
+  }
   int Descriptor() const { return fd_; }
   // What failure messages call the stream: "standard output", "standard error" or the
   // name of the file.
@@ -89,6 +112,9 @@ class TextOut {
   bool terminal_ = false;
   bool closed_ = false;
   bool fast_ = false;  // buffered, not a terminal, not a string
+  bool utf8_locale_ = false;  // a terminal of a locale whose character set is UTF-8
+  bool shows_utf8_ = false;
+  bool escapes_c1_ = false;
   std::string* capture_ = nullptr;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
@@ -105,6 +131,10 @@ bool IsConsole(int fd);
 
 // The errno of the first write of any stream that failed; 0 while none has.
 int OutputFailure();
+
+// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
+// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
+bool LocaleIsUtf8();
 
 // Ends the program with the given exit code, after flushing standard output. When any
 // stream failed (this flush included), the errno of the first failure is the exit code.

@@ -16,6 +16,28 @@ TEST(TextOut, ShowsControlBytesInCaretNotationOnATerminal) {
   EXPECT_EQ(out, "a^[[2Jb^A\tc^?^M\n");
 }
 
+TEST(TextOut, ATerminalThatShowsUtf8AlsoEscapesTheC1Controls) {
+  const std::string bytes = "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 \x1B \xC2";
+  struct {
+    bool terminal;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {true, true, "M-^[31m M-^@M-^_ \xC2\xA0\xC3\xA9 ^[ \xC2"},
+      {true, false, "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 ^[ \xC2"},
+      {false, true, bytes},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    TextOut stream(&out, c.terminal);
+    EXPECT_FALSE(stream.ShowsUtf8()) << "a string stream starts without";
+    stream.ShowUtf8(c.utf8);
+    EXPECT_EQ(stream.ShowsUtf8(), c.utf8);
+    stream.Write(bytes);
+    EXPECT_EQ(out, c.shown) << c.terminal << c.utf8;
+  }
+}
+
 TEST(TextOut, WritesEveryByteToAFile) {
   std::string out;
   TextOut file(&out, false);
@@ -24,40 +46,47 @@ TEST(TextOut, WritesEveryByteToAFile) {
   EXPECT_EQ(out, bytes + "\n");
 }
 
-TEST(TextOut, WriteSeparatedIsWriteAndEndLineForEachPiece) {
-  const std::string texts[] = {"", "a", "a\r", "\r\r", "ab\rcd\r\x1B", std::string(200000, '\r')};
-  for (bool terminal : {false, true}) {
-    for (const std::string& text : texts) {
-      std::string bulk, pieces;
-      TextOut a(&bulk, terminal), b(&pieces, terminal);
-      a.WriteSeparated(text, '\r');
-      size_t start = 0;
-      for (size_t at; (at = text.find('\r', start)) != std::string::npos; start = at + 1) {
-        b.WriteLine(text.substr(start, at - start));
-      }
-      b.Write(text.substr(start));
-      EXPECT_EQ(bulk, pieces) << terminal << " " << text.size();
+// Reads back what a stream wrote into a temporary file.
+std::string Contents(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string got;
+  for (int c; (c = std::fgetc(file)) != EOF;) got += static_cast<char>(c);
+  return got;
+}
+
+TEST(TextOut, RoomOfTheBufferTakesBytesInOrderWithWrites) {
+  FILE* file = std::tmpfile();
+  std::string expected;
+  {
+    TextOut stream(fileno(file), false, false);
+    // Enough rounds to fill the buffer many times over, with a Write between the bulk parts.
+    for (int round = 0; round < 3000; ++round) {
+      std::string bulk(static_cast<size_t>(round % 97) + 1, static_cast<char>('a' + round % 26));
+      std::span<char> room = stream.Room(bulk.size());
+      ASSERT_GE(room.size(), bulk.size()) << round;
+      bulk.copy(room.data(), bulk.size());
+      stream.Advance(bulk.size());
+      stream.WriteLine("|");
+      expected += bulk + "|\n";
     }
   }
-  // The same through the buffer of a file stream.
-  for (const std::string& text : texts) {
-    FILE* file = std::tmpfile();
-    std::string expected;
-    {
-      TextOut stream(fileno(file), false, false);
-      TextOut pieces(&expected);
-      stream.Write("x");
-      stream.WriteSeparated(text, '\r');
-      stream.Flush();
-      pieces.Write("x");
-      pieces.WriteSeparated(text, '\r');
-    }
-    std::rewind(file);
-    std::string got;
-    for (int c; (c = std::fgetc(file)) != EOF;) got += static_cast<char>(c);
-    std::fclose(file);
-    EXPECT_EQ(got, expected) << text.size();
-  }
+  EXPECT_EQ(Contents(file), expected);
+  std::fclose(file);
+}
+
+TEST(TextOut, OnlyABufferedStreamWithoutEscapesHasRoom) {
+  std::string out;
+  TextOut string_stream(&out), terminal(&out, true);
+  EXPECT_TRUE(string_stream.Room(1).empty());
+  EXPECT_TRUE(terminal.Room(1).empty());
+  FILE* file = std::tmpfile();
+  TextOut unbuffered(fileno(file), true, false);
+  EXPECT_TRUE(unbuffered.Room(1).empty());
+  TextOut closed(fileno(file), false, false);
+  closed.Close();
+  EXPECT_TRUE(closed.Room(1).empty());
+  std::fclose(file);
 }
 
 }  // namespace

@@ -1,17 +1,28 @@
 #include "view/view.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
 #include "packet/listing.h"
 #include "packet/packet_file.h"
+#include "platform/file.h"
+#include "platform/text_out.h"
 #include "util/file_set.h"
 #include "version.h"
 
 namespace pak {
 namespace {
 constexpr size_t kStreamBuffer = 64 * 1024;
+// The exit code when a file set names nothing that can be listed, as cat and ls give.
+constexpr int kNotListed = 2;
+constexpr std::string_view kEquals =
+    "========================================================================";
 }  // namespace
 
 void DumpPacketFile(platform::TextOut& out, const std::string& path) {
-  out.WriteLine(std::string(72, '='));
+  out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
   BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
@@ -21,19 +32,103 @@ void DumpPacketFile(platform::TextOut& out, const std::string& path) {
     return;
   }
   uint32_t count = 0;
-  while (std::unique_ptr<PacketMessage> message = packet.NextMessage()) {
+  // A listing nobody can receive (a full disk, a closed pipe) stops.
+  while (platform::OutputFailure() == 0) {
+    std::unique_ptr<PacketMessage> message = packet.NextMessage();
+    if (!message) break;
     ++count;
-    out.WriteLine(std::string(72, '-'));
-    out.Write("Message " + std::to_string(count) + " in ");
+    out.WriteLine(kDashes);
+    char heading[32] = "Message ";
+    char* end = std::to_chars(heading + 8, heading + sizeof heading, count).ptr;
+    std::memcpy(end, " in ", 4);
+    out.Write(std::string_view(heading, static_cast<size_t>(end + 4 - heading)));
     out.WriteLine(path);
     DumpMessage(out, *message);
   }
 }
 
+namespace {
+
+// The syntax screen of --help: the syntax line, then what the options do and the exit codes.
+constexpr std::string_view kHelp[] = {
+    "Lists every message of the packets in each file set: a file name, or a path whose name",
+    "part holds the wildcards * and ? (quote them for the shell).",
+    "  --raw   message bytes as they are (on a terminal, control bytes still as ^X)",
+    "  --utf8  names, subjects and texts in UTF-8, decoded from the character set of each",
+    "          message's CHRS kludge (code page 437 without one), also into a file or a",
+    "          pipe; without an option, this is how a terminal in a UTF-8 locale shows them",
+    "  --      every argument after it is a file set",
+    "Exit codes: 0 every file set listed; 2 a file named without wildcards does not exist",
+    "or is a directory, or the directory of a file set does not exist (the other file sets",
+    "are still listed); 99 no file set.",
+};
+
+// How message bytes are shown, as the command line asks.
+enum class Shown { kAsTheStreamShows, kRaw, kUtf8 };
+
+void Complain(platform::TextOut& err, const std::string& file_set, std::string_view reason) {
+  err.Write("pakview: ");
+  err.Write(file_set);
+  err.Write(": ");
+  err.WriteLine(reason);
+}
+
+// Lists the packets of one file set. A set with wildcards may match nothing, as long as its
+// directory exists. A set without wildcards names files: a directory, a device, or a name
+// that is not there is complained about on err. Gives false after a complaint.
+bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::TextOut& err) {
+  bool ok = true;
+  bool any = false;
+  if (file_set.find_first_of("*?") != std::string::npos) {
+    WalkFileSet(file_set, 0, 0, false,
+                [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                  any = true;
+                  DumpPacketFile(out, prefix + entry.Name);
+                });
+    const size_t end = file_set.find_last_of("/\\:");
+    if (any || end == std::string::npos) return true;
+    // An existing directory that holds no match is no mistake.
+    platform::FileIdentity directory;
+    platform::Status status = platform::Identify(file_set.substr(0, end + 1) + ".", &directory);
+    if (status.Ok() && directory.Type == platform::FileIdentity::kDirectory) return true;
+    Complain(err, file_set, status.Ok() ? std::strerror(ENOTDIR) : status.Reason());
+    return false;
+  }
+  // Named files are listed even when hidden.
+  const uint8_t kAny = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  WalkFileSet(file_set, kAny, 0, false,
+              [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                any = true;
+                if (entry.Attributes & platform::kAttrDirectory) {
+                  Complain(err, file_set, std::strerror(EISDIR));
+                  ok = false;
+                } else if (entry.Attributes & platform::kAttrSystem) {
+                  Complain(err, file_set, "Not a regular file");
+                  ok = false;
+                } else {
+                  DumpPacketFile(out, prefix + entry.Name);
+                }
+              });
+  if (any) return ok;
+  // Not in the directory's listing: a directory that may be searched but not read holds it
+  // perhaps; otherwise the system says why not.
+  if (platform::FileExists(file_set)) {
+    DumpPacketFile(out, file_set);
+    return true;
+  }
+  platform::File file;
+  platform::Status status = platform::File::Open(file_set, platform::OpenMode::kRead, &file);
+  Complain(err, file_set, status.Ok() ? std::strerror(ENOENT) : status.Reason());
+  return false;
+}
+
+}  // namespace
+
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   const char* const kSyntax = "Syntax:  PakView fileset [fileset] ...";
   if (args.size() == 1 && args[0] == "--help") {
     out.WriteLine(kSyntax);
+    for (std::string_view line : kHelp) out.WriteLine(line);
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -41,17 +136,35 @@ int RunView(const std::vector<std::string>& args, platform::TextOut& out, platfo
     return 0;
   }
   err.WriteLine(std::string("PAKVIEW ") + kPakviewVersion + ".");
-  if (args.empty()) {
+  Shown shown = Shown::kAsTheStreamShows;
+  std::vector<std::string> file_sets;
+  bool options = true;
+  for (const std::string& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--raw") {
+      shown = Shown::kRaw;
+    } else if (options && arg == "--utf8") {
+      shown = Shown::kUtf8;
+    } else if (options && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      Complain(err, arg, "unknown option");
+      out.WriteLine(kSyntax);
+      return 99;
+    } else {
+      file_sets.push_back(arg);
+    }
+  }
+  if (file_sets.empty()) {
     out.WriteLine(kSyntax);
     return 99;
   }
-  for (const std::string& file_set : args) {
-    WalkFileSet(file_set, 0, 0, false,
-                [&out](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                  DumpPacketFile(out, prefix + entry.Name);
-                });
+  if (shown != Shown::kAsTheStreamShows) out.ShowUtf8(shown == Shown::kUtf8);
+  int code = 0;
+  for (const std::string& file_set : file_sets) {
+    if (platform::OutputFailure() != 0) break;
+    if (!ListFileSet(file_set, out, err)) code = kNotListed;
   }
-  return 0;
+  return code;
 }
 
 }  // namespace pak

@@ -14,8 +14,12 @@ namespace pak {
 void DumpPacketFile(platform::TextOut& out, const std::string& path);
 
 // The whole program (--help and --version alone print the syntax screen or the version
-// on out and give 0): args are the file sets after the program name, each walked in
-// order. Gives the exit code: 0, or 99 after the syntax line when there is no argument.
+// on out and give 0): args are the options --raw and --utf8 (how out shows message bytes)
+// and the file sets, each walked in order. A file set without wildcards that names no file
+// or a directory, or a file set whose directory does not exist, gets a line on err
+// ("pakview: NAME: REASON") and the others are still listed. Gives the exit code: 0; 2
+// after such a line; 99 after the syntax line when there is no file set or an unknown
+// option.
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err);
 
 }  // namespace pak

@@ -121,6 +121,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
+    for (const std::string& setting : options.Environment) {
+      const size_t equals = setting.find('=');
+      ::setenv(setting.substr(0, equals).c_str(),
+               equals == std::string::npos ? "" : setting.c_str() + equals + 1, 1);
+    }
     Exec(program, args);
   }
 

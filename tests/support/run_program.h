@@ -13,6 +13,7 @@ struct RunOptions {
   long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
   bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
   unsigned Alarm = 0;            // seconds after which SIGALRM ends a program that hangs
+  std::vector<std::string> Environment;  // "NAME=value" set for the program, over the tests' own
 };
 
 // The user id an unprivileged run has.

@@ -1,0 +1,237 @@
+#include "util/charset.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace pak {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
+// How many character sets Named keeps; a packet naming more only costs their opening.
+constexpr size_t kKept = 16;
+// The longest identifier taken; a longer one names nothing.
+constexpr size_t kMaxIdentifier = 32;
+
+// FidoNet's names of character sets that the host knows by another name.
+constexpr std::pair<std::string_view, std::string_view> kFidoNames[] = {
+    {"IBMPC", "CP437"},        {"+7_FIDO", "CP866"},      {"+7", "CP866"},
+    {"LATIN-1", "ISO-8859-1"}, {"LATIN-2", "ISO-8859-2"}, {"LATIN-5", "ISO-8859-9"},
+    {"LATIN-9", "ISO-8859-15"}, {"MAC", "MACINTOSH"},     {"CANADIAN", "ISO646-CA"},
+    {"DANISH", "ISO646-DK"},   {"FINNISH", "ISO646-FI"},  {"FRENCH", "ISO646-FR"},
+    {"GERMAN", "ISO646-DE"},   {"ITALIAN", "ISO646-IT"},  {"NORWEIG", "ISO646-NO"},
+    {"PORTU", "ISO646-PT"},    {"SPANISH", "ISO646-ES"},  {"SWEDISH", "ISO646-SE"},
+    {"UK", "ISO646-GB"},
+};
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// The host's name for an identifier in upper case, or empty when it cannot be a name: only
+// letters, digits and "_+.:-" are taken, so that nothing reaches iconv but a plain name.
+std::string HostName(std::string_view identifier) {
+  if (identifier.empty() || identifier.size() > kMaxIdentifier) return "";
+  std::string name;
+  for (char c : identifier) {
+    const char u = Upper(c);
+    const bool plain = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                       std::string_view("_+.:-").find(u) != std::string_view::npos;
+    if (!plain) return "";
+    name += u;
+  }
+  for (const auto& [fido, host] : kFidoNames) {
+    if (name == fido) return std::string(host);
+  }
+  return name;
+}
+
+// Runs one conversion of in through handle, from its initial state, and gives what came out;
+// false when it stopped at a byte that does not decode (EILSEQ) or does not end (EINVAL).
+bool ConvertWhole(iconv_t handle, std::string_view in, std::string& out) {
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  char buffer[64];
+  char* from = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char* to = buffer;
+  size_t room = sizeof buffer;
+  bool whole = iconv(handle, &from, &left, &to, &room) != static_cast<size_t>(-1) &&
+               iconv(handle, nullptr, nullptr, &to, &room) != static_cast<size_t>(-1);
+  out.assign(buffer, static_cast<size_t>(to - buffer));
+  return whole;
+}
+
+}  // namespace
+
+// A character set is converted through a table of the UTF-8 form of each byte when each
+// byte is a character of its own, and through the host's conversion otherwise.
+struct Charset::Conversion {
+  iconv_t Handle = kNoHandle;  // open only for character sets of more than one byte a character
+  std::mutex Lock;             // one conversion at a time on Handle
+  std::array<std::array<char, 8>, 256> Forms{};
+  std::array<uint8_t, 256> Lengths{};
+  std::array<bool, 256> Same{};  // the form is the byte itself
+
+  ~Conversion() {
+    if (Handle != kNoHandle) iconv_close(Handle);
+  }
+};
+
+Charset::Charset(std::string name) : name_(std::move(name)), conversion_(new Conversion) {
+  Conversion& c = *conversion_;
+  iconv_t handle = iconv_open("UTF-8", name_.c_str());
+  std::string form;
+  const std::string_view kept_as_is = "\r\n\x01 AZaz09";
+  converts_ = handle != kNoHandle && ConvertWhole(handle, kept_as_is, form) && form == kept_as_is;
+  bool single_byte = true;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char b = static_cast<char>(byte);
+    form.clear();
+    if (IsControl(static_cast<unsigned char>(byte))) {
+      form = std::string(1, b);
+    } else if (converts_ && ConvertWhole(handle, std::string_view(&b, 1), form)) {
+      if (form.empty() || form.size() > c.Forms[byte].size()) form = kReplacement;
+    } else if (converts_ && errno == EINVAL) {
+      single_byte = false;  // the byte begins a longer sequence
+      break;
+    } else {
+      form = byte < 0x80 && !converts_ ? std::string(1, b) : std::string(kReplacement);
+    }
+    std::copy(form.begin(), form.end(), c.Forms[byte].begin());
+    c.Lengths[byte] = static_cast<uint8_t>(form.size());
+    c.Same[byte] = form.size() == 1 && form[0] == b;
+  }
+  if (converts_ && !single_byte) {
+    c.Handle = handle;
+  } else if (handle != kNoHandle) {
+    iconv_close(handle);
+  }
+}
+
+Charset::~Charset() = default;
+
+void Charset::AppendUtf8(std::string_view bytes, std::string& out) const {
+  Conversion& c = *conversion_;
+  if (c.Handle == kNoHandle) {
+    for (size_t at = 0; at < bytes.size();) {
+      size_t same = at;
+      while (same < bytes.size() && c.Same[static_cast<unsigned char>(bytes[same])]) ++same;
+      out.append(bytes.data() + at, same - at);
+      if (same == bytes.size()) break;
+      const unsigned char byte = static_cast<unsigned char>(bytes[same]);
+      out.append(c.Forms[byte].data(), c.Lengths[byte]);
+      at = same + 1;
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(c.Lock);
+  iconv(c.Handle, nullptr, nullptr, nullptr, nullptr);
+  char* from = const_cast<char*>(bytes.data());
+  size_t left = bytes.size();
+  char buffer[1024];
+  while (left > 0) {
+    char* to = buffer;
+    size_t room = sizeof buffer;
+    const size_t done = iconv(c.Handle, &from, &left, &to, &room);
+    const int error = errno;
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done != static_cast<size_t>(-1) || error == E2BIG) continue;
+    // EILSEQ or EINVAL: the byte at from does not decode, or its sequence does not end.
+    out += kReplacement;
+    ++from;
+    --left;
+  }
+  char* to = buffer;
+  size_t room = sizeof buffer;
+  iconv(c.Handle, nullptr, nullptr, &to, &room);
+  out.append(buffer, static_cast<size_t>(to - buffer));
+}
+
+std::shared_ptr<const Charset> Charset::Named(std::string_view identifier) {
+  const std::string name = HostName(identifier);
+  if (name.empty()) return nullptr;
+  static std::mutex lock;
+  static std::vector<std::pair<std::string, std::shared_ptr<const Charset>>> kept;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = std::find_if(kept.begin(), kept.end(),
+                            [&name](const auto& entry) { return entry.first == name; });
+  if (found == kept.end()) {
+    std::shared_ptr<const Charset> charset(new Charset(name));
+    if (!charset->converts_) charset = nullptr;
+    if (kept.size() == kKept) kept.pop_back();
+    found = kept.insert(kept.begin(), {name, std::move(charset)});
+  }
+  std::rotate(kept.begin(), found, found + 1);  // the last one asked for first
+  return kept.front().second;
+}
+
+std::shared_ptr<const Charset> Charset::Cp437() {
+  if (std::shared_ptr<const Charset> cp437 = Named("CP437")) return cp437;
+  static const std::shared_ptr<const Charset> ascii(new Charset(""));
+  return ascii;
+}
+
+namespace {
+
+// True when text[at] begins a line: it is the first byte, or follows a CR or a CR LF.
+bool AtLineStart(std::string_view text, size_t at) {
+  if (at == 0 || text[at - 1] == '\r') return true;
+  return text[at - 1] == '\n' && at >= 2 && text[at - 2] == '\r';
+}
+
+// True when text begins with prefix (written in upper case), letter case aside.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Upper(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The first word of a kludge's value when line (without its 0x01) is that kludge, such as
+// "CP866" of "CHRS: CP866 2" for the name "CHRS:"; empty otherwise.
+std::string_view KludgeValue(std::string_view line, std::string_view name) {
+  if (!StartsWithNoCase(line, name)) return {};
+  line.remove_prefix(name.size());
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  return line.substr(0, line.find_first_of(" \r\n"));
+}
+
+}  // namespace
+
+std::string CharsetIdentifier(std::string_view text) {
+  std::string_view chrs, codepage;
+  auto is_pc = [](std::string_view identifier) {  // IBMPC: some PC code page
+    return identifier.size() == 5 && StartsWithNoCase(identifier, "IBMPC");
+  };
+  for (size_t at = text.find('\x01'); at != std::string_view::npos;
+       at = text.find('\x01', at + 1)) {
+    if (!AtLineStart(text, at)) continue;
+    const std::string_view line = text.substr(at + 1);
+    if (chrs.empty()) {
+      chrs = KludgeValue(line, "CHRS:");
+      if (chrs.empty()) chrs = KludgeValue(line, "CHARSET:");
+    }
+    if (codepage.empty()) codepage = KludgeValue(line, "CODEPAGE:");
+    if (!chrs.empty() && (!is_pc(chrs) || !codepage.empty())) break;
+  }
+  if (codepage.empty() || !(chrs.empty() || is_pc(chrs))) return std::string(chrs);
+  const bool number = codepage.find_first_not_of("0123456789") == std::string_view::npos;
+  return (number ? "CP" : "") + std::string(codepage);
+}
+
+std::shared_ptr<const Charset> CharsetOfText(std::string_view text) {
+  const std::string identifier = CharsetIdentifier(text);
+  std::shared_ptr<const Charset> charset;
+  if (!identifier.empty()) charset = Charset::Named(identifier);
+  return charset ? charset : Charset::Cp437();
+}
+
+}  // namespace pak

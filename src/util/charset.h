@@ -1,0 +1,62 @@
+#pragma once
+
+// Character sets of message texts, and their conversion to UTF-8 for a terminal.
+//
+// A message names its character set in a CHRS kludge line: "\x01CHRS: CP866 2", an
+// identifier and a level. Some software writes "\x01CHARSET:" instead, and older software
+// only a code page ("\x01CODEPAGE: 866"). Mail that names none was written on a PC in code
+// page 437. The conversion is the host's (iconv).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pak {
+
+class Charset {
+ public:
+  // The character set an identifier names, as kludges write it, letter case aside: a
+  // FidoNet name (IBMPC, LATIN-1, +7_FIDO, GERMAN, ...) or a name the host knows (CP850,
+  // CP1251, KOI8-R, UTF-8, ...). Null when it names none that the host can convert. The
+  // last few character sets asked for are kept, so that asking again is cheap.
+  static std::shared_ptr<const Charset> Named(std::string_view identifier);
+  // Code page 437. Never null: should the host not know it, bytes from 0x80 up do not decode.
+  static std::shared_ptr<const Charset> Cp437();
+
+  // Appends bytes in UTF-8 to out. Control bytes (below 0x20, and 0x7F) stay as they are,
+  // also where the character set gives them glyphs (code page 437 draws 0x01 as a face);
+  // every byte that does not decode becomes U+FFFD. Each call starts afresh: a sequence
+  // cut at the end of bytes does not continue into the next call.
+  void AppendUtf8(std::string_view bytes, std::string& out) const;
+
+  // The host's name of the character set, such as "CP866".
+  const std::string& Name() const { return name_; }
+
+  ~Charset();
+  Charset(const Charset&) = delete;
+  Charset& operator=(const Charset&) = delete;
+
+ private:
+  struct Conversion;
+
+  // Opens the host's conversion from name. When the host cannot convert it, or it does not
+  // keep ASCII's control bytes as they are (UTF-16), converts stays false and bytes from
+  // 0x80 up do not decode.
+  explicit Charset(std::string name);
+
+  std::string name_;
+  bool converts_ = false;
+  std::unique_ptr<Conversion> conversion_;
+};
+
+// The identifier of the character set a message text names: that of its first CHRS (or
+// CHARSET) kludge, unless it is IBMPC and a CODEPAGE kludge names the code page ("866"
+// gives "CP866"); that of a CODEPAGE kludge when there is no CHRS. Empty when it names
+// none. Only lines that begin with the kludge byte 0x01 are looked at, wherever they are.
+std::string CharsetIdentifier(std::string_view text);
+
+// The character set a message text names, or code page 437 when it names none or one
+// that the host cannot convert.
+std::shared_ptr<const Charset> CharsetOfText(std::string_view text);
+
+}  // namespace pak

@@ -112,55 +112,77 @@ int Packet(const uint8_t* data, size_t size) {
   return 0;
 }
 
-int Judgement(const uint8_t* data, size_t size) {
-  struct Setup {
-    Setup()
-        : out_stream(&out), err_stream(&err), log(out_stream, err_stream), run{config, log, totals} {
-      std::string path = Scratch() + "/all.cfg";
-      FILE* file = std::fopen(path.c_str(), "w");
-      std::fputs(
-          "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=3\nAGE=30\nAGE=-1\nDATE=BAD\n"
-          "DATE=01 Jan 94\nONEORIGIN\nONEPATH\nWRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\n"
-          "CIRCULAR=250/12\nMYADDRESS=250/13\nFORCEDPATH=250/14 TO 250/15 16\n"
-          "KNOWNUSER=Joe FROM 250/12\nALWAYSWRONG=250/99\nIGNORE_PKT_FROM=1/1\nSTOPMESSAGE\n"
-          "ANY=free money\nKLUDGE|ORIGIN|TEARLINE|PATH=250\nLOGONLY\nTEXT=a\n"
-          "FROM|TO|SUBJECT=x\nSTOPPACKET\nTEXT=\xC3\x82\nPACKETS=x\n",
-          file);
-      std::fclose(file);
-      if (pak::ReadConfiguration({path}, config, log).Result != pak::ConfigResult::kOk) {
-        std::abort();
-      }
-    }
-    std::string out, err;
-    platform::TextOut out_stream, err_stream;
-    pak::Log log;
-    pak::Configuration config;
-    pak::RunTotals totals;
-    pak::ScanRun run;
-  };
-  static Setup* setup = new Setup();
-  std::string path = WriteInput("judged.pkt", data, size);
-  pak::MoveList moves;
-  pak::PacketScanResult result = pak::CheckPacket(setup->run, path, moves);
-  Check(result.BadCount <= result.MessageCount, "bad count");
-  Check(moves.size() <= result.BadCount, "moves");
-  for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
-  pak::DecidePacketAction(result, moves.size(), setup->config.Settings.Count,
-                          setup->config.Settings.Percent);
-  // The one-pass search of the criteria finds what testing them one by one finds.
-  pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
-  pak::PacketFile packet(stream);
-  if (packet.Open()) {
-    pak::Configuration& config = setup->config;
-    while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
-      auto fast = config.Search.FirstMatch(config.HitLists, *m);
-      auto plain = config.HitLists.FirstMatch(
-          [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
-      Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+namespace {
+
+// A scan run over a configuration file made from text.
+struct JudgementSetup {
+  explicit JudgementSetup(const char* name, const char* lines)
+      : out_stream(&out), err_stream(&err), log(out_stream, err_stream), run{config, log, totals} {
+    std::string path = Scratch() + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs(lines, file);
+    std::fclose(file);
+    if (pak::ReadConfiguration({path}, config, log).Result != pak::ConfigResult::kOk) {
+      std::abort();
     }
   }
-  setup->out.clear();
-  setup->err.clear();
+  std::string out, err;
+  platform::TextOut out_stream, err_stream;
+  pak::Log log;
+  pak::Configuration config;
+  pak::RunTotals totals;
+  pak::ScanRun run;
+};
+
+// Every check, and criteria of 1 to 4 characters beside long ones: few of them, which the
+// search compares sixteen positions at a time.
+constexpr const char* kEveryCheck =
+    "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=3\nAGE=30\nAGE=-1\nDATE=BAD\n"
+    "DATE=01 Jan 94\nONEORIGIN\nONEPATH\nWRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\n"
+    "CIRCULAR=250/12\nMYADDRESS=250/13\nFORCEDPATH=250/14 TO 250/15 16\n"
+    "KNOWNUSER=Joe FROM 250/12\nALWAYSWRONG=250/99\nIGNORE_PKT_FROM=1/1\nSTOPMESSAGE\n"
+    "ANY=free money\nKLUDGE|ORIGIN|TEARLINE|PATH=250\nTEXT=porn\nSUBJECT|TEXT=Rx\n"
+    "LOGONLY\nTEXT=a\nFROM|TO|SUBJECT=x\nTEXT=caf\x82 cr\x8ame\nKLUDGE=MSGID: 2\n"
+    "STOPPACKET\nTEXT=\xC3\x82\nTEXT=cheap pills online now\nPACKETS=x\n";
+
+// Many short criteria, which the search samples by grams, prefixes of each other, and
+// long ones.
+constexpr const char* kManyShort =
+    "LOGLEVEL=6\nSCREENLEVEL=0\nSTOPMESSAGE\nTEXT=zq\nTEXT=zqx\nTEXT=zqxw\nANY=qj\n"
+    "TEXT=jx\nTEXT=vq\nTEXT=\x82\x82\nTEXT=wz\nSUBJECT=xx\nTEXT=qqq\nTEXT=kq\nTEXT=xj\n"
+    "TEXT=q!\nTEXT=#z\nTEXT=zz:\nKLUDGE=\x01Q\nLOGONLY\nTEXT=fz\nTEXT=pz\nTEXT=mq\n"
+    "TEXT=xk\nTEXT=porn\nTEXT=free money\nTEXT=free money now\nTEXT=work from home\n"
+    "ANY=\x90t\x82\nTEXT=--- \nORIGIN=(2:\nSTOPPACKET\nTEXT=;\nPACKETS=x\n";
+
+}  // namespace
+
+int Judgement(const uint8_t* data, size_t size) {
+  static JudgementSetup* setups[] = {new JudgementSetup("all.cfg", kEveryCheck),
+                                     new JudgementSetup("short.cfg", kManyShort)};
+  std::string path = WriteInput("judged.pkt", data, size);
+  for (JudgementSetup* setup : setups) {
+    pak::MoveList moves;
+    pak::PacketScanResult result = pak::CheckPacket(setup->run, path, moves);
+    Check(result.BadCount <= result.MessageCount, "bad count");
+    Check(moves.size() <= result.BadCount, "moves");
+    for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
+    pak::DecidePacketAction(result, moves.size(), setup->config.Settings.Count,
+                            setup->config.Settings.Percent);
+    // The one-pass search of the criteria finds what testing them one by one finds.
+    pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
+    pak::PacketFile packet(stream);
+    if (packet.Open()) {
+      pak::Configuration& config = setup->config;
+      while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
+        auto fast = config.Search.FirstMatch(config.HitLists, *m);
+        auto plain = config.HitLists.FirstMatch(
+            [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
+        Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+      }
+    }
+    setup->out.clear();
+    setup->err.clear();
+  }
   return 0;
 }
 

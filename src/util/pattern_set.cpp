@@ -8,6 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define PAK_SHUFFLE_FILTER 1
+#endif
 #endif
 
 namespace pak {
@@ -68,6 +72,9 @@ uint64_t KeyMask(size_t n) {
   return mask;
 }
 
+const uint64_t kKeyMasks[9] = {KeyMask(0), KeyMask(1), KeyMask(2), KeyMask(3), KeyMask(4),
+                               KeyMask(5), KeyMask(6), KeyMask(7), KeyMask(8)};
+
 // True when UpperChar maps the ASCII letters to capitals and leaves every other byte
 // below 0x80 alone, so that those bytes can be folded sixteen at a time.
 bool AsciiFoldsPlainly() {
@@ -125,6 +132,7 @@ void PatternSet::Build() {
     bytes_ += bytes;
   }
   std::vector<std::pair<uint32_t, std::string>>().swap(added_);
+  bytes_.append(8, '\0');  // so that eight bytes can be read at the start of any pattern
   lowest_ = patterns_.front().Rank;
   shortest_ = longest_ = patterns_.front().Length;
   for (const Pattern& p : patterns_) {
@@ -154,7 +162,12 @@ void PatternSet::Build() {
     few_.swap(short_ones);
   }
 #endif
-  if (!few_.empty()) few_lowest_ = patterns_[few_.front()].Rank;
+  if (!few_.empty()) {
+    few_lowest_ = patterns_[few_.front()].Rank;
+    few_shortest_ = Text::kMaxLength;
+    for (uint32_t i : few_) few_shortest_ = std::min<size_t>(few_shortest_, patterns_[i].Length);
+    if (few_.size() > kAllFew) BuildShuffleFilter();
+  }
   for (uint32_t i : short_ones) by_gram[patterns_[i].Length >= 4 ? 2 : 1].push_back(i);
   by_gram[3] = long_ones;  // apart, so that a short pattern does not shorten their step
   const int grams[4] = {1, 2, 4, 4};
@@ -165,6 +178,40 @@ void PatternSet::Build() {
   }
 }
 
+void PatternSet::BuildShuffleFilter() {
+#if defined(PAK_SHUFFLE_FILTER)
+  if (!__builtin_cpu_supports("ssse3")) return;
+  // A pattern of two characters takes any third byte, and so would every pattern that
+  // shares its bucket: those of two characters get buckets of their own, as many as their
+  // share of the patterns, and the others go round the rest.
+  size_t pairs = 0;
+  for (uint32_t i : few_) pairs += patterns_[i].Length == 2;
+  size_t pair_buckets = pairs == 0 ? 0 : std::max<size_t>(1, (8 * pairs + few_.size() / 2) / few_.size());
+  if (pairs < few_.size()) pair_buckets = std::min<size_t>(pair_buckets, 7);
+  size_t next_pair = 0, next_other = 0;
+  for (uint32_t i : few_) {
+    const Pattern& p = patterns_[i];
+    const size_t b = p.Length == 2 ? next_pair++ % pair_buckets
+                                   : pair_buckets + next_other++ % (8 - pair_buckets);
+    const auto bucket = static_cast<uint8_t>(1u << b);
+    for (size_t j = 0; j < 3; ++j) {
+      if (j < p.Length) {
+        const auto c = static_cast<uint8_t>(bytes_[p.Offset + j]);
+        shuffle_.Low[j][c & 15] |= bucket;
+        shuffle_.High[j][c >> 4] |= bucket;
+      } else {
+        for (int half = 0; half < 16; ++half) {
+          shuffle_.Low[j][half] |= bucket;
+          shuffle_.High[j][half] |= bucket;
+        }
+      }
+    }
+    shuffle_.Bucket[b].push_back(i);
+  }
+  shuffle_.Ready = true;
+#endif
+}
+
 void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>& members) {
   size_t shortest = Text::kMaxLength;
   for (uint32_t i : members) shortest = std::min<size_t>(shortest, patterns_[i].Length);
@@ -172,7 +219,7 @@ void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>
   group.Window = std::min(shortest, static_cast<size_t>(q) + kMaxStep - 1);
   group.Step = group.Window - static_cast<size_t>(q) + 1;
   group.KeyLength = std::min<size_t>(shortest, 8);
-  group.KeyMask = KeyMask(group.KeyLength);
+  group.KeyMask = kKeyMasks[group.KeyLength];
   group.Lowest = patterns_[members.front()].Rank;
 
   const size_t grams = members.size() * group.Step;
@@ -200,6 +247,12 @@ void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>
     ++group.Keys.back().Count;
     group.Members.push_back(i);
   }
+  group.FilterBits = std::clamp(static_cast<int>(std::bit_width(group.Keys.size() * 32)), 6, 16);
+  group.KeyFilter.assign((size_t{1} << group.FilterBits) / 64, 0);
+  for (const GramGroup::Key& k : group.Keys) {
+    const uint32_t bit = HashKey(k.Bytes, group.FilterBits);
+    group.KeyFilter[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
   group.SlotBits = std::max(3, static_cast<int>(std::bit_width(group.Keys.size() * 2)));
   group.Slots.assign(size_t{1} << group.SlotBits, 0);
   const uint32_t slot_mask = (1u << group.SlotBits) - 1;
@@ -213,8 +266,14 @@ void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>
 bool PatternSet::Occurs(uint32_t pattern, const uint8_t* text, size_t length,
                         size_t start) const {
   const Pattern& p = patterns_[pattern];
-  return start + p.Length <= length &&
-         std::memcmp(text + start, bytes_.data() + p.Offset, p.Length) == 0;
+  if (start + p.Length > length) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data()) + p.Offset;
+  if (p.Length <= 8) {
+    // Eight bytes each way: the folded text and bytes_ have room after their ends.
+    const uint64_t mask = kKeyMasks[p.Length];
+    return KeyAt(text + start, mask) == KeyAt(bytes, mask);
+  }
+  return std::memcmp(text + start, bytes, p.Length) == 0;
 }
 
 uint32_t PatternSet::Search(std::string_view span, uint32_t below) const {
@@ -243,8 +302,63 @@ uint32_t PatternSet::SearchChunk(const uint8_t* text, size_t length, size_t owne
   return best;
 }
 
+uint32_t PatternSet::TryBuckets(unsigned buckets, const uint8_t* text, size_t length,
+                                size_t start, uint32_t best) const {
+  for (; buckets != 0; buckets &= buckets - 1) {
+    for (uint32_t i : shuffle_.Bucket[std::countr_zero(buckets)]) {
+      if (patterns_[i].Rank >= best) break;
+      if (Occurs(i, text, length, start)) {
+        best = patterns_[i].Rank;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+#if defined(PAK_SHUFFLE_FILTER)
+__attribute__((target("ssse3"))) uint32_t PatternSet::SearchShuffled(const uint8_t* text,
+                                                                     size_t length, size_t owned,
+                                                                     uint32_t best) const {
+  if (length < few_shortest_) return best;
+  const size_t limit = std::min(owned, length - few_shortest_ + 1);
+  __m128i low[3], high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle_.Low[j]));
+    high[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle_.High[j]));
+  }
+  const __m128i halves = _mm_set1_epi8(0x0F);
+  for (size_t i = 0; i < limit; i += 16) {
+    __m128i buckets = _mm_set1_epi8(-1);
+    for (int j = 0; j < 3; ++j) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + j));
+      __m128i lo = _mm_shuffle_epi8(low[j], _mm_and_si128(bytes, halves));
+      __m128i hi = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(bytes, 4), halves));
+      buckets = _mm_and_si128(buckets, _mm_and_si128(lo, hi));
+    }
+    auto starts = static_cast<unsigned>(
+        ~_mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128())) & 0xFFFF);
+    if (starts == 0) continue;
+    alignas(16) uint8_t found[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(found), buckets);
+    for (; starts != 0; starts &= starts - 1) {
+      const auto k = static_cast<size_t>(std::countr_zero(starts));
+      if (i + k >= limit) break;
+      best = TryBuckets(found[k], text, length, i + k, best);
+    }
+    if (best <= few_lowest_) break;
+  }
+  return best;
+}
+#else
+uint32_t PatternSet::SearchShuffled(const uint8_t*, size_t, size_t, uint32_t best) const {
+  return best;
+}
+#endif
+
 uint32_t PatternSet::SearchFew(const uint8_t* text, size_t length, size_t owned,
                                uint32_t best) const {
+  if (shuffle_.Ready) return SearchShuffled(text, length, owned, best);
 #if defined(__SSE2__)
   struct Lane {
     __m128i First, Second, Last;
@@ -307,9 +421,7 @@ uint32_t PatternSet::SearchFew(const uint8_t* text, size_t length, size_t owned,
 }
 
 uint32_t PatternSet::TryStart(const GramGroup& group, const uint8_t* text, size_t length,
-                              size_t start, uint32_t best) const {
-  if (start + group.KeyLength > length) return best;
-  const uint64_t key = KeyAt(text + start, group.KeyMask);
+                              size_t start, uint64_t key, uint32_t best) const {
   const uint32_t slot_mask = (1u << group.SlotBits) - 1;
   for (uint32_t s = HashKey(key, group.SlotBits); group.Slots[s] != 0; s = (s + 1) & slot_mask) {
     const GramGroup::Key& k = group.Keys[group.Slots[s] - 1];
@@ -350,8 +462,13 @@ uint32_t PatternSet::SearchGrams(const GramGroup& group, const uint8_t* text, si
   // t to t + Step - 1, at offset o less than Step.
   const size_t q = static_cast<size_t>(group.Q);
   const size_t last = std::min(owned - 1 + group.Window - q, length - q);
+  const uint64_t* filter = group.KeyFilter.data();
   auto visit = [&](size_t start) {
-    best = TryStart(group, text, length, start, best);
+    if (start + group.KeyLength > length) return true;
+    const uint64_t key = KeyAt(text + start, group.KeyMask);
+    const uint32_t bit = HashKey(key, group.FilterBits);
+    if ((filter[bit >> 6] >> (bit & 63) & 1) == 0) return true;
+    best = TryStart(group, text, length, start, key, best);
     return best > group.Lowest;
   };
   const uint16_t* offsets = group.Offsets.data();

@@ -71,16 +71,33 @@ class PatternSet {
     std::vector<Key> Keys;
     std::vector<uint32_t> Slots;   // an index into Keys plus 1
     int SlotBits = 0;
+    // One bit per hashed beginning, tested before the table: most starts end there.
+    std::vector<uint64_t> KeyFilter;
+    int FilterBits = 0;
     std::vector<uint32_t> Members; // pattern indexes by beginning, lowest rank first
+  };
+
+  // The few patterns as a shuffle filter (SSSE3, where the processor has it): each is put
+  // in one of eight buckets, and a position is a start for a bucket when the low and the
+  // high half of each of its first three bytes are those of a pattern of the bucket.
+  struct ShuffleFilter {
+    bool Ready = false;
+    uint8_t Low[3][16] = {};   // by byte of the pattern and half value: buckets
+    uint8_t High[3][16] = {};
+    std::vector<uint32_t> Bucket[8];  // patterns, lowest rank first
   };
 
   // The pieces of Search; each gives the new best rank.
   uint32_t SearchChunk(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
   uint32_t SearchFew(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
+  uint32_t SearchShuffled(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
+  uint32_t TryBuckets(unsigned buckets, const uint8_t* text, size_t length, size_t start,
+                      uint32_t best) const;
+  void BuildShuffleFilter();
   uint32_t SearchGrams(const GramGroup& group, const uint8_t* text, size_t length, size_t owned,
                        uint32_t best) const;
   uint32_t TryStart(const GramGroup& group, const uint8_t* text, size_t length, size_t start,
-                    uint32_t best) const;
+                    uint64_t key, uint32_t best) const;
   bool Occurs(uint32_t pattern, const uint8_t* text, size_t length, size_t start) const;
   void BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>& members);
 
@@ -93,6 +110,8 @@ class PatternSet {
   bool ascii_plain_ = false;  // UpperChar folds ASCII the plain way: sixteen bytes at once
   std::vector<uint32_t> few_;  // patterns compared sixteen positions at a time
   uint32_t few_lowest_ = kNone;
+  size_t few_shortest_ = 0;
+  ShuffleFilter shuffle_;
   std::vector<GramGroup> groups_;
 };
 

@@ -121,14 +121,14 @@ void PatternSet::Add(const Text& pattern, uint32_t rank) {
   added_.emplace_back(rank, pattern.Str());
 }
 
-void PatternSet::Build() {
+void PatternSet::Build(Ways ways) {
   if (added_.empty()) return;
   // Lowest rank first, so that a search can stop at the first pattern that matches.
   std::stable_sort(added_.begin(), added_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [rank, bytes] : added_) {
-    patterns_.push_back(Pattern{static_cast<uint32_t>(bytes_.size()),
-                                static_cast<uint32_t>(bytes.size()), rank});
+    patterns_.push_back(
+        Pattern{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(bytes.size()), rank});
     bytes_ += bytes;
   }
   std::vector<std::pair<uint32_t, std::string>>().swap(added_);
@@ -139,7 +139,7 @@ void PatternSet::Build() {
     shortest_ = std::min<size_t>(shortest_, p.Length);
     longest_ = std::max<size_t>(longest_, p.Length);
   }
-  ascii_plain_ = AsciiFoldsPlainly();
+  ascii_plain_ = ways != Ways::kPortable && AsciiFoldsPlainly();
 
   // Single characters are sampled one by one. With SSE2, a set of one or two patterns or
   // a few short ones are compared sixteen positions at a time. The rest are sampled by the
@@ -152,21 +152,24 @@ void PatternSet::Build() {
     (n == 1 ? by_gram[0] : n < kLongLength ? short_ones : long_ones).push_back(i);
   }
 #if defined(__SSE2__)
-  if (short_ones.size() + long_ones.size() <= kAllFew) {
+  const bool sixteen_at_once = ways != Ways::kPortable;
+#else
+  const bool sixteen_at_once = false;
+#endif
+  if (sixteen_at_once && short_ones.size() + long_ones.size() <= kAllFew) {
     few_ = short_ones;
     few_.insert(few_.end(), long_ones.begin(), long_ones.end());
     std::sort(few_.begin(), few_.end());  // rank order
     short_ones.clear();
     long_ones.clear();
-  } else if (short_ones.size() <= kMaxFew) {
+  } else if (sixteen_at_once && short_ones.size() <= kMaxFew) {
     few_.swap(short_ones);
   }
-#endif
   if (!few_.empty()) {
     few_lowest_ = patterns_[few_.front()].Rank;
     few_shortest_ = Text::kMaxLength;
     for (uint32_t i : few_) few_shortest_ = std::min<size_t>(few_shortest_, patterns_[i].Length);
-    if (few_.size() > kAllFew) BuildShuffleFilter();
+    if (few_.size() > kAllFew && ways == Ways::kFastest) BuildShuffleFilter();
   }
   for (uint32_t i : short_ones) by_gram[patterns_[i].Length >= 4 ? 2 : 1].push_back(i);
   by_gram[3] = long_ones;  // apart, so that a short pattern does not shorten their step
@@ -186,7 +189,8 @@ void PatternSet::BuildShuffleFilter() {
   // share of the patterns, and the others go round the rest.
   size_t pairs = 0;
   for (uint32_t i : few_) pairs += patterns_[i].Length == 2;
-  size_t pair_buckets = pairs == 0 ? 0 : std::max<size_t>(1, (8 * pairs + few_.size() / 2) / few_.size());
+  size_t pair_buckets =
+      pairs == 0 ? 0 : std::max<size_t>(1, (8 * pairs + few_.size() / 2) / few_.size());
   if (pairs < few_.size()) pair_buckets = std::min<size_t>(pair_buckets, 7);
   size_t next_pair = 0, next_other = 0;
   for (uint32_t i : few_) {
@@ -263,8 +267,7 @@ void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>
   }
 }
 
-bool PatternSet::Occurs(uint32_t pattern, const uint8_t* text, size_t length,
-                        size_t start) const {
+bool PatternSet::Occurs(uint32_t pattern, const uint8_t* text, size_t length, size_t start) const {
   const Pattern& p = patterns_[pattern];
   if (start + p.Length > length) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data()) + p.Offset;
@@ -302,8 +305,8 @@ uint32_t PatternSet::SearchChunk(const uint8_t* text, size_t length, size_t owne
   return best;
 }
 
-uint32_t PatternSet::TryBuckets(unsigned buckets, const uint8_t* text, size_t length,
-                                size_t start, uint32_t best) const {
+uint32_t PatternSet::TryBuckets(unsigned buckets, const uint8_t* text, size_t length, size_t start,
+                                uint32_t best) const {
   for (; buckets != 0; buckets &= buckets - 1) {
     for (uint32_t i : shuffle_.Bucket[std::countr_zero(buckets)]) {
       if (patterns_[i].Rank >= best) break;
@@ -441,8 +444,8 @@ namespace {
 // Calls visit(start) for each start that a gram at a sampled position allows, lowest
 // offset first, until visit gives false.
 template <int Q, typename Visit>
-void SampleGrams(const uint8_t* text, size_t last, size_t step, const uint16_t* offsets,
-                 int bits, Visit&& visit) {
+void SampleGrams(const uint8_t* text, size_t last, size_t step, const uint16_t* offsets, int bits,
+                 Visit&& visit) {
   for (size_t p = 0; p <= last; p += step) {
     unsigned found = offsets[HashGram(Gram<Q>(text + p), bits)];
     for (; found != 0; found &= found - 1) {

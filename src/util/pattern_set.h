@@ -33,8 +33,12 @@ class PatternSet {
   // Adds a pattern of 1 to 255 upper-case characters; ranks need not be in order. An
   // empty pattern is ignored.
   void Add(const Text& pattern, uint32_t rank);
+  // The ways of searching that Build may take: all that the processor has, only those of
+  // SSE2, or none beyond plain C++. Every way gives the same results; tests compare them.
+  enum class Ways { kFastest, kSse2, kPortable };
+
   // Prepares the tables; call once after the last Add and before the first search.
-  void Build();
+  void Build(Ways ways = Ways::kFastest);
 
   bool Empty() const { return patterns_.empty(); }
   // The lowest rank of all patterns.
@@ -54,8 +58,8 @@ class PatternSet {
   // Patterns found through sampled grams of Q bytes (1, 2 or 4).
   struct GramGroup {
     int Q = 0;
-    size_t Window = 0;  // no pattern of the group is shorter
-    size_t Step = 0;    // Window - Q + 1: the distance of the sampled positions
+    size_t Window = 0;     // no pattern of the group is shorter
+    size_t Step = 0;       // Window - Q + 1: the distance of the sampled positions
     size_t KeyLength = 0;  // the first characters that the beginnings table holds
     uint64_t KeyMask = 0;  // keeps KeyLength bytes of eight
     uint32_t Lowest = kNone;
@@ -69,12 +73,12 @@ class PatternSet {
       uint32_t Count;
     };
     std::vector<Key> Keys;
-    std::vector<uint32_t> Slots;   // an index into Keys plus 1
+    std::vector<uint32_t> Slots;  // an index into Keys plus 1
     int SlotBits = 0;
     // One bit per hashed beginning, tested before the table: most starts end there.
     std::vector<uint64_t> KeyFilter;
     int FilterBits = 0;
-    std::vector<uint32_t> Members; // pattern indexes by beginning, lowest rank first
+    std::vector<uint32_t> Members;  // pattern indexes by beginning, lowest rank first
   };
 
   // The few patterns as a shuffle filter (SSSE3, where the processor has it): each is put
@@ -82,7 +86,7 @@ class PatternSet {
   // high half of each of its first three bytes are those of a pattern of the bucket.
   struct ShuffleFilter {
     bool Ready = false;
-    uint8_t Low[3][16] = {};   // by byte of the pattern and half value: buckets
+    uint8_t Low[3][16] = {};  // by byte of the pattern and half value: buckets
     uint8_t High[3][16] = {};
     std::vector<uint32_t> Bucket[8];  // patterns, lowest rank first
   };
@@ -107,7 +111,7 @@ class PatternSet {
   uint32_t lowest_ = kNone;
   size_t shortest_ = 0;
   size_t longest_ = 0;
-  bool ascii_plain_ = false;  // UpperChar folds ASCII the plain way: sixteen bytes at once
+  bool ascii_plain_ = false;   // UpperChar folds ASCII the plain way: sixteen bytes at once
   std::vector<uint32_t> few_;  // patterns compared sixteen positions at a time
   uint32_t few_lowest_ = kNone;
   size_t few_shortest_ = 0;

@@ -26,12 +26,16 @@ uint32_t Reference(const std::vector<std::string>& patterns, std::string_view sp
   return best;
 }
 
-PatternSet Make(const std::vector<std::string>& patterns) {
+PatternSet Make(const std::vector<std::string>& patterns,
+                PatternSet::Ways ways = PatternSet::Ways::kFastest) {
   PatternSet set;
   for (uint32_t r = 0; r < patterns.size(); ++r) set.Add(UpperText(Text(patterns[r])), r);
-  set.Build();
+  set.Build(ways);
   return set;
 }
+
+constexpr PatternSet::Ways kEveryWay[] = {PatternSet::Ways::kFastest, PatternSet::Ways::kSse2,
+                                          PatternSet::Ways::kPortable};
 
 TEST(PatternSet, FindsTheLowestRankThatOccurs) {
   const std::vector<std::string> patterns = {"free money", "money", "cheap", "e", "xyzzy"};
@@ -39,9 +43,8 @@ TEST(PatternSet, FindsTheLowestRankThatOccurs) {
     std::string span;
     uint32_t rank;
   } cases[] = {
-      {"get FREE Money now", 0}, {"no money here", 1}, {"cheap stuff", 2}, {"only an e", 3},
-      {"nothing", PatternSet::kNone}, {"", PatternSet::kNone}, {"caf\x82", 3},
-      {"XYZZY", 4},
+      {"get FREE Money now", 0},      {"no money here", 1},    {"cheap stuff", 2}, {"only an e", 3},
+      {"nothing", PatternSet::kNone}, {"", PatternSet::kNone}, {"caf\x82", 3},     {"XYZZY", 4},
   };
   PatternSet set = Make(patterns);
   for (const auto& c : cases) {
@@ -99,9 +102,9 @@ TEST(PatternSet, AgreesWithFindUpperForEveryShapeOfSet) {
     int count_min, count_max;
     int length_min, length_max;
   } shapes[] = {
-      {"one short", 1, 1, 1, 4},     {"two", 2, 2, 1, 12},       {"one long", 1, 1, 8, 40},
-      {"few short", 3, 16, 2, 7},    {"many short", 17, 60, 1, 4}, {"many 2 to 7", 17, 40, 2, 7},
-      {"long only", 3, 30, 8, 30},   {"mixed", 3, 40, 1, 30},     {"singles", 3, 8, 1, 1},
+      {"one short", 1, 1, 1, 4},   {"two", 2, 2, 1, 12},         {"one long", 1, 1, 8, 40},
+      {"few short", 3, 16, 2, 7},  {"many short", 17, 60, 1, 4}, {"many 2 to 7", 17, 40, 2, 7},
+      {"long only", 3, 30, 8, 30}, {"mixed", 3, 40, 1, 30},      {"singles", 3, 8, 1, 1},
   };
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 60; ++round) {
@@ -119,22 +122,26 @@ TEST(PatternSet, AgreesWithFindUpperForEveryShapeOfSet) {
       // Some patterns begin or end another one.
       for (size_t i = 1; i < patterns.size(); i += 3) {
         const std::string& other = patterns[random() % i];
-        size_t n = std::max<size_t>(1, std::min<size_t>(other.size(), shape.length_min +
-                                                                          random() % 4));
+        size_t n =
+            std::max<size_t>(1, std::min<size_t>(other.size(), shape.length_min + random() % 4));
         patterns[i] = random() % 2 ? other.substr(0, n) : other.substr(other.size() - n);
       }
-      PatternSet set = Make(patterns);
+      PatternSet sets[] = {Make(patterns, kEveryWay[0]), Make(patterns, kEveryWay[1]),
+                           Make(patterns, kEveryWay[2])};
       for (int n = 0; n < 12; ++n) {
         std::string span = bytes(random() % 90);
         if (random() % 2) {
           const std::string& p = patterns[random() % patterns.size()];
           span.insert(random() % (span.size() + 1), n % 3 == 0 ? p.substr(1) : p);
         }
-        uint32_t below =
-            random() % 4 == 0 ? static_cast<uint32_t>(random() % patterns.size()) : PatternSet::kNone;
+        uint32_t below = random() % 4 == 0 ? static_cast<uint32_t>(random() % patterns.size())
+                                           : PatternSet::kNone;
         ExactSpan exact(span);
-        ASSERT_EQ(set.Search(exact.View(), below), Reference(patterns, span, below))
-            << shape.name << " round " << round << " span " << span.size();
+        const uint32_t expected = Reference(patterns, span, below);
+        for (int way = 0; way < 3; ++way) {
+          ASSERT_EQ(sets[way].Search(exact.View(), below), expected)
+              << shape.name << " round " << round << " span " << span.size() << " way " << way;
+        }
       }
     }
   }
@@ -147,9 +154,17 @@ TEST(PatternSet, SpansShorterThanPatternsAndAtTheirEnds) {
     const char* span;
     uint32_t rank;
   } cases[] = {
-      {"", PatternSet::kNone},     {"q", PatternSet::kNone}, {"QQ", 2},         {"xy", PatternSet::kNone},
-      {"XYZ", 1},                  {"abcdefghi", PatternSet::kNone}, {"ABCDEFGHIJ", 0},
-      {"zzzzzzzzzabcdefghij", 0},  {"abcdefghij!", 0},       {"..hij", 3},      {"hi", PatternSet::kNone},
+      {"", PatternSet::kNone},
+      {"q", PatternSet::kNone},
+      {"QQ", 2},
+      {"xy", PatternSet::kNone},
+      {"XYZ", 1},
+      {"abcdefghi", PatternSet::kNone},
+      {"ABCDEFGHIJ", 0},
+      {"zzzzzzzzzabcdefghij", 0},
+      {"abcdefghij!", 0},
+      {"..hij", 3},
+      {"hi", PatternSet::kNone},
   };
   for (const auto& c : cases) {
     ExactSpan exact(c.span);
@@ -164,19 +179,21 @@ TEST(PatternSet, LongSpansFindMatchesAnywhere) {
   const std::vector<std::string> sets[] = {
       {"free money now, friend", "work from home"},
       {"free money now, friend", "work from home", "abc", "zz", "cheap pills online"},
-      {"free money now, friend", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "y1",
-       "y2", "y3", "y4", "y5", "y6", "y7", "y8"},
+      {"free money now, friend", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "y1", "y2",
+       "y3", "y4", "y5", "y6", "y7", "y8"},
   };
   for (const auto& patterns : sets) {
-    PatternSet set = Make(patterns);
-    for (size_t around : {size_t{16384}, size_t{32768}, size_t{49152}}) {
-      for (size_t at = around - 30; at <= around + 2; ++at) {
-        std::string text(around + 600, '.');
-        text.replace(at, patterns[0].size(), "FREE money NOW, friend");
-        ExactSpan exact(text);
-        ASSERT_EQ(set.Search(exact.View()), 0u) << at;
-        ExactSpan cut(text.substr(0, at + patterns[0].size() - 1));
-        ASSERT_EQ(set.Search(cut.View()), PatternSet::kNone) << at;
+    for (PatternSet::Ways way : kEveryWay) {
+      PatternSet set = Make(patterns, way);
+      for (size_t around : {size_t{16384}, size_t{32768}, size_t{49152}}) {
+        for (size_t at = around - 30; at <= around + 2; ++at) {
+          std::string text(around + 600, '.');
+          text.replace(at, patterns[0].size(), "FREE money NOW, friend");
+          ExactSpan exact(text);
+          ASSERT_EQ(set.Search(exact.View()), 0u) << at;
+          ExactSpan cut(text.substr(0, at + patterns[0].size() - 1));
+          ASSERT_EQ(set.Search(cut.View()), PatternSet::kNone) << at;
+        }
       }
     }
   }
@@ -184,8 +201,8 @@ TEST(PatternSet, LongSpansFindMatchesAnywhere) {
   const std::string alphabet = "ab xyz\x82";
   std::vector<std::string> patterns = {"abab", "xyzzy", "aaaaaaaaaaaaaaaaaaaaaaaaab", "zx",
                                        "bbbbbbbbbbbbbbbbbbbbbb"};
-  PatternSet set = Make(patterns);
   for (int round = 0; round < 30; ++round) {
+    PatternSet set = Make(patterns, kEveryWay[round % 3]);
     std::string text(20000 + random() % 60000, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     ExactSpan exact(text);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,23 @@ void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
   Check(before.Count == 0 || before.First + before.Count <= static_cast<int32_t>(half),
         "limited PATH");
   Check(m.OriginLine == origin && m.PathFirst == path.First, "limited runs keep the cache");
+  // The finders without the index find the lines of the index.
+  auto same = [&m](std::optional<pak::LineRef> found, int32_t line) {
+    if (line < 0) return !found;
+    return found && found->Offset == m.Lines[line].Offset && found->Length == m.Lines[line].Length;
+  };
+  Check(same(m.LastOriginLine(), origin), "origin from the end");
+  Check(same(m.LastTearLine(), tear), "tear line from the end");
+  Check(same(m.FirstMsgIdLine(), msgid), "MSGID without the index");
+  pak::PathRun run = m.LastPathRun();
+  Check(run.Count == path.Count && (path.Count == 0 || same(run.First, path.First)),
+        "PATH from the end");
+  if (half < m.LineCount()) {
+    Check(m.OriginLineBefore(m.Lines[half].Offset) == (earlier != pak::NotFound),
+          "origin before without the index");
+    Check(m.PathLineBefore(m.Lines[half].Offset) == (before.Count > 0),
+          "PATH before without the index");
+  }
   for (uint32_t i = 0; i < m.LineCount() && i < 1000; ++i) {
     Check(m.GetLine(i).Length() <= pak::Text::kMaxLength, "GetLine");
   }
@@ -262,7 +280,8 @@ int FindUpperAgainstReference(const uint8_t* data, size_t size) {
   Scratch();
   if (size == 0) return 0;
   size_t m = std::min<size_t>(data[0] % 12, size - 1);
-  pak::Text pattern = pak::UpperText(pak::Text(std::string_view(reinterpret_cast<const char*>(data + 1), m)));
+  pak::Text pattern =
+      pak::UpperText(pak::Text(std::string_view(reinterpret_cast<const char*>(data + 1), m)));
   // The span in a buffer of its own exact size, so that any read past it is caught.
   size_t n = size - 1 - m;
   std::unique_ptr<char[]> span(new char[n == 0 ? 1 : n]);

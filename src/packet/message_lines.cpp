@@ -1,6 +1,6 @@
 // The line index of a message text and the finders of its structural lines.
 
-#include <string.h>  // memrchr, memmem
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <cstring>
@@ -82,22 +82,30 @@ std::optional<LineRef> LineBefore(std::string_view text, LineRef line) {
 }
 
 // The first line that begins with prefix and begins from `from` on and before limit, or
-// none. Occurrences are found by memmem and kept when they begin a line.
+// none. memchr finds the first byte of the prefix that is no blank (blanks are the
+// commonest bytes of a text, the others of the prefixes rare), and an occurrence is kept
+// when it begins a line.
 std::optional<LineRef> FirstStartingWith(std::string_view text, std::string_view prefix,
                                          size_t from, size_t limit) {
-  const size_t end = std::min(text.size(), limit + prefix.size() - 1);
-  while (from < limit) {
-    const void* hit = memmem(text.data() + from, end - from, prefix.data(), prefix.size());
+  const size_t anchor = std::min(prefix.find_first_not_of(' '), prefix.size() - 1);
+  const char* base = text.data();
+  // Where the anchor byte of an occurrence that begins before limit can be.
+  const size_t end = std::min(text.size(), limit + anchor);
+  for (size_t at = from + anchor; at < end;) {
+    const void* hit = std::memchr(base + at, prefix[anchor], end - at);
     if (!hit) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (at >= limit) break;
-    if (IsLineStart(text, at)) return LineAt(text, at);
-    from = at + 1;
+    const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    const size_t start = found - anchor;
+    if (start + prefix.size() <= text.size() &&
+        std::memcmp(base + start, prefix.data(), prefix.size()) == 0 && IsLineStart(text, start)) {
+      return LineAt(text, start);
+    }
+    at = found + 1;
   }
   return std::nullopt;
 }
 
-// The lines searched one by one from the end before the rest is searched by memmem: the
+// The lines searched one by one from the end before the rest is searched forward: the
 // structural lines sit among the last few.
 constexpr int kTailLines = 12;
 

@@ -9,6 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define PAK_SHUFFLE_FILTER 1
 #endif
@@ -169,7 +170,9 @@ void PatternSet::Build(Ways ways) {
     few_lowest_ = patterns_[few_.front()].Rank;
     few_shortest_ = Text::kMaxLength;
     for (uint32_t i : few_) few_shortest_ = std::min<size_t>(few_shortest_, patterns_[i].Length);
-    if (few_.size() > kAllFew && ways == Ways::kFastest) BuildShuffleFilter();
+    if (patterns_.size() > kAllFew && (ways == Ways::kFastest || ways == Ways::kSsse3)) {
+      BuildShuffleFilter(ways == Ways::kFastest);
+    }
   }
   for (uint32_t i : short_ones) by_gram[patterns_[i].Length >= 4 ? 2 : 1].push_back(i);
   by_gram[3] = long_ones;  // apart, so that a short pattern does not shorten their step
@@ -181,9 +184,10 @@ void PatternSet::Build(Ways ways) {
   }
 }
 
-void PatternSet::BuildShuffleFilter() {
+void PatternSet::BuildShuffleFilter(bool wide) {
 #if defined(PAK_SHUFFLE_FILTER)
   if (!__builtin_cpu_supports("ssse3")) return;
+  shuffle_.Wide = wide && __builtin_cpu_supports("avx2");
   // A pattern of two characters takes any third byte, and so would every pattern that
   // shares its bucket: those of two characters get buckets of their own, as many as their
   // share of the patterns, and the others go round the rest.
@@ -213,6 +217,8 @@ void PatternSet::BuildShuffleFilter() {
     shuffle_.Bucket[b].push_back(i);
   }
   shuffle_.Ready = true;
+#else
+  (void)wide;
 #endif
 }
 
@@ -228,7 +234,7 @@ void PatternSet::BuildGroup(GramGroup& group, int q, const std::vector<uint32_t>
 
   const size_t grams = members.size() * group.Step;
   // Sparse, so that few grams of the text share a slot with one of the patterns.
-  group.HashBits = q == 1 ? 8 : std::clamp(static_cast<int>(std::bit_width(grams * 16)), 10, 14);
+  group.HashBits = q == 1 ? 8 : std::clamp(static_cast<int>(std::bit_width(grams * 32)), 12, 14);
   group.Offsets.assign(size_t{1} << group.HashBits, 0);
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   for (uint32_t i : members) {
@@ -353,14 +359,57 @@ __attribute__((target("ssse3"))) uint32_t PatternSet::SearchShuffled(const uint8
   }
   return best;
 }
+
+// The same thirty-two positions at a time; each half of a register shuffles by the same
+// tables.
+__attribute__((target("avx2"))) uint32_t PatternSet::SearchShuffledWide(const uint8_t* text,
+                                                                        size_t length, size_t owned,
+                                                                        uint32_t best) const {
+  if (length < few_shortest_) return best;
+  const size_t limit = std::min(owned, length - few_shortest_ + 1);
+  __m256i low[3], high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle_.Low[j])));
+    high[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle_.High[j])));
+  }
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  for (size_t i = 0; i < limit; i += 32) {
+    __m256i buckets = _mm256_set1_epi8(-1);
+    for (int j = 0; j < 3; ++j) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + j));
+      __m256i lo = _mm256_shuffle_epi8(low[j], _mm256_and_si256(bytes, halves));
+      __m256i hi =
+          _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+      buckets = _mm256_and_si256(buckets, _mm256_and_si256(lo, hi));
+    }
+    auto starts = ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
+    if (starts == 0) continue;
+    alignas(32) uint8_t found[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found), buckets);
+    for (; starts != 0; starts &= starts - 1) {
+      const auto k = static_cast<size_t>(std::countr_zero(starts));
+      if (i + k >= limit) break;
+      best = TryBuckets(found[k], text, length, i + k, best);
+    }
+    if (best <= few_lowest_) break;
+  }
+  return best;
+}
 #else
 uint32_t PatternSet::SearchShuffled(const uint8_t*, size_t, size_t, uint32_t best) const {
+  return best;
+}
+uint32_t PatternSet::SearchShuffledWide(const uint8_t*, size_t, size_t, uint32_t best) const {
   return best;
 }
 #endif
 
 uint32_t PatternSet::SearchFew(const uint8_t* text, size_t length, size_t owned,
                                uint32_t best) const {
+  if (shuffle_.Wide) return SearchShuffledWide(text, length, owned, best);
   if (shuffle_.Ready) return SearchShuffled(text, length, owned, best);
 #if defined(__SSE2__)
   struct Lane {

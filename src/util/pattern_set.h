@@ -33,9 +33,10 @@ class PatternSet {
   // Adds a pattern of 1 to 255 upper-case characters; ranks need not be in order. An
   // empty pattern is ignored.
   void Add(const Text& pattern, uint32_t rank);
-  // The ways of searching that Build may take: all that the processor has, only those of
-  // SSE2, or none beyond plain C++. Every way gives the same results; tests compare them.
-  enum class Ways { kFastest, kSse2, kPortable };
+  // The ways of searching that Build may take: all that the processor has (AVX2), those
+  // of SSSE3, those of SSE2, or none beyond plain C++. Every way gives the same results;
+  // tests compare them.
+  enum class Ways { kFastest, kSsse3, kSse2, kPortable };
 
   // Prepares the tables; call once after the last Add and before the first search.
   void Build(Ways ways = Ways::kFastest);
@@ -86,6 +87,7 @@ class PatternSet {
   // high half of each of its first three bytes are those of a pattern of the bucket.
   struct ShuffleFilter {
     bool Ready = false;
+    bool Wide = false;        // thirty-two positions at a time with AVX2
     uint8_t Low[3][16] = {};  // by byte of the pattern and half value: buckets
     uint8_t High[3][16] = {};
     std::vector<uint32_t> Bucket[8];  // patterns, lowest rank first
@@ -95,9 +97,11 @@ class PatternSet {
   uint32_t SearchChunk(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
   uint32_t SearchFew(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
   uint32_t SearchShuffled(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
+  uint32_t SearchShuffledWide(const uint8_t* text, size_t length, size_t owned,
+                              uint32_t best) const;
   uint32_t TryBuckets(unsigned buckets, const uint8_t* text, size_t length, size_t start,
                       uint32_t best) const;
-  void BuildShuffleFilter();
+  void BuildShuffleFilter(bool wide);
   uint32_t SearchGrams(const GramGroup& group, const uint8_t* text, size_t length, size_t owned,
                        uint32_t best) const;
   uint32_t TryStart(const GramGroup& group, const uint8_t* text, size_t length, size_t start,

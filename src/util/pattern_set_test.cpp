@@ -34,8 +34,8 @@ PatternSet Make(const std::vector<std::string>& patterns,
   return set;
 }
 
-constexpr PatternSet::Ways kEveryWay[] = {PatternSet::Ways::kFastest, PatternSet::Ways::kSse2,
-                                          PatternSet::Ways::kPortable};
+constexpr PatternSet::Ways kEveryWay[] = {PatternSet::Ways::kFastest, PatternSet::Ways::kSsse3,
+                                          PatternSet::Ways::kSse2, PatternSet::Ways::kPortable};
 
 TEST(PatternSet, FindsTheLowestRankThatOccurs) {
   const std::vector<std::string> patterns = {"free money", "money", "cheap", "e", "xyzzy"};
@@ -128,7 +128,7 @@ TEST(PatternSet, AgreesWithFindUpperForEveryShapeOfSet) {
         patterns[i] = random() % 2 ? other.substr(0, n) : other.substr(other.size() - n);
       }
       PatternSet sets[] = {Make(patterns, kEveryWay[0]), Make(patterns, kEveryWay[1]),
-                           Make(patterns, kEveryWay[2])};
+                           Make(patterns, kEveryWay[2]), Make(patterns, kEveryWay[3])};
       for (int n = 0; n < 12; ++n) {
         std::string span = bytes(random() % 90);
         if (random() % 2) {
@@ -139,7 +139,7 @@ TEST(PatternSet, AgreesWithFindUpperForEveryShapeOfSet) {
                                            : PatternSet::kNone;
         ExactSpan exact(span);
         const uint32_t expected = Reference(patterns, span, below);
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 4; ++way) {
           ASSERT_EQ(sets[way].Search(exact.View(), below), expected)
               << shape.name << " round " << round << " span " << span.size() << " way " << way;
         }
@@ -203,7 +203,7 @@ TEST(PatternSet, LongSpansFindMatchesAnywhere) {
   std::vector<std::string> patterns = {"abab", "xyzzy", "aaaaaaaaaaaaaaaaaaaaaaaaab", "zx",
                                        "bbbbbbbbbbbbbbbbbbbbbb"};
   for (int round = 0; round < 30; ++round) {
-    PatternSet set = Make(patterns, kEveryWay[round % 3]);
+    PatternSet set = Make(patterns, kEveryWay[round % 4]);
     std::string text(20000 + random() % 60000, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     ExactSpan exact(text);

@@ -325,6 +325,16 @@ uint32_t PatternSet::TryBuckets(unsigned buckets, const uint8_t* text, size_t le
   return best;
 }
 
+uint32_t PatternSet::TryFiltered(uint32_t starts, const uint8_t* buckets, size_t at, size_t limit,
+                                 const uint8_t* text, size_t length, uint32_t best) const {
+  for (; starts != 0; starts &= starts - 1) {
+    const auto k = static_cast<size_t>(std::countr_zero(starts));
+    if (at + k >= limit) break;
+    best = TryBuckets(buckets[k], text, length, at + k, best);
+  }
+  return best;
+}
+
 #if defined(PAK_SHUFFLE_FILTER)
 __attribute__((target("ssse3"))) uint32_t PatternSet::SearchShuffled(const uint8_t* text,
                                                                      size_t length, size_t owned,
@@ -345,16 +355,12 @@ __attribute__((target("ssse3"))) uint32_t PatternSet::SearchShuffled(const uint8
       __m128i hi = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(bytes, 4), halves));
       buckets = _mm_and_si128(buckets, _mm_and_si128(lo, hi));
     }
-    auto starts = static_cast<unsigned>(
+    auto starts = static_cast<uint32_t>(
         ~_mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128())) & 0xFFFF);
     if (starts == 0) continue;
     alignas(16) uint8_t found[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(found), buckets);
-    for (; starts != 0; starts &= starts - 1) {
-      const auto k = static_cast<size_t>(std::countr_zero(starts));
-      if (i + k >= limit) break;
-      best = TryBuckets(found[k], text, length, i + k, best);
-    }
+    best = TryFiltered(starts, found, i, limit, text, length, best);
     if (best <= few_lowest_) break;
   }
   return best;
@@ -389,11 +395,7 @@ __attribute__((target("avx2"))) uint32_t PatternSet::SearchShuffledWide(const ui
     if (starts == 0) continue;
     alignas(32) uint8_t found[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(found), buckets);
-    for (; starts != 0; starts &= starts - 1) {
-      const auto k = static_cast<size_t>(std::countr_zero(starts));
-      if (i + k >= limit) break;
-      best = TryBuckets(found[k], text, length, i + k, best);
-    }
+    best = TryFiltered(starts, found, i, limit, text, length, best);
     if (best <= few_lowest_) break;
   }
   return best;

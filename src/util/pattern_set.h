@@ -101,6 +101,9 @@ class PatternSet {
                               uint32_t best) const;
   uint32_t TryBuckets(unsigned buckets, const uint8_t* text, size_t length, size_t start,
                       uint32_t best) const;
+  // Bit k of starts set: the position at + k is a start for the buckets in buckets[k].
+  uint32_t TryFiltered(uint32_t starts, const uint8_t* buckets, size_t at, size_t limit,
+                       const uint8_t* text, size_t length, uint32_t best) const;
   void BuildShuffleFilter(bool wide);
   uint32_t SearchGrams(const GramGroup& group, const uint8_t* text, size_t length, size_t owned,
                        uint32_t best) const;

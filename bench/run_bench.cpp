@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -320,8 +321,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(manifest["spam-in-set-1"]),
               static_cast<unsigned long long>(manifest["spam-in-set-10"]),
               static_cast<unsigned long long>(manifest["spam-in-set-100"]));
-  std::printf("Largest packet %s, %s\n", fs::path(inbound.Largest).filename().c_str(),
-              Mib(inbound.LargestBytes).c_str());
+  std::printf("Largest packet %s, %s; %u cores\n", fs::path(inbound.Largest).filename().c_str(),
+              Mib(inbound.LargestBytes).c_str(), std::thread::hardware_concurrency());
   std::printf(
       "Median of %d runs after a warm-up run, warm page cache; MiB/s over the bytes "
       "read; peak RSS from wait4.\n",

@@ -21,14 +21,14 @@ namespace {
 // A span is folded and searched in chunks of this many bytes, each with the bytes that a
 // match starting in it may need from the next.
 constexpr size_t kChunk = 16384;
-// Room after the folded bytes for the sixteen-byte loads of the last positions, which may
-// reach a pattern's length and sixteen bytes further.
+// Room after the folded bytes for the 16- and 32-byte loads of the last positions, which
+// may reach a pattern's length and 32 bytes further.
 constexpr size_t kSlack = 2 * Text::kMaxLength + 64;
 
-// Patterns shorter than this are compared sixteen positions at a time when there are few
+// Patterns shorter than this are compared many positions at a time when there are few
 // of them; longer ones are sampled with grams of four.
 constexpr size_t kLongLength = 8;
-constexpr size_t kMaxFew = 16;   // patterns compared sixteen positions at a time
+constexpr size_t kMaxFew = 16;   // short patterns compared many positions at a time
 constexpr size_t kAllFew = 2;    // a set this small is compared whole that way
 constexpr size_t kMaxStep = 16;  // the offsets of a gram fit 16 bits
 
@@ -143,7 +143,7 @@ void PatternSet::Build(Ways ways) {
   ascii_plain_ = ways != Ways::kPortable && AsciiFoldsPlainly();
 
   // Single characters are sampled one by one. With SSE2, a set of one or two patterns or
-  // a few short ones are compared sixteen positions at a time. The rest are sampled by the
+  // a few short ones are compared many positions at a time. The rest are sampled by the
   // longest gram that they all hold: short ones by grams of 2 or 4 characters, long ones
   // by grams of 4, apart, so that a short pattern does not shorten their step.
   std::vector<uint32_t> by_gram[4];

@@ -15,15 +15,19 @@ namespace pak {
 // the lowest rank among the patterns that occur in the span.
 //
 // The span is folded through UpperChar first, a chunk at a time, into a buffer of the
-// calling thread; every pattern is then compared byte for byte with the folded text. A
-// few patterns are found by comparing their first and last characters with sixteen
-// positions at once. The others are found by sampling: when all patterns of a group have
-// at least W characters, every occurrence holds a gram of q characters (q = 4 for four
-// characters or more) at a position that is a multiple of W - q + 1, so only those
-// positions are looked up; a gram found there names the offsets in a pattern where it
-// occurs, and the first characters at each such start are looked up among the patterns'
-// beginnings. No position waits on the one before, and the cost stays the same for any
-// text and any shortest pattern.
+// calling thread; every pattern is then compared byte for byte with the folded text.
+//
+// Patterns of eight characters or more are found by sampling: when all patterns of a
+// group have at least W characters, every occurrence holds a gram of q characters (q = 4)
+// at a position that is a multiple of W - q + 1, so only those positions are looked up; a
+// gram found there names the offsets in a pattern where it occurs, and the first
+// characters at each such start are looked up among the patterns' beginnings. Up to 16
+// shorter patterns (and a set of one or two) are found 16 or 32 positions at a time: by
+// a shuffle filter over their first three bytes where the processor has SSSE3, by their
+// first two and last characters with SSE2 alone. Single characters, and short patterns
+// beyond 16 or without SSE2, are sampled by grams of 1, 2 or 4 like the long ones. No
+// position waits on the one before, a short pattern does not slow the search for long
+// ones, and common English costs no more than any other text.
 //
 // Search is const and may run on several threads at once.
 class PatternSet {
@@ -119,7 +123,7 @@ class PatternSet {
   size_t shortest_ = 0;
   size_t longest_ = 0;
   bool ascii_plain_ = false;   // UpperChar folds ASCII the plain way: sixteen bytes at once
-  std::vector<uint32_t> few_;  // patterns compared sixteen positions at a time
+  std::vector<uint32_t> few_;  // patterns compared many positions at a time
   uint32_t few_lowest_ = kNone;
   size_t few_shortest_ = 0;
   ShuffleFilter shuffle_;

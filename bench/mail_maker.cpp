@@ -9,7 +9,8 @@
 namespace pakbench {
 namespace {
 
-constexpr size_t kPhraseCount = 100;
+constexpr size_t kPhraseCount = 1000;
+constexpr size_t kHundred = 100;  // the phrases of the set of 100
 
 // Days since 1 January 1970 of a civil date, and back.
 int32_t DaysFromCivil(int y, int m, int d) {
@@ -114,18 +115,65 @@ std::string Address::NetNode() const {
 std::span<const std::string_view> SpamPhrases() {
   static const std::vector<std::string> kText = [] {
     std::vector<std::string> all(std::begin(kOwnPhrases), std::end(kOwnPhrases));
-    for (size_t shift = 0; all.size() < kPhraseCount; ++shift) {
-      for (size_t a = 0; a < std::size(kSpamAdjectives) && all.size() < kPhraseCount; ++a) {
+    all.insert(all.end(), std::begin(kSpamWords), std::end(kSpamWords));
+    // "cheap pills" and the like up to 100, then "buy cheap pills" and the like.
+    for (size_t shift = 0; all.size() < kHundred; ++shift) {
+      for (size_t a = 0; a < std::size(kSpamAdjectives) && all.size() < kHundred; ++a) {
         std::string phrase(kSpamAdjectives[a]);
         phrase += ' ';
         phrase += kSpamNouns[(a + shift) % std::size(kSpamNouns)];
         all.push_back(phrase);
       }
     }
+    for (size_t v = 0; v < std::size(kSpamVerbs); ++v) {
+      for (size_t a = 0; a < std::size(kSpamAdjectives); ++a) {
+        for (size_t n = 0; n < std::size(kSpamNouns) && all.size() < kPhraseCount; ++n) {
+          std::string phrase(kSpamVerbs[v]);
+          phrase += ' ';
+          phrase += kSpamAdjectives[a];
+          phrase += ' ';
+          phrase += kSpamNouns[(n + v) % std::size(kSpamNouns)];
+          all.push_back(phrase);
+        }
+      }
+    }
     return all;
   }();
   static const std::vector<std::string_view> kViews(kText.begin(), kText.end());
   return kViews;
+}
+
+const std::vector<PhraseSet>& PhraseSets() {
+  static const std::vector<PhraseSet> kSets = [] {
+    const std::span<const std::string_view> all = SpamPhrases();
+    auto first = [&all](size_t n) {
+      return std::vector<std::string_view>(all.begin(), all.begin() + static_cast<long>(n));
+    };
+    auto nine_and = [&](std::string_view last) {
+      std::vector<std::string_view> set = first(9);
+      set.push_back(last);
+      return set;
+    };
+    std::vector<std::string_view> with_short = first(kHundred);
+    with_short.insert(with_short.end(), std::begin(kShortSpamWords), std::end(kShortSpamWords));
+    return std::vector<PhraseSet>{
+        {"1", "1 phrase", first(1)},
+        {"10", "10 phrases", first(10)},
+        {"10-4", "10, one of 4 chars", nine_and(kSpamWords[0])},
+        {"10-2", "10, one of 2 chars", nine_and(kShortSpamWords[0])},
+        {"100", "100 phrases", first(kHundred)},
+        {"100-short", "100 + 2, 3 chars", with_short},
+        {"1000", "1,000 phrases", first(kPhraseCount)},
+    };
+  }();
+  return kSets;
+}
+
+const PhraseSet& FindPhraseSet(std::string_view name) {
+  for (const PhraseSet& set : PhraseSets()) {
+    if (set.Name == name) return set;
+  }
+  return PhraseSets()[1];
 }
 
 bool IsPlanted(size_t phrase) {

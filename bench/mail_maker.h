@@ -67,10 +67,24 @@ inline constexpr std::string_view kAlwaysWrong = "259/3";     // its PATH never 
 inline constexpr std::string_view kUntrusted = "250/98";      // sends no packets at all
 inline constexpr std::string_view kKnownUserHome = "250/12";  // a direct link of ours
 
-// The 100 phrases of the pattern sets; a set of K patterns is the first K of them. Only
-// the phrases for which IsPlanted is true occur in the mail, each in a few messages.
+// The 1,000 phrases of the pattern sets, as sysops write them: hand-written phrases,
+// single words (the 41st, "porn", is the shortest of the first 100), then phrases of two
+// and of three words. Only the phrases for which IsPlanted is true occur in the mail,
+// each in a few messages; they are all among the first 20.
 std::span<const std::string_view> SpamPhrases();
 bool IsPlanted(size_t phrase);
+
+// One pattern set of the benchmarks.
+struct PhraseSet {
+  std::string_view Name;   // in file names: sift-NAME.cfg and grep-NAME.txt
+  std::string_view Label;  // in the tables of figures
+  std::vector<std::string_view> Phrases;
+};
+// The first 1, 10, 100 and 1,000 phrases; the first 9 and a word of 4 or of 2 characters;
+// the 100 and four words of 2 and 3 characters.
+const std::vector<PhraseSet>& PhraseSets();
+// The set of that name; the set of 10 for an unknown one.
+const PhraseSet& FindPhraseSet(std::string_view name);
 
 // Echomail users whose mail must come in packets from kKnownUserHome.
 std::span<const std::string_view> KnownUsers();

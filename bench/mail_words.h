@@ -163,7 +163,8 @@ inline constexpr std::string_view kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mo
 inline constexpr std::string_view kUnreadableDates[] = {"", "Unknown date", "?? ??? ??  ??:??:??",
                                                         "32 Foo 26  25:61:00"};
 
-// Hand-written phrases first; the rest of the 100 are made from the two word lists below.
+// Hand-written phrases first, then single words; the rest of the 1,000 are made from the
+// word lists below.
 inline constexpr std::string_view kOwnPhrases[] = {
     "free money",
     "work from home",
@@ -206,6 +207,17 @@ inline constexpr std::string_view kOwnPhrases[] = {
     "your account is suspended",
     "verify your password",
 };
+// Single words as sysops add them to their phrases; the first is the shortest phrase of
+// the set of 100.
+inline constexpr std::string_view kSpamWords[] = {
+    "porn",   "viagra", "casino", "bitcoin", "jackpot",
+    "webcam", "escort", "rolex",  "cialis",  "payday",
+};
+// Words of two and three characters, for the set that adds them to the 100 phrases.
+inline constexpr std::string_view kShortSpamWords[] = {"Rx", "$$", "XXX", "18+"};
+
+inline constexpr std::string_view kSpamVerbs[] = {
+    "buy", "get", "order", "try", "win", "claim", "find", "grab", "enjoy", "discover"};
 inline constexpr std::string_view kSpamAdjectives[] = {
     "instant",   "cheap",    "free",    "secret",  "guaranteed",
     "exclusive", "discount", "premium", "miracle", "unlimited"};

@@ -2,11 +2,13 @@
 //
 //   make_corpus DIRECTORY SIZE      SIZE in bytes, or with K, M or G (powers of 1024)
 //
-// DIRECTORY/inbound/*.pkt   packets of 20 to 500 messages, SIZE bytes in all (the last
-//                           packet may overshoot by a few messages)
-// DIRECTORY/sift-K.cfg      log-only scans for K = 1, 10 and 100 text patterns
+// DIRECTORY/inbound/*.pkt   packets of 20 to 500 messages and one in 64 of 5 to 8 MB,
+//                           SIZE bytes in all (the last packet may overshoot by a few
+//                           messages)
+// DIRECTORY/sift-K.cfg      log-only scans for each pattern set of PhraseSets (K = 1, 10,
+//                           10-4, 10-2, 100, 100-short, 1000)
 // DIRECTORY/sift-all.cfg    every check and the 10 patterns, log only
-// DIRECTORY/grep-K.txt      the same K patterns, one per line, for grep -F -f
+// DIRECTORY/grep-K.txt      the same patterns, one per line, for grep -F -f
 // DIRECTORY/MANIFEST        what the corpus holds; written last, so that a corpus with a
 //                           manifest is complete
 //
@@ -16,6 +18,7 @@
 // generator, nothing is written. A directory that holds something else is refused; one
 // that holds another corpus is replaced.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +39,16 @@ namespace {
 constexpr uint64_t kSeed = 0x70616b7369667421;  // fixed: every run makes the same corpus
 // Changes with every change to what the generator writes, so that an old corpus is not
 // taken for a new one.
-constexpr std::string_view kGeneratorVersion = "pak bench corpus 1";
+constexpr std::string_view kGeneratorVersion = "pak bench corpus 2";
 constexpr std::string_view kMarker = ".bench-corpus";
 constexpr uint32_t kFirstPacketName = 0x6b3a1000;
+// One packet in kLargeEvery, from the kLargeAt-th on, is a large one of kLargeMin to
+// kLargeMax bytes, as a hub sends after a day offline.
+constexpr uint32_t kLargeEvery = 64;
+constexpr uint32_t kLargeAt = 5;
+constexpr uint64_t kLargeMin = 5 << 20;
+constexpr uint64_t kLargeMax = 8 << 20;
+constexpr size_t kLargeMessages = 1000000;  // no limit: the bytes end the packet
 
 std::optional<uint64_t> ParseSize(std::string_view text) {
   uint64_t value = 0;
@@ -94,20 +104,20 @@ std::string ConfigHead(std::string_view comment, const fs::path& inbound) {
   return out;
 }
 
-std::string PatternLines(size_t count) {
+std::string PatternLines(const pakbench::PhraseSet& set) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) {
+  for (std::string_view phrase : set.Phrases) {
     out += "TEXT=";
-    out += pakbench::SpamPhrases()[i];
+    out += phrase;
     out += '\n';
   }
   return out;
 }
 
-std::string GrepPatterns(size_t count) {
+std::string GrepPatterns(const pakbench::PhraseSet& set) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out += pakbench::SpamPhrases()[i];
+  for (std::string_view phrase : set.Phrases) {
+    out += phrase;
     out += '\n';
   }
   return out;
@@ -132,7 +142,7 @@ std::string AllChecksConfig(const fs::path& inbound) {
     out +=
         "KNOWNUSER=" + std::string(user) + " FROM " + std::string(pakbench::kKnownUserHome) + "\n";
   }
-  out += PatternLines(10);
+  out += PatternLines(pakbench::FindPhraseSet("10"));
   return out;
 }
 
@@ -224,21 +234,26 @@ int main(int argc, char** argv) {
   const fs::path inbound = dir / "inbound";
   pakbench::MailMaker maker(kSeed);
   uint64_t written = 0;
+  pakbench::Random sizes(kSeed ^ 0x1a);
   for (uint32_t index = 0; written < *target; ++index) {
-    const std::string packet = maker.MakePacket(maker.NextPacketLength(), *target - written);
+    const uint64_t budget = *target - written;
+    const std::string packet =
+        index % kLargeEvery == kLargeAt
+            ? maker.MakePacket(kLargeMessages,
+                               std::min(budget, sizes.Between(kLargeMin, kLargeMax)))
+            : maker.MakePacket(maker.NextPacketLength(), budget);
     char name[16];
     std::snprintf(name, sizeof name, "%08x.pkt", kFirstPacketName + index * 0x1d);
     if (!WriteWhole(inbound / name, packet)) return 1;
     written += packet.size();
   }
 
-  for (size_t count : {1, 10, 100}) {
-    const std::string k = std::to_string(count);
-    const std::string comment =
-        k + (count == 1 ? " text pattern" : " text patterns") + ", log only";
-    if (!WriteWhole(dir / ("sift-" + k + ".cfg"),
-                    ConfigHead(comment, inbound) + PatternLines(count)) ||
-        !WriteWhole(dir / ("grep-" + k + ".txt"), GrepPatterns(count))) {
+  for (const pakbench::PhraseSet& set : pakbench::PhraseSets()) {
+    const std::string name(set.Name);
+    const std::string comment = std::string(set.Label) + " as text patterns, log only";
+    if (!WriteWhole(dir / ("sift-" + name + ".cfg"),
+                    ConfigHead(comment, inbound) + PatternLines(set)) ||
+        !WriteWhole(dir / ("grep-" + name + ".txt"), GrepPatterns(set))) {
       return 1;
     }
   }

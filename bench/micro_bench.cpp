@@ -20,6 +20,7 @@
 #include "platform/text_out.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
+#include "util/pattern_set.h"
 #include "util/search.h"
 #include "util/text.h"
 #include "util/dates.h"
@@ -156,6 +157,35 @@ void BM_FindFirstPattern(benchmark::State& state) {
   ReportText(state, sample.TextBytes, sample.Messages.size());
 }
 BENCHMARK(BM_FindFirstPattern)->Arg(1)->Arg(10)->Arg(100);
+
+// The search of the scanner for many patterns at once, on the message texts alone: a set
+// of PhraseSets in one PatternSet, and every text searched for the lowest rank that
+// occurs in it, as for a TEXT criterion.
+void BM_PatternSet(benchmark::State& state, std::string_view name) {
+  Sample& sample = TheSample();
+  const pakbench::PhraseSet& phrases = pakbench::FindPhraseSet(name);
+  pak::PatternSet set;
+  for (size_t i = 0; i < phrases.Phrases.size(); ++i) {
+    set.Add(pak::UpperText(pak::Text(phrases.Phrases[i])), static_cast<uint32_t>(i));
+  }
+  set.Build();
+  uint64_t hits = 0;
+  for (auto _ : state) {
+    for (const auto& message : sample.Messages) {
+      hits += set.Search(message->TextView()) != pak::PatternSet::kNone;
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetLabel(std::string(phrases.Label));
+  ReportText(state, sample.TextBytes, sample.Messages.size());
+}
+BENCHMARK_CAPTURE(BM_PatternSet, 1, "1");
+BENCHMARK_CAPTURE(BM_PatternSet, 10, "10");
+BENCHMARK_CAPTURE(BM_PatternSet, 10-4, "10-4");
+BENCHMARK_CAPTURE(BM_PatternSet, 10-2, "10-2");
+BENCHMARK_CAPTURE(BM_PatternSet, 100, "100");
+BENCHMARK_CAPTURE(BM_PatternSet, 100-short, "100-short");
+BENCHMARK_CAPTURE(BM_PatternSet, 1000, "1000");
 
 // Making a pattern: upper-casing its text and building its skip table, once per pattern
 // line of a configuration.

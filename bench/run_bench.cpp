@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -320,8 +321,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(manifest["spam-in-set-1"]),
               static_cast<unsigned long long>(manifest["spam-in-set-10"]),
               static_cast<unsigned long long>(manifest["spam-in-set-100"]));
-  std::printf("Largest packet %s, %s\n", fs::path(inbound.Largest).filename().c_str(),
-              Mib(inbound.LargestBytes).c_str());
+  std::printf("Largest packet %s, %s; %u cores\n", fs::path(inbound.Largest).filename().c_str(),
+              Mib(inbound.LargestBytes).c_str(), std::thread::hardware_concurrency());
   std::printf(
       "Median of %d runs after a warm-up run, warm page cache; MiB/s over the bytes "
       "read; peak RSS from wait4.\n",
@@ -352,20 +353,30 @@ int main(int argc, char** argv) {
     std::string Label;
     std::string Config;
     std::string Patterns;
+    std::vector<std::string> Options;  // given to paksift before the configuration
   };
+  // The sets of patterns as sysops write them: the 100 phrases hold a word of 4 characters,
+  // the further set adds words of 2 and 3 characters (mail_maker.h, PhraseSets).
   const std::vector<SiftCase> sift_cases = {
-      {"paksift, 1 pattern", "sift-1.cfg", "grep-1.txt"},
-      {"paksift, 10 patterns", "sift-10.cfg", "grep-10.txt"},
-      {"paksift, 100 patterns", "sift-100.cfg", "grep-100.txt"},
-      {"paksift, all checks + 10", "sift-all.cfg", "grep-10.txt"},
+      {"paksift, 1 pattern", "sift-1.cfg", "grep-1.txt", {}},
+      {"paksift, 10 patterns", "sift-10.cfg", "grep-10.txt", {}},
+      {"paksift, 100 patterns", "sift-100.cfg", "grep-100.txt", {}},
+      {"paksift, 100 + 2, 3 chars", "sift-100-short.cfg", "grep-100-short.txt", {}},
+      {"paksift, 1,000 patterns", "sift-1000.cfg", "grep-1000.txt", {}},
+      {"paksift, all checks + 10", "sift-all.cfg", "grep-10.txt", {}},
   };
+  // The runs on several threads belong here, once paksift can judge packets on more than
+  // one: every check and 10 patterns with --jobs 1 and with --jobs set to the core count,
+  // each a SiftCase with those Options against the grep of 10 patterns.
   std::map<std::string, Series> grep_figures;  // by pattern file: the same command twice
   for (const SiftCase& c : sift_cases) {
     Series ours;
     if (have_sift) {
       const std::string name = fs::path(c.Config).stem().string();
       Command sift;
-      sift.Argv = {paksift.string(), (corpus / c.Config).string()};
+      sift.Argv = {paksift.string()};
+      sift.Argv.insert(sift.Argv.end(), c.Options.begin(), c.Options.end());
+      sift.Argv.push_back((corpus / c.Config).string());
       Command warm = sift;
       warm.Stdout = (logs / (name + ".log")).string();
       warm.Stderr = (logs / (name + ".err")).string();

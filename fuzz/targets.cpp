@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,23 @@ void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
   Check(before.Count == 0 || before.First + before.Count <= static_cast<int32_t>(half),
         "limited PATH");
   Check(m.OriginLine == origin && m.PathFirst == path.First, "limited runs keep the cache");
+  // The finders without the index find the lines of the index.
+  auto same = [&m](std::optional<pak::LineRef> found, int32_t line) {
+    if (line < 0) return !found;
+    return found && found->Offset == m.Lines[line].Offset && found->Length == m.Lines[line].Length;
+  };
+  Check(same(m.LastOriginLine(), origin), "origin from the end");
+  Check(same(m.LastTearLine(), tear), "tear line from the end");
+  Check(same(m.FirstMsgIdLine(), msgid), "MSGID without the index");
+  pak::PathRun run = m.LastPathRun();
+  Check(run.Count == path.Count && (path.Count == 0 || same(run.First, path.First)),
+        "PATH from the end");
+  if (half < m.LineCount()) {
+    Check(m.OriginLineBefore(m.Lines[half].Offset) == (earlier != pak::NotFound),
+          "origin before without the index");
+    Check(m.PathLineBefore(m.Lines[half].Offset) == (before.Count > 0),
+          "PATH before without the index");
+  }
   for (uint32_t i = 0; i < m.LineCount() && i < 1000; ++i) {
     Check(m.GetLine(i).Length() <= pak::Text::kMaxLength, "GetLine");
   }
@@ -131,51 +149,75 @@ int Packet(const uint8_t* data, size_t size) {
   return 0;
 }
 
-int Judgement(const uint8_t* data, size_t size) {
-  struct Setup {
-    Setup() : out_stream(&out), err_stream(&err), log(out_stream, err_stream) {
-      std::string path = Scratch() + "/all.cfg";
-      FILE* file = std::fopen(path.c_str(), "w");
-      std::fputs(
-          "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=3\nAGE=30\nAGE=-1\nDATE=BAD\n"
-          "DATE=01 Jan 94\nONEORIGIN\nONEPATH\nWRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\n"
-          "CIRCULAR=250/12\nMYADDRESS=250/13\nFORCEDPATH=250/14 TO 250/15 16\n"
-          "KNOWNUSER=Joe FROM 250/12\nALWAYSWRONG=250/99\nIGNORE_PKT_FROM=1/1\nSTOPMESSAGE\n"
-          "ANY=free money\nKLUDGE|ORIGIN|TEARLINE|PATH=250\nLOGONLY\nTEXT=a\n"
-          "FROM|TO|SUBJECT=x\nSTOPPACKET\nTEXT=\xC3\x82\nPACKETS=x\n",
-          file);
-      std::fclose(file);
-      if (pak::ReadConfiguration({path}, config, log).Result != pak::ConfigResult::kOk) {
-        std::abort();
-      }
-    }
-    std::string out, err;
-    platform::TextOut out_stream, err_stream;
-    pak::Log log;
-    pak::Configuration config;
-  };
-  static Setup* setup = new Setup();
-  std::string path = WriteInput("judged.pkt", data, size);
-  pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path);
-  const pak::MoveList& moves = result.Moves;
-  Check(result.BadCount <= result.MessageCount, "bad count");
-  Check(moves.size() <= result.BadCount, "moves");
-  for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
-  pak::DecidePacketAction(result, setup->config.Settings.Count, setup->config.Settings.Percent);
-  // The one-pass search of the criteria finds what testing them one by one finds.
-  pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
-  pak::PacketFile packet(stream);
-  if (packet.Open()) {
-    const pak::Configuration& config = setup->config;
-    while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
-      auto fast = config.Search.FirstMatch(config.HitLists, *m);
-      auto plain = config.HitLists.FirstMatch(
-          [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
-      Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+namespace {
+
+// A scan run over a configuration file made from text.
+struct JudgementSetup {
+  explicit JudgementSetup(const char* name, const char* lines)
+      : out_stream(&out), err_stream(&err), log(out_stream, err_stream) {
+    std::string path = Scratch() + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs(lines, file);
+    std::fclose(file);
+    if (pak::ReadConfiguration({path}, config, log).Result != pak::ConfigResult::kOk) {
+      std::abort();
     }
   }
-  setup->out.clear();
-  setup->err.clear();
+  std::string out, err;
+  platform::TextOut out_stream, err_stream;
+  pak::Log log;
+  pak::Configuration config;
+};
+
+// Every check, and criteria of 1 to 4 characters beside long ones: few of them, which the
+// search compares sixteen positions at a time.
+constexpr const char* kEveryCheck =
+    "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=3\nAGE=30\nAGE=-1\nDATE=BAD\n"
+    "DATE=01 Jan 94\nONEORIGIN\nONEPATH\nWRONGMSGID\nWRONGPATH=NET\nCIRCULAR=ALL\n"
+    "CIRCULAR=250/12\nMYADDRESS=250/13\nFORCEDPATH=250/14 TO 250/15 16\n"
+    "KNOWNUSER=Joe FROM 250/12\nALWAYSWRONG=250/99\nIGNORE_PKT_FROM=1/1\nSTOPMESSAGE\n"
+    "ANY=free money\nKLUDGE|ORIGIN|TEARLINE|PATH=250\nTEXT=porn\nSUBJECT|TEXT=Rx\n"
+    "LOGONLY\nTEXT=a\nFROM|TO|SUBJECT=x\nTEXT=caf\x82 cr\x8ame\nKLUDGE=MSGID: 2\n"
+    "STOPPACKET\nTEXT=\xC3\x82\nTEXT=cheap pills online now\nPACKETS=x\n";
+
+// Many short criteria, which the search samples by grams, prefixes of each other, and
+// long ones.
+constexpr const char* kManyShort =
+    "LOGLEVEL=6\nSCREENLEVEL=0\nSTOPMESSAGE\nTEXT=zq\nTEXT=zqx\nTEXT=zqxw\nANY=qj\n"
+    "TEXT=jx\nTEXT=vq\nTEXT=\x82\x82\nTEXT=wz\nSUBJECT=xx\nTEXT=qqq\nTEXT=kq\nTEXT=xj\n"
+    "TEXT=q!\nTEXT=#z\nTEXT=zz:\nKLUDGE=\x01Q\nLOGONLY\nTEXT=fz\nTEXT=pz\nTEXT=mq\n"
+    "TEXT=xk\nTEXT=porn\nTEXT=free money\nTEXT=free money now\nTEXT=work from home\n"
+    "ANY=\x90t\x82\nTEXT=--- \nORIGIN=(2:\nSTOPPACKET\nTEXT=;\nPACKETS=x\n";
+
+}  // namespace
+
+int Judgement(const uint8_t* data, size_t size) {
+  static JudgementSetup* setups[] = {new JudgementSetup("all.cfg", kEveryCheck),
+                                     new JudgementSetup("short.cfg", kManyShort)};
+  std::string path = WriteInput("judged.pkt", data, size);
+  for (JudgementSetup* setup : setups) {
+    pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path);
+    const pak::MoveList& moves = result.Moves;
+    Check(result.BadCount <= result.MessageCount, "bad count");
+    Check(moves.size() <= result.BadCount, "moves");
+    for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
+    pak::DecidePacketAction(result, setup->config.Settings.Count,
+                            setup->config.Settings.Percent);
+    // The one-pass search of the criteria finds what testing them one by one finds.
+    pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
+    pak::PacketFile packet(stream);
+    if (packet.Open()) {
+      const pak::Configuration& config = setup->config;
+      while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
+        auto fast = config.Search.FirstMatch(config.HitLists, *m);
+        auto plain = config.HitLists.FirstMatch(
+            [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
+        Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+      }
+    }
+    setup->out.clear();
+    setup->err.clear();
+  }
   return 0;
 }
 
@@ -255,7 +297,8 @@ int FindUpperAgainstReference(const uint8_t* data, size_t size) {
   Scratch();
   if (size == 0) return 0;
   size_t m = std::min<size_t>(data[0] % 12, size - 1);
-  pak::Text pattern = pak::UpperText(pak::Text(std::string_view(reinterpret_cast<const char*>(data + 1), m)));
+  pak::Text pattern =
+      pak::UpperText(pak::Text(std::string_view(reinterpret_cast<const char*>(data + 1), m)));
   // The span in a buffer of its own exact size, so that any read past it is caught.
   size_t n = size - 1 - m;
   std::unique_ptr<char[]> span(new char[n == 0 ? 1 : n]);

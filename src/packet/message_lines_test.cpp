@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,63 @@ TEST(Finders, KludgesAfterThePathAreNotPartOfIt) {
   PathBlock block = m.FindPath();
   EXPECT_EQ(block.First, 0);
   EXPECT_EQ(block.Count, 1);
+}
+
+// The finders without the index against those with it, on random texts of the pieces
+// that matter: CRs, LFs, structural prefixes whole and cut, and long runs of lines.
+TEST(Finders, WithoutTheIndexFindTheLinesOfTheIndex) {
+  std::mt19937 random(41);
+  const std::string pieces[] = {"\r",       "\n",   "\r\n",       "x",         " ",
+                                "---",      "--",   " * Origin:", " * Origin", "\x01PATH:",
+                                "\x01PATH", "\x01", "\x01MSGID:", "AREA:",     "SEEN-BY: 1/1",
+                                "word",     "\r\r", "\n\n",       "-"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const size_t count = random() % (round % 10 == 0 ? 200 : 24);
+    for (size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    PacketMessage m = WithText(text);
+    PacketMessage indexed = WithText(text);
+    indexed.IndexLines();
+    auto same = [&](std::optional<LineRef> got, int32_t line, const char* what) {
+      if (line < 0) {
+        EXPECT_FALSE(got) << what << " in " << testing::PrintToString(text);
+      } else {
+        ASSERT_TRUE(got) << what << " in " << testing::PrintToString(text);
+        EXPECT_EQ(got->Offset, indexed.Lines[line].Offset) << what;
+        EXPECT_EQ(got->Length, indexed.Lines[line].Length) << what;
+      }
+    };
+    same(m.LastOriginLine(), indexed.FindOrigin(), "origin");
+    same(m.LastTearLine(), indexed.FindTearLine(), "tear line");
+    same(m.FirstMsgIdLine(), indexed.FindMsgId(), "MSGID");
+    PathBlock block = indexed.FindPath();
+    PathRun run = m.LastPathRun();
+    ASSERT_EQ(run.Count, block.Count) << testing::PrintToString(text);
+    if (block.Count > 0) same(run.First, block.First, "PATH block");
+    EXPECT_EQ(m.FindArea(), indexed.FindArea());
+    EXPECT_TRUE(m.Lines.empty()) << "no index was built";
+    std::vector<LineRef> kludges;
+    for (auto line = m.NextKludgeLine(0); line;
+         line = m.NextKludgeLine(line->Offset + line->Length)) {
+      kludges.push_back(*line);
+    }
+    size_t k = 0;
+    for (uint32_t i = 0; i < indexed.LineCount(); ++i) {
+      const LineRef& line = indexed.Lines[i];
+      EXPECT_EQ(m.OriginLineBefore(line.Offset), indexed.FindOriginBefore(i) != NotFound) << i;
+      EXPECT_EQ(m.PathLineBefore(line.Offset), indexed.FindPathBefore(i).Count > 0) << i;
+      same(m.LineAfter(line), i + 1 < indexed.LineCount() ? static_cast<int32_t>(i + 1) : NotFound,
+           "next line");
+      if (line.Length > 0 && text[line.Offset] == '\x01') {
+        ASSERT_LT(k, kludges.size()) << testing::PrintToString(text);
+        EXPECT_EQ(kludges[k].Offset, line.Offset);
+        EXPECT_EQ(kludges[k].Length, line.Length);
+        ++k;
+      }
+    }
+    EXPECT_EQ(k, kludges.size()) << testing::PrintToString(text);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(GetLine, KeepsTheFirst255Characters) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,13 @@ struct LineRef {
 struct PathBlock {
   int32_t First;  // index of its first line, or NotFound
   int32_t Count;  // lines in the block, 0 when there is none
+};
+
+// A PATH block found without the line index: its first line and how many lines it has
+// (0 when there is none; First is then empty).
+struct PathRun {
+  LineRef First = {0, 0};
+  int32_t Count = 0;
 };
 
 // One message as read from a packet, owned by whoever asked for it.
@@ -100,15 +108,36 @@ class PacketMessage {
   pak::Text GetLine(uint32_t index) const;
 
   // Each finder builds the index when needed, searches and stores its result.
-  int32_t FindArea();     // "AREA:" on line 0 only
-  int32_t FindMsgId();    // the first MSGID kludge
-  int32_t FindOrigin();   // the last " * Origin:" line
-  int32_t FindTearLine(); // the last line beginning with "---"
-  PathBlock FindPath();   // the last run of PATH kludges
+  int32_t FindArea();      // "AREA:" on line 0 only; needs no index
+  int32_t FindMsgId();     // the first MSGID kludge
+  int32_t FindOrigin();    // the last " * Origin:" line
+  int32_t FindTearLine();  // the last line beginning with "---"
+  PathBlock FindPath();    // the last run of PATH kludges
 
   // The same searches over lines 0 to n - 1 only; the cached fields stay as they were.
   int32_t FindOriginBefore(uint32_t n);
   PathBlock FindPathBefore(uint32_t n);
+
+  // The lines that FindOrigin, FindTearLine, FindMsgId and FindPath find, found without
+  // the line index: from the end of the text (from its start for the MSGID), giving the
+  // line's place in Text and its length, or none. They store nothing. Line 0 is the line
+  // at offset 0; a line before another has a smaller offset.
+  std::optional<LineRef> LastOriginLine() const;
+  std::optional<LineRef> LastTearLine() const;
+  std::optional<LineRef> FirstMsgIdLine() const;
+  PathRun LastPathRun() const;
+  // True when a line that begins before offset is an Origin line (a PATH line), as
+  // FindOriginBefore (FindPathBefore) of the index of the line at offset finds one.
+  bool OriginLineBefore(uint32_t offset) const;
+  bool PathLineBefore(uint32_t offset) const;
+  // The first line beginning with byte 1 at or after offset, or none.
+  std::optional<LineRef> NextKludgeLine(uint32_t offset) const;
+  // The line after line, or none when line is the last.
+  std::optional<LineRef> LineAfter(LineRef line) const;
+  // The bytes of a line that one of these gave.
+  std::string_view View(LineRef line) const {
+    return std::string_view(Text.get() + line.Offset, line.Length);
+  }
 };
 
 // One open packet, reading from a stream that its caller owns.

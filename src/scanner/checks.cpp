@@ -26,15 +26,6 @@ std::string_view DateText(const PacketMessage& m) {
   return std::string_view(m.DateTime, sizeof m.DateTime);
 }
 
-int32_t OriginLineOf(PacketMessage& m) {
-  return m.OriginLine == NotSearched ? m.FindOrigin() : m.OriginLine;
-}
-
-PathBlock PathOf(PacketMessage& m) {
-  if (m.PathCount == NotSearched) m.FindPath();
-  return PathBlock{m.PathFirst, m.PathCount};
-}
-
 // The addresses of one PATH seen so far: a short list searched in order, which turns
 // into a hash set when a PATH is long, so that no PATH costs more than linear time.
 class SeenAddresses {
@@ -92,12 +83,12 @@ void ParseOrigin(CheckContext& context, ScanReport& log) {
   static const DelimiterSet kAddressPieces(".@");
   context.MessageOrigin = NetNode{};
   PacketMessage& m = *context.Message;
-  int32_t line = OriginLineOf(m);
-  if (line < 0) {
+  std::optional<LineRef> line = m.LastOriginLine();
+  if (!line) {
     WarnMessage(log, context, "no origin line");
     return;
   }
-  Text text = m.GetLine(static_cast<uint32_t>(line));
+  Text text(m.View(*line));
   std::string_view last;
   ForEachWord(text.View(), kOriginWords, [&last](std::string_view word) {
     last = word;
@@ -147,23 +138,23 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
 
 Action CheckExtraOrigin(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
-  int32_t line = OriginLineOf(m);
-  if (line <= 0) return NoAction;
-  if (m.FindOriginBefore(static_cast<uint32_t>(line)) == NotFound) return NoAction;
+  std::optional<LineRef> line = m.LastOriginLine();
+  if (!line || line->Offset == 0) return NoAction;
+  if (!m.OriginLineBefore(line->Offset)) return NoAction;
   ReportMessage(log, context, "has extra Origin line(s)");
   return config.Settings.OneOriginLevel;
 }
 
 Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
-  PathBlock path = PathOf(m);
+  PathRun path = m.LastPathRun();
   int32_t area = AreaLineOf(m);
   if (path.Count == 0) {
     if (area == 0) WarnMessage(log, context, "has no path line");
     return NoAction;
   }
-  if (path.First <= 0) return NoAction;
-  if (m.FindPathBefore(static_cast<uint32_t>(path.First)).Count == 0) return NoAction;
+  if (path.First.Offset == 0) return NoAction;
+  if (!m.PathLineBefore(path.First.Offset)) return NoAction;
   ReportMessage(log, context, "has extra path line(s)");
   return config.Settings.OnePathLevel;
 }
@@ -172,9 +163,9 @@ Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport
   static const DelimiterSet kMsgIdWords(" .@");
   if (!context.MessageOrigin.HasNet()) return NoAction;
   PacketMessage& m = *context.Message;
-  int32_t line = m.MsgIdLine == NotSearched ? m.FindMsgId() : m.MsgIdLine;
-  if (line < 0) return NoAction;
-  Text word = NthWord(2, m.GetLine(static_cast<uint32_t>(line)), kMsgIdWords);
+  std::optional<LineRef> line = m.FirstMsgIdLine();
+  if (!line) return NoAction;
+  Text word = NthWord(2, Text(m.View(*line)), kMsgIdWords);
   size_t colon = word.View().find(':');
   if (colon != std::string_view::npos) word = word.Sub(colon + 2);
   NetNode msgid;
@@ -192,7 +183,7 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   static const DelimiterSet kBlank(" ");
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
-  PathBlock path = PathOf(m);
+  PathRun path = m.LastPathRun();
   if (path.Count == 0) return NoAction;
 
   const NetNode& origin = context.MessageOrigin;
@@ -208,8 +199,10 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   SeenAddresses seen;
 
   NetNode prev, cur;
-  for (int32_t i = 0; i < path.Count; ++i) {
-    std::string_view line = m.LineView(static_cast<uint32_t>(path.First + i));
+  // The lines of the block without the line index, one after the other.
+  std::optional<LineRef> path_line = path.First;
+  for (int32_t i = 0; i < path.Count; ++i, path_line = m.LineAfter(*path_line)) {
+    std::string_view line = m.View(*path_line);
     Text hops(line.substr(std::min<size_t>(6, line.size())));
     int j = 0;
     std::optional<Action> verdict;  // set when the walk ends here

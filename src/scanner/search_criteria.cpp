@@ -98,7 +98,6 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
       const HitPattern& hit = list[i];
       uint32_t rank = static_cast<uint32_t>(ranked_.size());
       ranked_.push_back(Ranked{static_cast<Action>(level), i});
-      if (hit.Fields & kLineFields) lines_ = true;
       if (!hit.Pattern) continue;
       for (const Part& part : parts) {
         if (hit.Fields & part.Bit) part.Set->Add(*hit.Pattern, rank);
@@ -109,7 +108,7 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
 }
 
 LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>& hits,
-                                                    PacketMessage& m) const {
+                                                    const PacketMessage& m) const {
   uint32_t best = PatternSet::kNone;
   auto search = [&best](const PatternSet& set, std::string_view span) {
     best = std::min(best, set.Search(span, best));
@@ -117,29 +116,28 @@ LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>
   auto wanted = [&best](const PatternSet& set) {
     return !set.Empty() && set.LowestRank() < best;
   };
-  if (lines_) m.EnsureLines();
   if (wanted(to_)) search(to_, m.ToView());
   if (wanted(from_)) search(from_, m.FromView());
   if (wanted(subject_)) search(subject_, m.SubjectView());
   if (wanted(text_)) search(text_, m.TextView());
+  // The line parts are found without the line index, from the end of the text.
   if (wanted(tearline_)) {
-    if (m.TearLine == NotSearched) m.FindTearLine();
-    if (m.TearLine >= 0) search(tearline_, m.LineView(static_cast<uint32_t>(m.TearLine)));
+    if (std::optional<LineRef> line = m.LastTearLine()) search(tearline_, m.View(*line));
   }
   if (wanted(origin_)) {
-    if (m.OriginLine == NotSearched) m.FindOrigin();
-    if (m.OriginLine >= 0) search(origin_, m.LineView(static_cast<uint32_t>(m.OriginLine)));
+    if (std::optional<LineRef> line = m.LastOriginLine()) search(origin_, m.View(*line));
   }
   if (wanted(kludge_)) {
-    for (uint32_t i = 0; i < m.LineCount() && wanted(kludge_); ++i) {
-      std::string_view line = m.LineView(i);
-      if (!line.empty() && line[0] == '\x01') search(kludge_, line);
+    for (std::optional<LineRef> line = m.NextKludgeLine(0); line && wanted(kludge_);
+         line = m.NextKludgeLine(line->Offset + line->Length)) {
+      search(kludge_, m.View(*line));
     }
   }
   if (wanted(path_)) {
-    if (m.PathCount == NotSearched) m.FindPath();
-    for (int32_t i = 0; i < m.PathCount && wanted(path_); ++i) {
-      search(path_, m.LineView(static_cast<uint32_t>(m.PathFirst + i)));
+    PathRun path = m.LastPathRun();
+    std::optional<LineRef> line = path.First;
+    for (int32_t i = 0; i < path.Count && wanted(path_); ++i, line = m.LineAfter(*line)) {
+      search(path_, m.View(*line));
     }
   }
   if (best == PatternSet::kNone) return {};

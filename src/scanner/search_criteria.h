@@ -57,8 +57,9 @@ class HitSearch {
  public:
   // Ranks the criteria in the order of FirstMatch. The lists must not change afterwards.
   void Build(const LevelLists<HitPattern>& hits);
+  // Builds no line index: the line parts are found from the end of the text.
   LevelLists<HitPattern>::Match FirstMatch(const LevelLists<HitPattern>& hits,
-                                           PacketMessage& message) const;
+                                           const PacketMessage& message) const;
 
  private:
   struct Ranked {
@@ -67,7 +68,6 @@ class HitSearch {
   };
   std::vector<Ranked> ranked_;
   PatternSet to_, from_, subject_, text_, kludge_, origin_, tearline_, path_;
-  bool lines_ = false;  // a criterion searches lines
 };
 
 }  // namespace pak

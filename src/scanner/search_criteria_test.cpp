@@ -119,25 +119,45 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
     for (char& c : s) c = alphabet[random() % alphabet.size()];
     return s;
   };
-  for (int round = 0; round < 300; ++round) {
-    LevelLists<HitPattern> hits;
-    int count = 1 + random() % 8;
-    for (int i = 0; i < count; ++i) {
-      hits.Add(static_cast<Action>(1 + random() % 3),
-               HitPattern(Text(piece(4)), sets[random() % std::size(sets)]));
-    }
-    HitSearch search;
-    search.Build(hits);
-    for (int n = 0; n < 10; ++n) {
+  // Criteria of up to 3 characters; then sets of many 1- to 4-character ones next to
+  // long ones, which the search takes apart; then long ones only.
+  struct Shape {
+    const char* name;
+    int criteria;  // at most
+    size_t short_length, long_length;  // at most; a third of the criteria are long
+  } shapes[] = {{"short", 8, 4, 4}, {"many short and long", 40, 5, 24}, {"long", 12, 20, 40}};
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 300; ++round) {
+      LevelLists<HitPattern> hits;
+      int count = 1 + random() % shape.criteria;
       std::string text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" +
                          piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
-      PacketMessage a = Make(piece(8), piece(8), piece(8), text);
-      PacketMessage b = Make(std::string(a.ToView()), std::string(a.FromView()),
-                             std::string(a.SubjectView()), text);
-      auto expected = hits.FirstMatch([&a](const HitPattern& p) { return MatchesMessage(p, a); });
-      auto got = search.FirstMatch(hits, b);
-      ASSERT_EQ(got.Item, expected.Item) << "round " << round;
-      ASSERT_EQ(got.Level, expected.Level) << "round " << round;
+      for (int i = 0; i < count; ++i) {
+        std::string value = piece(i % 3 == 2 ? shape.long_length : shape.short_length);
+        // Long values often come from the text, so that they are found now and then.
+        if (i % 3 == 2 && random() % 2) {
+          size_t at = random() % text.size();
+          value = text.substr(at, 1 + random() % shape.long_length);
+        }
+        hits.Add(static_cast<Action>(1 + random() % 3),
+                 HitPattern(Text(value), sets[random() % std::size(sets)]));
+      }
+      HitSearch search;
+      search.Build(hits);
+      for (int n = 0; n < 10; ++n) {
+        if (n > 0) {
+          text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" +
+                 piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
+        }
+        PacketMessage a = Make(piece(8), piece(8), piece(8), text);
+        PacketMessage b = Make(std::string(a.ToView()), std::string(a.FromView()),
+                               std::string(a.SubjectView()), text);
+        auto expected =
+            hits.FirstMatch([&a](const HitPattern& p) { return MatchesMessage(p, a); });
+        auto got = search.FirstMatch(hits, b);
+        ASSERT_EQ(got.Item, expected.Item) << shape.name << " round " << round;
+        ASSERT_EQ(got.Level, expected.Level) << shape.name << " round " << round;
+      }
     }
   }
 }

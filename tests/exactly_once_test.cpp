@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "scanner/driver.h"
+#include "inbound_support.h"
 #include "sift_support.h"
 #include "support/packet_builder.h"
 #include "trim/trim.h"
@@ -39,31 +41,13 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-using Census = std::map<std::string, int>;
+using testing_support::Census;
+using testing_support::Files;
+using testing_support::kInboundConfig;
+using testing_support::LargeInbound;
+using testing_support::Packet;
+using testing_support::WithSubject;
 using Lines = std::vector<std::string>;
-
-const Lines kConfig = {"STOPMESSAGE", "SUBJECT=free money", "STOPPACKET", "SUBJECT=buy now",
-                       "PACKETS=in/*.pkt"};
-
-Message WithSubject(const std::string& subject, int n) {
-  Message m;
-  m.Subject = subject;
-  m.Text = "Message " + std::to_string(n) + "\r" + std::string(static_cast<size_t>(n % 37) * 40, 'x');
-  return m;
-}
-
-// A packet whose messages at the given numbers have the given subjects, the others a plain
-// one; a few hundred bytes after its terminator in some packets.
-std::string Packet(int messages, const std::map<int, std::string>& subjects, int seed) {
-  PacketBuilder b(static_cast<uint16_t>(seed), 250);
-  for (int n = 1; n <= messages; ++n) {
-    auto it = subjects.find(n);
-    b.Add(WithSubject(it == subjects.end() ? "Hello" : it->second, seed * 100 + n));
-  }
-  b.Terminator();
-  if (seed % 3 == 0) b.Raw(std::string(static_cast<size_t>(seed) * 10, 'T'));
-  return b.Bytes();
-}
 
 // The inbound of the crash-point tests: a packet with messages to move out, one to rename,
 // and a clean one.
@@ -73,7 +57,7 @@ void SmallInbound(const TempDir& dir) {
   WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
   WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));
   std::string text;
-  for (const std::string& line : kConfig) text += line + "\n";
+  for (const std::string& line : kInboundConfig) text += line + "\n";
   WriteFile(dir / "t.cfg", text);
 }
 
@@ -126,7 +110,7 @@ constexpr int kKilled = 86;
 int KilledAt(const TempDir& dir, int k,
              const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
   return InChild(dir.Path(), [k, &program] {
-    int calls = 0;
+    std::atomic<int> calls{0};  // the operations of every thread of the run
     platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
       if (++calls == k) ::_exit(kKilled);
       return 0;
@@ -137,26 +121,34 @@ int KilledAt(const TempDir& dir, int k,
   });
 }
 
+// paksift on one thread, where the k-th operation is always the same one, and on four,
+// where it depends on how the threads run.
 int Paksift(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunSift({"t.cfg"}, out, err);
+  return pak::RunSift({"--jobs", "1", "t.cfg"}, out, err);
+}
+
+int PaksiftOnFourThreads(platform::TextOut& out, platform::TextOut& err) {
+  return pak::RunSift({"--jobs", "4", "t.cfg"}, out, err);
 }
 
 int Paktrim(platform::TextOut& out, platform::TextOut& err) {
   return pak::RunTrim({"2", "P.PKT"}, out, err);
 }
 
-TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
+// Kills paksift before each of its file operations in turn; gives the number of points.
+int KillAtEveryPoint(
+    const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
   TempDir reference;
   SmallInbound(reference);
   const Census original = MessagesInDirectory(reference / "in");
-  ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
+  EXPECT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
   const Lines after_one_run = ListDir(reference / "in");
 
   int points = 0;
   for (int k = 1;; ++k) {
     TempDir dir;
     SmallInbound(dir);
-    int code = KilledAt(dir, k, Paksift);
+    int code = KilledAt(dir, k, program);
     bool finished = code != kKilled;
     const std::string label = "killed before operation " + std::to_string(k);
     // At every instant every message is whole in at least one packet, hidden or not.
@@ -180,8 +172,16 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
     }
     ++points;
   }
+  return points;
+}
+
+TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
+  int points = KillAtEveryPoint(Paksift);
   EXPECT_GT(points, 40) << "crash points";
   std::printf("paksift: %d crash points\n", points);
+  points = KillAtEveryPoint(PaksiftOnFourThreads);
+  EXPECT_GT(points, 40) << "crash points";
+  std::printf("paksift on four threads: %d crash points\n", points);
 }
 
 TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
@@ -242,7 +242,7 @@ TEST(ExactlyOnce, PaksiftInterruptedAtEveryPoint) {
         });
         std::string out, err;
         platform::TextOut out_stream(&out), err_stream(&err);
-        int result = pak::RunSift({"t.cfg"}, out_stream, err_stream);
+        int result = pak::RunSift({"--jobs", "1", "t.cfg"}, out_stream, err_stream);
         platform::SetFaultHook(nullptr);
         WriteFile(log_path, out);
         return calls < k ? 0 : result;
@@ -269,29 +269,6 @@ TEST(ExactlyOnce, PaksiftInterruptedAtEveryPoint) {
   }
   EXPECT_GT(points, 80) << "interrupt points";
   std::printf("paksift: %d interrupt points\n", points);
-}
-
-// An inbound of many packets: clean ones, ones with messages to move out and ones to rename.
-void LargeInbound(const std::string& dir, int packets, int messages) {
-  ::mkdir((dir + "/in").c_str(), 0755);
-  for (int p = 1; p <= packets; ++p) {
-    std::map<int, std::string> subjects;
-    if (p % 3 == 1) subjects = {{2, "free money"}, {messages - 1, "FREE MONEY"}};
-    if (p % 3 == 2 && p % 2 == 0) subjects = {{1, "buy now"}};
-    char name[32];
-    std::snprintf(name, sizeof name, "/in/%08x.pkt", p);
-    WriteFile(dir + name, Packet(messages, subjects, p));
-  }
-  std::string text;
-  for (const std::string& line : kConfig) text += line + "\n";
-  WriteFile(dir + "/t.cfg", text);
-}
-
-// Every file of a directory with its bytes.
-std::map<std::string, std::string> Files(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : ListDir(dir)) files[name] = ReadFile(dir + "/" + name);
-  return files;
 }
 
 // SIGINT from outside at several moments of a run over a larger inbound.

@@ -35,8 +35,7 @@ BufferedStream::BufferedStream(platform::File file, size_t buffer_size)
     : path_(file.Path()),
       file_(std::move(file)),
       buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
-      capacity_(std::max<size_t>(buffer_size, 1)),
-      file_offset_(UINT64_MAX) {  // wherever an earlier user left it
+      capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!file_.IsOpen()) {
     open_status_ = platform::Status::Error(EBADF);
     failed_ = true;
@@ -51,13 +50,6 @@ bool BufferedStream::Check(const platform::Status& status) {
     if (write_status_.Ok()) write_status_ = status;
   }
   return status.Ok();
-}
-
-platform::Status BufferedStream::SeekFile(uint64_t offset) {
-  if (file_offset_ == offset) return platform::Status();
-  platform::Status status = file_.Seek(offset);
-  file_offset_ = status.Ok() ? offset : UINT64_MAX;
-  return status;
 }
 
 uint64_t BufferedStream::Position() const { return base_ + (writing_ ? tail_ : head_); }
@@ -85,16 +77,13 @@ bool BufferedStream::Fill() {
   base_ += tail_;
   head_ = tail_ = 0;
   if (!file_.IsOpen()) return false;
-  platform::Status status = SeekFile(base_);
   size_t got = 0;
-  if (status.Ok()) status = file_.Read(buffer_.get(), capacity_, &got);
+  platform::Status status = file_.ReadAt(buffer_.get(), capacity_, base_, &got);
   if (!status.Ok()) {
     NoteReadFailure(status);
-    file_offset_ = UINT64_MAX;
     return false;
   }
   tail_ = got;
-  file_offset_ += tail_;
   return tail_ > 0;
 }
 
@@ -130,10 +119,8 @@ bool BufferedStream::FlushBuffer() {
   if (!writing_ || tail_ == 0) return true;
   size_t pending = tail_;
   tail_ = 0;
-  platform::Status status = SeekFile(base_);
-  if (status.Ok()) status = file_.WriteAll(buffer_.get(), pending);
+  platform::Status status = file_.WriteAllAt(buffer_.get(), pending, base_);
   base_ += pending;
-  file_offset_ = status.Ok() ? base_ : UINT64_MAX;  // unknown after a failed write
   return Check(status);
 }
 
@@ -144,10 +131,8 @@ void BufferedStream::Write(const void* src, size_t n) {
   if (tail_ + n > capacity_) {
     if (!FlushBuffer()) return;
     if (n >= capacity_) {
-      platform::Status status = SeekFile(base_);
-      if (status.Ok()) status = file_.WriteAll(in, n);
+      platform::Status status = file_.WriteAllAt(in, n, base_);
       base_ += n;
-      file_offset_ = status.Ok() ? base_ : UINT64_MAX;
       Check(status);
       return;
     }

@@ -31,7 +31,8 @@ enum class StreamMode {
 class BufferedStream {
  public:
   BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size);
-  // A stream over a file that is open already, from its start.
+  // A stream over a file that is open already, from its start. The stream reads and writes
+  // at its own positions (pread, pwrite), so several streams may share one open file.
   BufferedStream(platform::File file, size_t buffer_size);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
@@ -94,7 +95,6 @@ class BufferedStream {
   bool FlushBuffer();
   void StartReading();
   void StartWriting();
-  platform::Status SeekFile(uint64_t offset);
   bool Check(const platform::Status& status);
   void NoteReadFailure(const platform::Status& status) {
     if (read_status_.Ok()) read_status_ = status;
@@ -106,7 +106,6 @@ class BufferedStream {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_;
   uint64_t base_ = 0;         // file offset of buffer_[0]
-  uint64_t file_offset_ = 0;  // where the descriptor stands
   size_t head_ = 0;           // reading: next unread byte
   size_t tail_ = 0;           // reading: end of the valid bytes; writing: bytes pending
   bool writing_ = false;

@@ -156,6 +156,38 @@ Status File::WriteAll(const void* src, size_t n) {
   return Status();
 }
 
+Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
+  *got = 0;
+  if (FailInjected(Op::kRead, path_)) return Failed();
+  char* out = static_cast<char*>(dst);
+  while (*got < n) {
+    ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Failed();
+    }
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return Status();
+}
+
+Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
+  if (FailInjected(Op::kWrite, path_)) return Failed();
+  const char* in = static_cast<const char*>(src);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Failed();
+    }
+    in += w;
+    offset += static_cast<uint64_t>(w);
+    n -= static_cast<size_t>(w);
+  }
+  return Status();
+}
+
 Status File::Seek(uint64_t offset) {
   if (FailInjected(Op::kSeek, path_)) return Failed();
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed();

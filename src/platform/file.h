@@ -66,6 +66,10 @@ class File {
   Status Read(void* dst, size_t n, size_t* got);
   // Writes all n bytes or fails.
   Status WriteAll(const void* src, size_t n);
+  // The same at a given offset, without moving the current one (pread, pwrite): several
+  // users of one open file never disturb each other.
+  Status ReadAt(void* dst, size_t n, uint64_t offset, size_t* got);
+  Status WriteAllAt(const void* src, size_t n, uint64_t offset);
   Status Seek(uint64_t offset);
   Status Size(uint64_t* size);
   Status Truncate(uint64_t length);

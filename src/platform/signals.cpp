@@ -5,11 +5,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 
 namespace platform {
 namespace {
 
-volatile sig_atomic_t interrupt_signal = 0;
+// Atomic, so that the threads of a run read it safely; lock-free, so that the handler may
+// write it.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int signal) {
   if (interrupt_signal != 0) _exit(128 + signal);

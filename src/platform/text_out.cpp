@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,15 @@ namespace platform {
 namespace {
 bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
-int first_output_failure = 0;
+std::atomic<int> first_output_failure{0};  // read by the threads of a run
 }  // namespace
 
 int OutputFailure() { return first_output_failure; }
 
 void TextOut::Fail(int error) {
   if (error == 0) error = EIO;
-  if (first_output_failure == 0) first_output_failure = error;
+  int none = 0;
+  first_output_failure.compare_exchange_strong(none, error);
   closed_ = true;
   fast_ = false;
   next_ = buffer_.get();

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "packet/packet_lock.h"
+#include "scanner/parallel_scan.h"
 #include "packet/recovery.h"
 #include "platform/signals.h"
 #include "scanner/config.h"
@@ -20,24 +21,22 @@ namespace {
 constexpr int kVersionMajor = kPaksiftVersionMajor;
 constexpr int kVersionMinor = kPaksiftVersionMinor;
 
-constexpr size_t kStreamBuffer = 64 * 1024;
-
 // What the walk over the file sets keeps between packets.
 struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
+  int Jobs;              // threads that judge packets; 1: the calling thread alone
   std::string LastDone;  // the last packet whose verdict was carried out
 };
 
-void ScanPacketFile(Walk& walk, const std::string& path) {
-  if (platform::StopRequested()) return;
+// What follows the scan of a packet, on the calling thread: the packet's totals, its
+// bad-messages line and its verdict.
+void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
-  const std::string shown = CaretNotation(path);
-  // Held until the verdict is carried out, so that no other run works on the packet.
-  LockedPacket packet;
-  switch (packet.Open(path)) {
+  const std::string shown = CaretNotation(job.Path);
+  switch (job.Locked) {
     case LockedPacket::kLocked:
       break;
     case LockedPacket::kInUse:
@@ -48,16 +47,12 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
       return;
     case LockedPacket::kFailed:
       ++totals.PacketsChecked;
-      log.WriteLog(1, "Unable to open " + shown + ": " + packet.Error().Reason());
-      walk.LastDone = path;
+      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      walk.LastDone = job.Path;
       return;
   }
+  const PacketScanResult& result = job.Result;
   ++totals.PacketsChecked;
-  PacketScanResult result;
-  {
-    std::unique_ptr<BufferedStream> stream = packet.Reader(kStreamBuffer);
-    result = CheckPacket(walk.Config, log, *stream, path);
-  }
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
   totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
   totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
@@ -70,12 +65,12 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
     case PacketAction::Rename:
-      RenamePacket(packet, s.Extension, log, totals);
+      RenamePacket(job.Packet, s.Extension, log, totals);
       ++totals.RenamesAttempted;
       break;
     case PacketAction::MoveOut:
       // Only a move that went through counts: otherwise the bad mail is still there.
-      if (MoveBadMessages(packet, result.Moves, s.Extension, log, totals)) {
+      if (MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals)) {
         ++totals.PacketsMovedFrom;
         totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
       }
@@ -83,16 +78,34 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
     case PacketAction::Keep:
       break;
   }
-  walk.LastDone = path;
+  walk.LastDone = job.Path;
   log.Flush();
+}
+
+// Scans the packets of a file set in the order of its listing: on the calling thread alone,
+// or judged on several threads and finished one after the other on the calling thread.
+void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
+  auto finish = [&walk](PacketJob& job) { FinishPacket(walk, job); };
+  if (walk.Jobs > 1 && paths.size() > 1) {
+    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, finish);
+    return;
+  }
+  for (const std::string& path : paths) {
+    if (platform::StopRequested()) return;
+    PacketJob job(path, walk.Logger);
+    JudgePacket(walk.Config, walk.Logger, job);
+    finish(job);
+  }
 }
 
 void ScanFileSet(Walk& walk, const std::string& file_set) {
   walk.Logger.WriteLog(4, "Packet fileset " + file_set);
+  std::vector<std::string> paths;
   WalkFileSet(file_set, 0, 0, false,
-              [&walk](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                ScanPacketFile(walk, prefix + entry.Name);
+              [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                paths.push_back(prefix + entry.Name);
               });
+  ScanPackets(walk, paths);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
@@ -143,12 +156,53 @@ int ExitCode(const RunTotals& t) {
 
 }  // namespace
 
-int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
+namespace {
+
+// The options before the configuration file's name.
+struct SiftOptions {
+  int Jobs = DefaultJobs();
+  bool Ok = true;  // false: an option that cannot be read
+};
+
+// Takes the options ("--jobs N", "--jobs=N", "-j N", "-jN") from args; what is left is the
+// configuration file's name.
+SiftOptions TakeOptions(std::vector<std::string>& args) {
+  SiftOptions options;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg == "--jobs" || arg == "-j") {
+      if (i + 1 == args.size()) return SiftOptions{options.Jobs, false};
+      value = args[++i];
+    } else if (arg.rfind("--jobs=", 0) == 0) {
+      value = arg.substr(7);
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+      value = arg.substr(2);
+    } else {
+      rest.push_back(arg);
+      continue;
+    }
+    NumberResult<int16_t> jobs = TextToInt(value);
+    if (!jobs.Ok || jobs.Value < 1 || jobs.Value > kMaxJobs || value.empty()) {
+      return SiftOptions{options.Jobs, false};
+    }
+    options.Jobs = jobs.Value;
+  }
+  args.swap(rest);
+  return options;
+}
+
+}  // namespace
+
+int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
             platform::TextOut& screen) {
   const int32_t start = SecondsNow();
   Log log(out, screen);
   Configuration config;
   RunTotals totals;
+  std::vector<std::string> args = arguments;
+  const SiftOptions options = TakeOptions(args);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
     if (args[0] == "--help") {
       ShowSyntax(config, log, &out);
@@ -162,7 +216,8 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
                    " - search PKT files for undesirable messages");
 
-  ConfigResult read = ReadConfiguration(args, config, log);
+  ConfigResult read = options.Ok ? ReadConfiguration(args, config, log)
+                                 : ConfigResult{ConfigResult::kSyntax, ""};
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {
       log.WriteLog(1, "Aborting: " + read.Message);
@@ -175,7 +230,7 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
 
   totals.AnyMessageFlagged = false;
   RecoverFileSets(config, log);
-  Walk walk{config, log, totals, std::string()};
+  Walk walk{config, log, totals, options.Jobs, std::string()};
   for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {

@@ -1,0 +1,89 @@
+#pragma once
+
+// Judging the packets of a file set on several threads while everything a sysop sees
+// stays as one thread gives it: each packet is locked and judged by a worker, its report
+// lines are kept in a small buffer of its own, and the calling thread writes them and then
+// carries out the packet's verdict, one packet after the other in the order of the list.
+// Judging only reads; every change to a file and every line written happens on the calling
+// thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "packet/packet_lock.h"
+#include "scanner/config.h"
+#include "scanner/log.h"
+#include "scanner/packet_scan.h"
+
+namespace pak {
+
+// The lines of one packet's scan, kept until the calling thread writes them. A worker that
+// has filled the buffer waits until the packet's turn to be written has come, so that the
+// lines of packets judged ahead take little memory; bad messages to be listed are kept as
+// their offsets and read again when they are written.
+class BufferedReport : public ScanReport {
+ public:
+  explicit BufferedReport(const Log& log) : log_(log) {}
+
+  bool Wants(uint8_t priority) const override { return log_.Wants(priority); }
+  void WriteLog(uint8_t priority, std::string_view text) override;
+  void ListBadMessage(PacketMessage& message, uint64_t offset) override;
+
+  // The worker is done with the packet.
+  void Finish();
+  // Gives up a packet that will not be written: a waiting worker goes on, and later lines are
+  // dropped.
+  void Abandon();
+
+  // On the calling thread: writes the lines as they come, the listings through list (given
+  // the offset of the message), until the worker has finished.
+  void Drain(Log& log, const std::function<void(uint64_t offset)>& list);
+
+ private:
+  struct Line {
+    uint8_t Priority;  // 0 for a listing
+    uint64_t Offset;   // of the message to list
+    std::string Text;
+  };
+  void Add(Line line);
+
+  const Log& log_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Line> lines_;
+  size_t bytes_ = 0;
+  bool draining_ = false;
+  bool finished_ = false;
+  bool abandoned_ = false;
+};
+
+// One packet of a file set on its way through the scan.
+struct PacketJob {
+  PacketJob(std::string path, const Log& log) : Path(std::move(path)), Report(log) {}
+
+  std::string Path;
+  LockedPacket Packet;  // held from the judging to the verdict
+  LockedPacket::Result Locked = LockedPacket::kFailed;
+  PacketScanResult Result;
+  BufferedReport Report;
+};
+
+// Locks the packet of the job and, when that worked, scans it, with its lines going to report.
+void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job);
+
+// Judges the packets at paths on `workers` threads (one packet at a time each) and gives each
+// job, with its lines written to log, to finish on the calling thread, in the order of paths.
+// Stops taking packets when the program must stop (platform::StopRequested); the packets
+// judged ahead of the last one finished are then dropped unchanged.
+void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
+                    Log& log, const std::function<void(PacketJob& job)>& finish);
+
+// The number of threads that judge when none is asked for: one per core, at most kMaxJobs.
+constexpr int kMaxJobs = 16;
+int DefaultJobs();
+
+}  // namespace pak

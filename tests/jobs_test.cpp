@@ -1,0 +1,99 @@
+// End-to-end tests of paksift judging packets on several threads: whatever the number of
+// threads, the log and the screen get the same lines in the same order (stamps aside), the
+// same packets are renamed and moved from, and the run ends with the same totals and code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inbound_support.h"
+#include "sift_support.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::Files;
+using testing_support::LargeInbound;
+using testing_support::LogLines;
+using testing_support::Message;
+using testing_support::PacketBuilder;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Lines = std::vector<std::string>;
+
+// The inbound of LargeInbound and packets that stress the buffers of the threads: one with
+// thousands of findings, one with a long text to be listed, a file too short for a packet,
+// an ignored packet.
+void Inbound(const TempDir& dir) {
+  LargeInbound(dir.Path(), 40, 30,
+               {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7",
+                "LOGONLY", "TEXT=xxxx"});
+  PacketBuilder many(5, 251);
+  for (int n = 1; n <= 3000; ++n) {
+    many.Add(testing_support::WithSubject(n % 2 ? "free money" : "Hello", n));
+  }
+  WriteFile(dir / "in/00000014a.pkt", many.Terminator().Bytes());
+  Message big = testing_support::WithSubject("free money", 1);
+  big.Text += std::string(300000, 'y');
+  WriteFile(dir / "in/00000015a.pkt",
+            PacketBuilder(6, 251).Add(Message()).Add(big).Add(Message()).Terminator().Bytes());
+  WriteFile(dir / "in/00000016a.pkt", std::string(40, 'x'));
+}
+
+struct Outcome {
+  int ExitCode;
+  Lines Log, Screen;
+  std::map<std::string, std::string> Files;
+};
+
+Outcome RunWithJobs(const std::string& jobs) {
+  TempDir dir;
+  Inbound(dir);
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  RunResult r = RunProgram(PAKSIFT_PATH, {"--jobs", jobs, "t.cfg"}, options);
+  Outcome outcome{r.ExitCode, LogLines(r.Out), LogLines(r.Err), Files(dir / "in")};
+  for (Lines* lines : {&outcome.Log, &outcome.Screen}) {
+    for (std::string& line : *lines) {
+      if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
+    }
+  }
+  return outcome;
+}
+
+TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
+  const Outcome one = RunWithJobs("1");
+  ASSERT_EQ(one.ExitCode, 3);
+  ASSERT_GT(one.Log.size(), 3000u);
+  for (const char* jobs : {"2", "8", "16"}) {
+    const Outcome many = RunWithJobs(jobs);
+    EXPECT_EQ(many.ExitCode, one.ExitCode) << jobs;
+    EXPECT_EQ(many.Log, one.Log) << jobs;
+
+    EXPECT_EQ(many.Screen, one.Screen) << jobs;
+    EXPECT_EQ(many.Files, one.Files) << jobs;
+  }
+}
+
+TEST(Jobs, AnOptionThatCannotBeReadIsRejected) {
+  TempDir dir;
+  WriteFile(dir / "t.cfg", "SUBJECT=x\nPACKETS=*.pkt\n");
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--jobs", "0", "t.cfg"}, {"--jobs=17", "t.cfg"},
+        {"-jx", "t.cfg"}, {"t.cfg", "--jobs"}}) {
+    EXPECT_EQ(RunProgram(PAKSIFT_PATH, args, options).ExitCode, 99) << args[0];
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--jobs", "3", "t.cfg"}, {"--jobs=1", "t.cfg"}, {"-j16", "t.cfg"},
+        {"t.cfg", "-j", "2"}}) {
+    EXPECT_EQ(RunProgram(PAKSIFT_PATH, args, options).ExitCode, 0) << args[0];
+  }
+}
+
+}  // namespace

@@ -10,6 +10,9 @@
 
 namespace pak {
 
+// The buffer size of the streams through which the programs read and write packets.
+constexpr size_t kStreamBufferSize = 64 * 1024;
+
 enum class StreamMode {
   kRead,       // an existing regular file, read only
   kUpdate,     // an existing regular file, read and written

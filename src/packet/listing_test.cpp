@@ -23,10 +23,7 @@ PacketMessage MakeMessage(const std::string& text) {
   m.ToLength = 3;
   std::string("Hello").copy(m.Subject, 5);
   m.SubjectLength = 5;
-  m.Text.reset(new char[text.size() + 1]);
-  text.copy(m.Text.get(), text.size());
-  m.Text[text.size()] = '\0';
-  m.TextLength = static_cast<uint32_t>(text.size());
+  m.SetText(text);
   return m;
 }
 

@@ -13,10 +13,7 @@ namespace {
 
 PacketMessage WithText(const std::string& text) {
   PacketMessage m;
-  m.Text.reset(new char[text.size() + 1]);
-  text.copy(m.Text.get(), text.size());
-  m.Text[text.size()] = '\0';
-  m.TextLength = static_cast<uint32_t>(text.size());
+  m.SetText(text);
   return m;
 }
 

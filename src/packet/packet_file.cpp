@@ -88,15 +88,14 @@ std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   message->SubjectLength =
       ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
 
-  std::optional<std::string_view> text = BufferedField(stream_, kMaxTextLength);
-  if (!text) {
-    scratch_.resize(ReadNulField(stream_, kMaxTextLength, scratch_));
-    text = scratch_;
+  // A text the buffer holds whole is copied once; a longer one is read straight into the
+  // message, so that no second buffer of its size is kept.
+  if (std::optional<std::string_view> text = BufferedField(stream_, kMaxTextLength)) {
+    message->SetText(*text);
+  } else {
+    message->Text.resize(ReadNulField(stream_, kMaxTextLength, message->Text));
+    message->TextLength = static_cast<uint32_t>(message->Text.size());
   }
-  message->Text.reset(new char[text->size() + 1]);
-  std::memcpy(message->Text.get(), text->data(), text->size());
-  message->Text[text->size()] = '\0';
-  message->TextLength = static_cast<uint32_t>(text->size());
   return message;
 }
 

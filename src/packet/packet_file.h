@@ -71,7 +71,7 @@ class PacketMessage {
   char ToName[kMaxNameLength + 1] = {};
   char FromName[kMaxNameLength + 1] = {};
   char Subject[kMaxSubjectLength + 1] = {};
-  std::unique_ptr<char[]> Text;  // TextLength characters and a NUL
+  std::string Text;  // TextLength characters (followed by the NUL that a string keeps)
   uint16_t ToLength = 0;
   uint16_t FromLength = 0;
   uint16_t SubjectLength = 0;
@@ -87,7 +87,13 @@ class PacketMessage {
   int32_t PathFirst = NotSearched;
   int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
 
-  std::string_view TextView() const { return std::string_view(Text.get(), TextLength); }
+  std::string_view TextView() const { return std::string_view(Text.data(), TextLength); }
+  // Gives the message a text, as the reader would: for tests and for whoever makes a
+  // message by hand.
+  void SetText(std::string_view text) {
+    Text.assign(text);
+    TextLength = static_cast<uint32_t>(text.size());
+  }
   std::string_view ToView() const { return std::string_view(ToName, ToLength); }
   std::string_view FromView() const { return std::string_view(FromName, FromLength); }
   std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
@@ -102,7 +108,7 @@ class PacketMessage {
   uint32_t LineCount() const { return static_cast<uint32_t>(Lines.size()); }
   // The bytes of a line (index less than LineCount()).
   std::string_view LineView(uint32_t index) const {
-    return std::string_view(Text.get() + Lines[index].Offset, Lines[index].Length);
+    return std::string_view(Text.data() + Lines[index].Offset, Lines[index].Length);
   }
   // The line at index as a text: its first 255 characters.
   pak::Text GetLine(uint32_t index) const;
@@ -136,7 +142,7 @@ class PacketMessage {
   std::optional<LineRef> LineAfter(LineRef line) const;
   // The bytes of a line that one of these gave.
   std::string_view View(LineRef line) const {
-    return std::string_view(Text.get() + line.Offset, line.Length);
+    return std::string_view(Text.data() + line.Offset, line.Length);
   }
 };
 

@@ -93,7 +93,7 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (platform::StopRequested()) return;
     PacketJob job(path, walk.Logger);
-    JudgePacket(walk.Config, walk.Logger, job);
+    JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize);
     finish(job);
   }
 }

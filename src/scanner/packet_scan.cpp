@@ -9,11 +9,6 @@
 #include "util/text.h"
 
 namespace pak {
-namespace {
-
-constexpr size_t kStreamBuffer = 64 * 1024;
-
-}  // namespace
 
 Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& context) {
   const ScanSettings& s = config.Settings;
@@ -37,7 +32,7 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
                              const std::string& path) {
-  BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
+  BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
   return CheckPacket(config, report, stream, path);
 }
 

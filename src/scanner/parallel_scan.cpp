@@ -1,5 +1,7 @@
 #include "scanner/parallel_scan.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -11,9 +13,24 @@
 namespace pak {
 namespace {
 
-constexpr size_t kStreamBuffer = 64 * 1024;
+// The stream buffer of a thread that judges: smaller than the calling thread's, since there
+// are many of them.
+constexpr size_t kWorkerBuffer = 16 * 1024;
 // The lines of a packet judged ahead that are kept before its worker waits its turn.
-constexpr size_t kBufferedBytes = 32 * 1024;
+constexpr size_t kBufferedBytes = 8 * 1024;
+// How many packets may be judged ahead of the one being written: enough for the other
+// threads to go on while one judges a packet of several megabytes. Each holds its file open.
+constexpr size_t kMostAhead = 256;
+
+// The packets judged ahead, within what the process may open besides.
+size_t PacketsAhead() {
+  rlimit files{};
+  size_t allowed = kMostAhead;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    allowed = files.rlim_cur > 96 ? static_cast<size_t>(files.rlim_cur - 64) / 2 : 16;
+  }
+  return std::min(kMostAhead, allowed);
+}
 
 }  // namespace
 
@@ -68,10 +85,11 @@ void BufferedReport::Drain(Log& log, const std::function<void(uint64_t offset)>&
   }
 }
 
-void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job) {
+void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
+                 size_t buffer_size) {
   job.Locked = job.Packet.Open(job.Path);
   if (job.Locked != LockedPacket::kLocked) return;
-  std::unique_ptr<BufferedStream> stream = job.Packet.Reader(kStreamBuffer);
+  std::unique_ptr<BufferedStream> stream = job.Packet.Reader(buffer_size);
   job.Result = CheckPacket(config, report, *stream, job.Path);
 }
 
@@ -134,7 +152,7 @@ class Lister {
 
   void operator()(uint64_t offset) {
     if (!stream_) {
-      stream_ = job_.Packet.Reader(kStreamBuffer);
+      stream_ = job_.Packet.Reader(kWorkerBuffer);
       packet_ = std::make_unique<PacketFile>(*stream_);
       if (!packet_->Open()) return;
     }
@@ -156,12 +174,12 @@ class Lister {
 void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
                     Log& log, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
-  JobQueue queue(paths, threads * 2, log);
+  JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) {
     pool.emplace_back([&queue, &config] {
       while (PacketJob* job = queue.Take()) {
-        JudgePacket(config, job->Report, *job);
+        JudgePacket(config, job->Report, *job, kWorkerBuffer);
         job->Report.Finish();
       }
     });

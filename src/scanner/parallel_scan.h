@@ -72,8 +72,10 @@ struct PacketJob {
   BufferedReport Report;
 };
 
-// Locks the packet of the job and, when that worked, scans it, with its lines going to report.
-void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job);
+// Locks the packet of the job and, when that worked, scans it through a stream with a buffer
+// of buffer_size bytes, with its lines going to report.
+void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
+                 size_t buffer_size);
 
 // Judges the packets at paths on `workers` threads (one packet at a time each) and gives each
 // job, with its lines written to log, to finish on the calling thread, in the order of paths.

@@ -14,7 +14,6 @@
 namespace pak {
 namespace {
 
-constexpr size_t kStreamBuffer = 64 * 1024;
 
 std::string Shown(const std::string& path) { return CaretNotation(path); }
 
@@ -122,14 +121,14 @@ bool Move::CreateWorkFiles() {
   names_ = WorkNamesOfMove(path_, ExtensionOf(name_));
   // Each work file is locked as soon as it exists, so that no other run takes it for a
   // leftover of an interrupted move.
-  keep_ = std::make_unique<BufferedStream>(names_.Keep, StreamMode::kCreateNew, kStreamBuffer);
+  keep_ = std::make_unique<BufferedStream>(names_.Keep, StreamMode::kCreateNew, kStreamBufferSize);
   if (!keep_->IsOpen()) {
     platform::Status why = keep_->OpenStatus();
     keep_.reset();
     return RollBack({"Error rewriting " + Shown(path_) + Because(why)});
   }
   keep_->Lock().Ignore();
-  out_ = std::make_unique<BufferedStream>(names_.Out, StreamMode::kCreateNew, kStreamBuffer);
+  out_ = std::make_unique<BufferedStream>(names_.Out, StreamMode::kCreateNew, kStreamBufferSize);
   if (!out_->IsOpen()) {
     platform::Status why = out_->OpenStatus();
     out_.reset();
@@ -142,7 +141,7 @@ bool Move::CreateWorkFiles() {
 
 // Writes both copies and flushes them to the disk.
 bool Move::Copy() {
-  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBuffer);
+  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
   auto selected = [this](uint32_t number) {
     return std::binary_search(moves_.begin(), moves_.end(), number);
   };

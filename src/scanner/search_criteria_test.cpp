@@ -44,10 +44,7 @@ PacketMessage Make(const std::string& to, const std::string& from, const std::st
   m.FromLength = static_cast<uint16_t>(from.size());
   subject.copy(m.Subject, subject.size());
   m.SubjectLength = static_cast<uint16_t>(subject.size());
-  m.Text.reset(new char[text.size() + 1]);
-  text.copy(m.Text.get(), text.size());
-  m.Text[text.size()] = '\0';
-  m.TextLength = static_cast<uint32_t>(text.size());
+  m.SetText(text);
   return m;
 }
 

@@ -19,7 +19,6 @@
 namespace pak {
 namespace {
 
-constexpr size_t kStreamBuffer = 64 * 1024;
 
 int ExitCodeFor(const platform::Status& status) { return status.Ok() ? 1 : status.ExitCode(); }
 
@@ -140,14 +139,14 @@ int Trim::Run() {
 
 // Writes the work file and flushes it to the disk; 0, or the exit code of a failure.
 int Trim::Copy() {
-  work_file_ = std::make_unique<BufferedStream>(work_, StreamMode::kCreateNew, kStreamBuffer);
+  work_file_ = std::make_unique<BufferedStream>(work_, StreamMode::kCreateNew, kStreamBufferSize);
   if (!work_file_->IsOpen()) {
     platform::Status why = work_file_->OpenStatus();
     work_file_.reset();  // not ours to remove
     return GiveUp("Unable to create " + CaretNotation(work_) + Because(why), ExitCodeFor(why));
   }
   work_file_->Lock().Ignore();
-  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBuffer);
+  std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
   auto selected = [this](uint32_t number) { return !deleted_.IsKept(number); };
   CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, platform::StopRequested);
   switch (copy.Result) {

@@ -14,7 +14,6 @@
 
 namespace pak {
 namespace {
-constexpr size_t kStreamBuffer = 64 * 1024;
 // The exit code when a file set names nothing that can be listed, as cat and ls give.
 constexpr int kNotListed = 2;
 constexpr std::string_view kEquals =
@@ -25,7 +24,7 @@ void DumpPacketFile(platform::TextOut& out, const std::string& path) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
-  BufferedStream stream(path, StreamMode::kRead, kStreamBuffer);
+  BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
   PacketFile packet(stream);
   if (!packet.Open()) {
     out.WriteLine("Problem reading file.");

@@ -28,10 +28,7 @@ inline pak::PacketMessage ToPacketMessage(const Message& m) {
   p.FromLength = static_cast<uint16_t>(m.From.size());
   m.Subject.copy(p.Subject, pak::kMaxSubjectLength);
   p.SubjectLength = static_cast<uint16_t>(m.Subject.size());
-  p.Text.reset(new char[m.Text.size() + 1]);
-  m.Text.copy(p.Text.get(), m.Text.size());
-  p.Text[m.Text.size()] = '\0';
-  p.TextLength = static_cast<uint32_t>(m.Text.size());
+  p.SetText(m.Text);
   return p;
 }
 

@@ -37,7 +37,13 @@ uint16_t ReadNameField(BufferedStream& stream, size_t limit, char* dst, std::str
 }  // namespace
 
 size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out) {
+  return ReadNulField(stream, limit, out, nullptr);
+}
+
+size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out,
+                    const std::function<bool()>& long_field) {
   out.clear();
+  bool long_told = !long_field;
   bool nul = false;
   while (!nul && out.size() <= limit && !stream.Failed()) {
     std::span<const uint8_t> ready = stream.Buffered();
@@ -46,6 +52,10 @@ size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out) {
       const void* hit = std::memchr(ready.data(), 0, k);
       size_t take = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - ready.data()) + 1
                         : k;
+      if (!long_told && out.size() + take > kLongText) {
+        long_told = true;
+        if (!long_field()) return kStopped;
+      }
       out.append(reinterpret_cast<const char*>(ready.data()), take);
       stream.Consume(take);
       nul = hit != nullptr;
@@ -69,10 +79,30 @@ size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out) {
 bool PacketFile::Open() { return stream_.Read(header_, kPacketHeaderSize); }
 
 std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
-  uint8_t type[2];
-  if (!stream_.Read(type, 2) || WordAt(type) != kMessageType) return nullptr;
-
   auto message = std::make_unique<PacketMessage>();
+  if (!ReadMessage(*message)) return nullptr;
+  return message;
+}
+
+void PacketMessage::Clear() {
+  // What a long text or a big index took goes back; the room of the usual ones stays.
+  if (Text.capacity() > kLongText) std::string().swap(Text);
+  if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
+  std::string text = std::move(Text);
+  std::vector<LineRef> lines = std::move(Lines);
+  *this = PacketMessage();
+  text.clear();
+  lines.clear();
+  Text = std::move(text);
+  Lines = std::move(lines);
+}
+
+bool PacketFile::ReadMessage(PacketMessage& into) {
+  into.Clear();
+  uint8_t type[2];
+  if (!stream_.Read(type, 2) || WordAt(type) != kMessageType) return false;
+
+  PacketMessage* message = &into;
   uint8_t fixed[kFixedPartSize];
   stream_.Read(fixed, kFixedPartSize);
   message->OrigNode = WordAt(fixed + 0);
@@ -89,14 +119,31 @@ std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
       ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
 
   // A text the buffer holds whole is copied once; a longer one is read straight into the
-  // message, so that no second buffer of its size is kept.
+  // message, so that no second buffer of its size is kept. When readers share their turns
+  // for long texts, a text that proves longer than kLongText is let go, and read again from
+  // its start once the reader has its turn: a reader that waits holds no text meanwhile.
+  PacketMessage& m = *message;
+  const uint64_t text_start = stream_.Position();
   if (std::optional<std::string_view> text = BufferedField(stream_, kMaxTextLength)) {
-    message->SetText(*text);
+    m.SetText(*text);
+  } else if (!LongTextTurn::Shared()) {
+    auto take_room = [&m] {
+      m.Text.reserve(kMaxTextLength + 1);  // once, rather than doubling up to twice the text
+      return true;
+    };
+    m.Text.resize(ReadNulField(stream_, kMaxTextLength, m.Text, take_room));
+  } else if (size_t n = ReadNulField(stream_, kMaxTextLength, m.Text, [] { return false; });
+             n != kStopped) {
+    m.Text.resize(n);
   } else {
-    message->Text.resize(ReadNulField(stream_, kMaxTextLength, message->Text));
-    message->TextLength = static_cast<uint32_t>(message->Text.size());
+    std::string().swap(m.Text);
+    m.Turn = LongTextTurn::Take();
+    m.Text.reserve(kMaxTextLength + 1);
+    stream_.Seek(text_start);
+    m.Text.resize(ReadNulField(stream_, kMaxTextLength, m.Text));
   }
-  return message;
+  m.TextLength = static_cast<uint32_t>(m.Text.size());
+  return true;
 }
 
 uint64_t PacketFile::BytesNotRead() {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "packet/buffered_stream.h"
+#include "packet/long_texts.h"
 #include "util/text.h"
 
 namespace pak {
@@ -77,6 +79,10 @@ class PacketMessage {
   uint16_t SubjectLength = 0;
   uint32_t TextLength = 0;
 
+  // A text longer than kLongText holds a reader's turn while the message lives
+  // (long_texts.h); null otherwise.
+  std::unique_ptr<LongTextTurn> Turn;
+
   // The line index, empty until built.
   std::vector<LineRef> Lines;
   // Finder results: NotSearched until the finder ran, then NotFound or a line index.
@@ -88,6 +94,8 @@ class PacketMessage {
   int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
 
   std::string_view TextView() const { return std::string_view(Text.data(), TextLength); }
+  // Makes the message empty, as a new one, keeping the room of a short text and index.
+  void Clear();
   // Gives the message a text, as the reader would: for tests and for whoever makes a
   // message by hand.
   void SetText(std::string_view text) {
@@ -163,6 +171,9 @@ class PacketFile {
   // file ends inside it. A message cut off by the end of the file is handed out as far as
   // it was read; the next call then gives null.
   std::unique_ptr<PacketMessage> NextMessage();
+  // The same into a message that is read again and again, keeping the room of its text and
+  // line index: false when the packet has ended (into is then cleared).
+  bool ReadMessage(PacketMessage& into);
 
   // After the packet has ended: the bytes from where reading stopped to the end of the
   // file. 0 for a well-formed packet. Clears the stream's error state.
@@ -185,5 +196,10 @@ class PacketFile {
 // its first limit characters back and leaves the next byte unread. A stream already in
 // its error state gives an empty field.
 size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out);
+// The same, asking long_field once, before the field grows past kLongText bytes, whether to go
+// on; when it says no, gives kStopped at once, and the stream stands somewhere in the field.
+constexpr size_t kStopped = SIZE_MAX;
+size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out,
+                    const std::function<bool()>& long_field);
 
 }  // namespace pak

@@ -56,24 +56,25 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log,
   log.WriteLog(3, "Checking packet " + shown + from);
 
   uint32_t dumped = 0;
+  // One message, read again and again: the usual text needs no allocation of its own.
+  PacketMessage message;
   for (;;) {
     if (platform::StopRequested()) {
       result.Interrupted = true;
       break;
     }
     const uint64_t start = stream.Position();
-    std::unique_ptr<PacketMessage> message = packet.NextMessage();
-    if (!message) break;
+    if (!packet.ReadMessage(message)) break;
     ++result.MessageCount;
     CheckContext context;
     context.MessageNumber = result.MessageCount;
-    context.Message = message.get();
+    context.Message = &message;
     context.PacketOrigin = origin;
     Action verdict = JudgeMessage(config, log, context);
     if (verdict >= LogOnly) {
       result.AnyFlagged = true;
       if (++dumped <= static_cast<uint32_t>(std::max<int16_t>(config.Settings.LogBadMsg, 0))) {
-        log.ListBadMessage(*message, start);
+        log.ListBadMessage(message, start);
       }
     }
     if (verdict >= StopPacket) ++result.BadCount;

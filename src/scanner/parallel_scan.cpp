@@ -7,7 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "packet/long_texts.h"
 #include "packet/packet_file.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 
 namespace pak {
@@ -43,7 +45,11 @@ void BufferedReport::ListBadMessage(PacketMessage&, uint64_t offset) { Add(Line{
 
 void BufferedReport::Add(Line line) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return draining_ || abandoned_ || bytes_ < kBufferedBytes; });
+  // A thread that holds the turn of a long text never waits: the packet being written may
+  // wait for that turn.
+  if (!LongTextTurn::HeldHere()) {
+    changed_.wait(lock, [this] { return draining_ || abandoned_ || bytes_ < kBufferedBytes; });
+  }
   if (abandoned_) return;
   bytes_ += line.Text.size() + sizeof line;
   lines_.push_back(std::move(line));
@@ -174,6 +180,8 @@ class Lister {
 void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
                     Log& log, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
+  ShareLongTexts(true);
+  platform::LimitMemoryOfThreads();
   JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) {
@@ -195,6 +203,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, const Co
     }
   }
   for (std::thread& thread : pool) thread.join();
+  ShareLongTexts(false);
 }
 
 int DefaultJobs() {

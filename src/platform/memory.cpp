@@ -1,0 +1,21 @@
+#include "platform/memory.h"
+
+#include <cstdlib>  // defines __GLIBC__ on glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+void LimitMemoryOfThreads() {
+#if defined(__GLIBC__)
+  // A fixed threshold also ends glibc's raising of it after big blocks were freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // The scan allocates little once its message is read again and again, so few pools cost
+  // no speed.
+  mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
+}  // namespace platform

@@ -190,7 +190,7 @@ void PrintLine(const std::string& label, const Series& ours, const std::string& 
                const Series& reference, uint64_t bytes) {
   const std::string none = "       (no figures)";
   char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "%-26s %-38s | %-4s %-38s", label.c_str(),
+  std::snprintf(buffer, sizeof buffer, "%-34s %-38s | %-4s %-38s", label.c_str(),
                 (ours.Ok ? Figures(ours, bytes) : none).c_str(), reference_name.c_str(),
                 (reference.Ok ? Figures(reference, bytes) : none).c_str());
   std::string line = buffer;
@@ -357,17 +357,21 @@ int main(int argc, char** argv) {
   };
   // The sets of patterns as sysops write them: the 100 phrases hold a word of 4 characters,
   // the further set adds words of 2 and 3 characters (mail_maker.h, PhraseSets).
+  // Every line at --jobs 1, so that the ratios compare one thread with grep's one; then the
+  // same configurations judged on a thread per core.
+  const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  const std::vector<std::string> one = {"--jobs", "1"};
+  const std::vector<std::string> all = {"--jobs", cores};
   const std::vector<SiftCase> sift_cases = {
-      {"paksift, 1 pattern", "sift-1.cfg", "grep-1.txt", {}},
-      {"paksift, 10 patterns", "sift-10.cfg", "grep-10.txt", {}},
-      {"paksift, 100 patterns", "sift-100.cfg", "grep-100.txt", {}},
-      {"paksift, 100 + 2, 3 chars", "sift-100-short.cfg", "grep-100-short.txt", {}},
-      {"paksift, 1,000 patterns", "sift-1000.cfg", "grep-1000.txt", {}},
-      {"paksift, all checks + 10", "sift-all.cfg", "grep-10.txt", {}},
+      {"paksift, 1 pattern", "sift-1.cfg", "grep-1.txt", one},
+      {"paksift, 10 patterns", "sift-10.cfg", "grep-10.txt", one},
+      {"paksift, 100 patterns", "sift-100.cfg", "grep-100.txt", one},
+      {"paksift, 100 + 2, 3 chars", "sift-100-short.cfg", "grep-100-short.txt", one},
+      {"paksift, 1,000 patterns", "sift-1000.cfg", "grep-1000.txt", one},
+      {"paksift, all checks + 10", "sift-all.cfg", "grep-10.txt", one},
+      {"paksift, 100 patterns, " + cores + " jobs", "sift-100.cfg", "grep-100.txt", all},
+      {"paksift, all checks + 10, " + cores + " jobs", "sift-all.cfg", "grep-10.txt", all},
   };
-  // The runs on several threads belong here, once paksift can judge packets on more than
-  // one: every check and 10 patterns with --jobs 1 and with --jobs set to the core count,
-  // each a SiftCase with those Options against the grep of 10 patterns.
   std::map<std::string, Series> grep_figures;  // by pattern file: the same command twice
   for (const SiftCase& c : sift_cases) {
     Series ours;

@@ -145,6 +145,37 @@ TEST_F(Hostile, HalfAMillionEmptyLines) {
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), PacketBuilder().Add(m).Terminator().Bytes());
 }
 
+// Where a reader of the packet format stops in bytes, and how many messages it reads: a
+// plain reference of the rules, independent of the reader under test. A field of at most
+// `limit` characters ends after its NUL; one that reaches the limit without a NUL ends
+// there, and the next byte begins the next field.
+struct ReadEnd {
+  uint64_t Position;
+  uint64_t Messages;
+};
+
+ReadEnd WhereReadingEnds(const std::string& bytes) {
+  auto field_end = [&bytes](size_t at, size_t limit) {
+    for (size_t n = 0; at + n < bytes.size(); ++n) {
+      if (bytes[at + n] == '\0') return at + n + 1;
+      if (n == limit) return at + n;
+    }
+    return bytes.size();
+  };
+  ReadEnd end{58, 0};
+  for (;;) {
+    size_t at = end.Position;
+    if (at + 2 > bytes.size()) return ReadEnd{bytes.size(), end.Messages};
+    end.Position = at + 2;
+    if (bytes[at] != 2 || bytes[at + 1] != 0) return end;
+    ++end.Messages;
+    at += 2 + 32;
+    if (at >= bytes.size()) return ReadEnd{bytes.size(), end.Messages};
+    for (size_t limit : {36, 36, 72, 1048575}) at = field_end(at, limit);
+    end.Position = at;
+  }
+}
+
 TEST_F(Hostile, TwoHundredMegabytesOfGarbage) {
   // A header, then garbage: a record that claims to be a message and random bytes.
   std::string block(1 << 20, '\0');
@@ -161,12 +192,9 @@ TEST_F(Hostile, TwoHundredMegabytesOfGarbage) {
 
   SiftRun run = Scan();
   EXPECT_EQ(run.Out.front(), "4 Packet fileset p.pkt");
-  bool reported = false;
-  for (const std::string& line : run.Out) {
-    reported = reported || line.find(" bytes not read in p.pkt") != std::string::npos ||
-               line.rfind("2 Checked ", 0) == 0;
-  }
-  EXPECT_TRUE(reported);
+  const ReadEnd end = WhereReadingEnds(ReadFile(dir_ / "p.pkt"));
+  EXPECT_TRUE(Has(run.Out, "2 Checked " + std::to_string(end.Messages) + " messages in 1 packets."));
+  EXPECT_TRUE(Has(run.Out, "1 " + std::to_string(size - end.Position) + " bytes not read in p.pkt"));
   View();
   ASSERT_EQ(Trim({"1-0xFFFFFFFF"}), 0) << "a selection of every number costs nothing";
   std::ifstream trimmed(dir_ / "p.pkt", std::ios::binary | std::ios::ate);

@@ -220,8 +220,8 @@ TEST(PaksiftConfig, LogFileIsAppendedToAndTakesTheLinesAfterIt) {
   SiftRun bad = Sift(dir, {"LOGFILE=no/such/dir/sift.log", "DATE=BAD", "PACKETS=x"});
   EXPECT_EQ(bad.ExitCode, 99);
   EXPECT_EQ(bad.Out, Lines{}) << "the log stream is closed";
-  EXPECT_EQ(bad.Err[1], "1 Aborting: Unable to open logfile no/such/dir/sift.log");
-  EXPECT_EQ(bad.Err[2], "Unable to open logfile no/such/dir/sift.log");
+  EXPECT_EQ(bad.Err[1], "1 Aborting: Unable to open logfile no/such/dir/sift.log: No such file or directory");
+  EXPECT_EQ(bad.Err[2], "Unable to open logfile no/such/dir/sift.log: No such file or directory");
 }
 
 TEST(PaksiftConfig, LogLevelSixFirstOrLast) {

@@ -67,20 +67,15 @@ TextOut::TextOut(std::string* capture, bool terminal) : terminal_(terminal), cap
 
 TextOut::~TextOut() { Close(); }
 
-std::unique_ptr<TextOut> TextOut::OpenFile(const std::string& path, bool append, int* error) {
-  if (FailInjected(Op::kOpen, path)) {
-    *error = errno;
-    return nullptr;
-  }
+Status TextOut::OpenFile(const std::string& path, bool append, std::unique_ptr<TextOut>* stream) {
+  stream->reset();
+  if (FailInjected(Op::kOpen, path)) return Status::FromErrno();
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(HostPath(path).c_str(), flags, 0666);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  auto stream = std::make_unique<TextOut>(fd, false, true);
-  stream->SetName(path);
-  return stream;
+  if (fd < 0) return Status::FromErrno();
+  *stream = std::make_unique<TextOut>(fd, false, true);
+  (*stream)->SetName(path);
+  return Status();
 }
 
 void TextOut::WriteOut(const char* data, size_t n) {

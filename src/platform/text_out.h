@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // A text output stream: standard output, standard error, a log file, or (in tests) a
@@ -38,9 +40,9 @@ class TextOut {
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
 
-  // Opens a file: appended to, or created when missing (append), or created empty.
-  // Gives null and sets *error to the errno when it cannot be opened.
-  static std::unique_ptr<TextOut> OpenFile(const std::string& path, bool append, int* error);
+  // Opens a file into *stream: appended to, or created when missing (append), or created
+  // empty.
+  static Status OpenFile(const std::string& path, bool append, std::unique_ptr<TextOut>* stream);
 
   // Bytes, escaped on a terminal.
   void Write(std::string_view bytes) {

@@ -268,8 +268,8 @@ bool Reader::Keyword(const Line& line) {
   }
   if (key == "LOGFILE") {
     s_.LogFile = TrimBoth(v).Str();
-    if (!log_.OpenLogFile(s_.LogFile)) {
-      abort_message_ = "Unable to open logfile " + s_.LogFile;
+    if (platform::Status opened = log_.OpenLogFile(s_.LogFile); !opened.Ok()) {
+      abort_message_ = "Unable to open logfile " + s_.LogFile + ": " + opened.Reason();
       return false;
     }
     Confirm(Text("Set logfile to ") + s_.LogFile);

@@ -42,7 +42,7 @@ void Log::ListBadMessage(PacketMessage& message, uint64_t) {
   ListMessage(screen_, LogStamp(6), message);
 }
 
-bool Log::OpenLogFile(const std::string& name) {
+platform::Status Log::OpenLogFile(const std::string& name) {
   if (log_) log_->Flush();
   file_.reset();
   log_ = nullptr;
@@ -50,13 +50,13 @@ bool Log::OpenLogFile(const std::string& name) {
     log_ = &standard_output_;
   } else {
     // Appending creates a missing file and never empties one that appeared meanwhile.
-    int error = 0;
-    file_ = platform::TextOut::OpenFile(name, true, &error);
-    if (!file_) return false;
+    if (platform::Status opened = platform::TextOut::OpenFile(name, true, &file_); !opened.Ok()) {
+      return opened;
+    }
     log_ = file_.get();
   }
   LogIsConsole = log_->IsTerminal();
-  return true;
+  return platform::Status();
 }
 
 void Log::Flush() {

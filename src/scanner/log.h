@@ -65,9 +65,9 @@ class Log : public ScanReport {
   Text LogStamp(uint8_t priority) const;
 
   // Makes the named file the log stream: appended to when it exists, created otherwise;
-  // an empty name makes it standard output again. False when the file cannot be opened:
-  // the log stream is then closed and lines meant for it are dropped.
-  bool OpenLogFile(const std::string& name);
+  // an empty name makes it standard output again. A failure (the file cannot be opened)
+  // leaves the log stream closed: lines meant for it are dropped.
+  platform::Status OpenLogFile(const std::string& name);
 
   // The log stream, or null while it is closed.
   platform::TextOut* LogStream() { return log_; }

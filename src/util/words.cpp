@@ -50,7 +50,7 @@ int HexDigit(char c) {
 }
 
 NumberResult<uint32_t> Failure(size_t index) {
-  return NumberResult<uint32_t>{false, static_cast<uint32_t>(index + 1)};
+  return NumberResult<uint32_t>{false, 0, static_cast<uint32_t>(index + 1)};
 }
 
 // Trailing blanks removed, and the hexadecimal forms 1FH and 0x1F written as $1F, into
@@ -77,7 +77,7 @@ NumberResult<uint32_t> ReadText(std::string_view text) {
 
 template <typename T>
 NumberResult<T> Narrow(NumberResult<uint32_t> r) {
-  return NumberResult<T>{r.Ok, static_cast<T>(r.Value)};
+  return NumberResult<T>{r.Ok, static_cast<T>(r.Value), r.ErrorPosition};
 }
 
 }  // namespace

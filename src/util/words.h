@@ -43,12 +43,14 @@ void ForEachWord(std::string_view text, const DelimiterSet& delimiters, Visit&& 
   }
 }
 
-// A number read from a text. On success Value holds its low bits; on failure the
-// position (from 1) of the first character that is not part of a valid number.
+// A number read from a text: on success Value holds its low bits; on failure Value is 0 and
+// ErrorPosition the position (from 1) of the first character that is not part of a valid
+// number.
 template <typename T>
 struct NumberResult {
   bool Ok = false;
   T Value = 0;
+  uint32_t ErrorPosition = 0;
 };
 
 // Decimal (signed 32-bit range), or hexadecimal with a leading "$", a leading "0x" or a

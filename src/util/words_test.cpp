@@ -26,7 +26,12 @@ TEST(TextToInt, ReadsEveryNotation) {
   for (const NumberCase& c : cases) {
     NumberResult<int16_t> r = TextToInt(Text(c.text));
     EXPECT_EQ(r.Ok, c.ok) << '"' << c.text << '"';
-    EXPECT_EQ(r.Value, static_cast<int16_t>(c.value)) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(r.Value, static_cast<int16_t>(c.value)) << '"' << c.text << '"';
+    } else {
+      EXPECT_EQ(r.Value, 0) << '"' << c.text << '"';
+      EXPECT_EQ(r.ErrorPosition, static_cast<uint32_t>(c.value)) << '"' << c.text << '"';
+    }
   }
 }
 

@@ -29,6 +29,15 @@ std::string_view ExtensionOf(std::string_view name) {
   return info.Has ? name.substr(info.DotPos) : std::string_view();
 }
 
+// Flushes the directory of a name just given, so that the rename survives a crash of the
+// system; a failure is told (the rename itself stands).
+void FlushDirectory(ScanReport& log, const std::string& name) {
+  platform::Status synced = platform::SyncDirectoryOf(name);
+  if (!synced.Ok()) {
+    log.WriteLog(1, "Unable to flush the directory of " + Shown(name) + Because(synced));
+  }
+}
+
 // Flushes a written file to the disk; false when anything of it failed. The file stays open
 // (and locked) until the caller is done with it.
 bool Flush(BufferedStream& stream) { return stream.Sync(); }
@@ -223,7 +232,7 @@ bool Move::Publish() {
       return false;
     }
   }
-  platform::SyncDirectoryOf(name_).Ignore();
+  FlushDirectory(log_, name_);
   out_->Close();
   keep_->Close();
   log_.WriteLog(1, std::to_string(moves_.size()) + " bad messages moved from " + Shown(path_) +
@@ -246,8 +255,8 @@ void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport&
     }
     if (renamed.Ok()) renamed = platform::RenameNoReplace(path, name);
     if (renamed.Ok()) {
-      platform::SyncDirectoryOf(name).Ignore();
       log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
+      FlushDirectory(log, name);
       return;
     }
     log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +

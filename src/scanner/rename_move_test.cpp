@@ -116,6 +116,24 @@ TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
   }
 }
 
+// A rename stands when its directory cannot be flushed to the disk afterwards; the line
+// says so.
+TEST_F(RenameMove, ADirectoryThatCannotBeFlushedIsTold) {
+  WriteFile(dir_ / "p.pkt", "packet");
+  LockedPacket packet;
+  ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
+  platform::SetFaultHook([](platform::Op op, const std::string&) {
+    return op == platform::Op::kSync ? EIO : 0;
+  });
+  RenamePacket(packet, extension_, log_, totals_);
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(Logged(), (Lines{"1 Renamed " + dir_ / "p.pkt" + " to " + dir_ / "p.SFT",
+                             "1 Unable to flush the directory of " + dir_ / "p.SFT" +
+                                 ": Input/output error"}));
+  EXPECT_EQ(ListDir(dir_.Path()), Lines{"p.SFT"});
+  EXPECT_EQ(totals_.PacketsNotRenamed, 0);
+}
+
 // A packet that another program put in the place of the one judged is not renamed.
 TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   WriteFile(dir_ / "p.pkt", "judged");

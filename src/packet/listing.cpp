@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "packet/line_splitter.h"
@@ -99,25 +100,19 @@ void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view pre
   text.WriteLine(DateField(m));
 }
 
-// A line as GetLine gives it: its first 255 bytes.
-std::string_view LineText(const PacketMessage& m, uint32_t k) {
-  return m.LineView(k).substr(0, Text::kMaxLength);
-}
-
 class Excerpt {
  public:
   Excerpt(platform::TextOut& out, MessageText& text, std::string_view prefix,
           const PacketMessage& m)
       : out_(out), text_(text), prefix_(prefix), m_(m) {}
 
-  // Writes line k with its number, when the text has such a line.
-  void Line(uint32_t k) {
-    if (k >= m_.LineCount()) return;
+  // Writes line k (its first 255 bytes, as GetLine gives it) with its number.
+  void Line(uint32_t k, size_t offset, size_t length) {
     char number[16];
     std::snprintf(number, sizeof number, "%3u:", k + 1);
     out_.Write(prefix_);
     out_.Write(number);
-    text_.WriteLine(LineText(m_, k));
+    text_.WriteLine(m_.TextView().substr(offset, std::min<size_t>(length, Text::kMaxLength)));
   }
   void Plain(std::string_view text) {
     out_.Write(prefix_);
@@ -141,30 +136,41 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
   WriteHeader(out, text, prefix, m);
   excerpt.Plain(separator);
 
-  m.EnsureLines();
-  if (m.AreaLine == NotSearched) m.FindArea();
-  if (m.OriginLine == NotSearched) m.FindOrigin();
-  if (m.TearLine == NotSearched) m.FindTearLine();
-  if (m.PathFirst == NotSearched) m.FindPath();
-
-  int64_t limit = m.LineCount();
-  for (int32_t structural : {m.TearLine, m.OriginLine, m.PathFirst}) {
-    if (structural > 0) limit = std::min<int64_t>(limit, structural - 1);
-  }
-  uint32_t current = 0;
-  for (; static_cast<int64_t>(current) <= m.AreaLine; ++current) excerpt.Line(current);
-  for (int i = 0; i < 3; ++i, ++current) excerpt.Line(current);
+  // Two passes over the lines, without an index of them, so that a message of a million
+  // lines takes no more memory than one of ten: the first finds the number of the line
+  // where the end part starts (the line before the first of the tear line, the Origin line
+  // and the PATH block; one at line 0 does not count), the second writes.
+  const std::string_view body = m.TextView();
+  std::optional<size_t> structural[3];
+  if (std::optional<LineRef> tear = m.LastTearLine()) structural[0] = tear->Offset;
+  if (std::optional<LineRef> origin = m.LastOriginLine()) structural[1] = origin->Offset;
+  if (PathRun path = m.LastPathRun(); path.Count > 0) structural[2] = path.First.Offset;
+  uint32_t lines = 0;
+  int64_t limit = -1;  // the first line of the end part; -1 until known
+  ForEachLine(body, [&](size_t offset, size_t) {
+    for (const std::optional<size_t>& at : structural) {
+      if (at && *at == offset && lines > 0) {
+        limit = limit < 0 ? lines - 1 : std::min<int64_t>(limit, lines - 1);
+      }
+    }
+    ++lines;
+  });
+  if (limit < 0) limit = lines;
+  const uint32_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
+  uint32_t k = 0;
   bool gap = false;
-  for (; current < limit; ++current) {
-    if (m.Lines[current].Length > 0 && m.Text[m.Lines[current].Offset] == '\x01') {
-      excerpt.Line(current);
+  ForEachLine(body, [&](size_t offset, size_t length) {
+    if (k < head || k >= limit) {
+      excerpt.Line(k, offset, length);
+    } else if (length > 0 && body[offset] == '\x01') {
+      excerpt.Line(k, offset, length);
       gap = false;
     } else if (!gap) {
       excerpt.Plain("    ...");
       gap = true;
     }
-  }
-  for (; current < m.LineCount(); ++current) excerpt.Line(current);
+    ++k;
+  });
   excerpt.Plain(separator);
 }
 

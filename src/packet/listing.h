@@ -26,8 +26,8 @@ extern const std::array<std::string_view, 16> AttributeNames;
 // lines, a separator, the area line and the next three lines, then only the kludge
 // lines of the body (each run of other lines shown as one "    ..." line), the end of
 // the message from the line just before its tear line, origin line or PATH block, and a
-// closing separator. Text lines carry their number. Builds the line index and runs the
-// finders the excerpt needs; their results stay in the message.
+// closing separator. Text lines carry their number. Needs no line index: the memory it takes
+// does not grow with the number of lines.
 void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage& message);
 
 // Writes the header lines, kDashes and every line of the text, each cut to 255 bytes.

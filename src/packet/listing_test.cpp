@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "util/dates.h"
@@ -65,10 +66,7 @@ TEST(ListMessage, TwentyLineExample) {
                          "P  19:SEEN-BY: 250/1\n"
                          "P  20:\x01PATH: 250/12\n" +
                          kEnd);
-  EXPECT_EQ(m.AreaLine, 0) << "the finder results stay in the message";
-  EXPECT_EQ(m.TearLine, 16);
-  EXPECT_EQ(m.OriginLine, 17);
-  EXPECT_EQ(m.PathFirst, 19);
+  EXPECT_TRUE(m.Lines.empty()) << "the excerpt needs no index of the lines";
 }
 
 TEST(ListMessage, EmptyTextGivesThreeSeparators) {
@@ -220,6 +218,52 @@ TEST(MessageDate, ReadsBothFieldForms) {
     field.resize(20, '\0');
     field.copy(m.DateTime, 20);
     EXPECT_EQ(MessageDate(m), c.day) << c.field;
+  }
+}
+
+// The excerpt against a plain one made from the line index and its finders, on random texts
+// of the pieces that matter to it.
+TEST(ListMessage, IsTheExcerptOfTheLineIndex) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\r", "\n", "\r\n", "x", "---", " * Origin: o (1:2/3)",
+                                "\x01PATH: 1/1", "\x01", "AREA:X", "SEEN-BY: 1/1", "word",
+                                std::string(300, 'l')};
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const size_t count = random() % 30;
+    for (size_t i = 0; i < count; ++i) body += pieces[random() % std::size(pieces)];
+    PacketMessage m = MakeMessage(body);
+    const std::string got = List(m);
+
+    PacketMessage indexed = MakeMessage(body);
+    indexed.IndexLines();
+    // The header lines and their separators, whatever the body.
+    std::string expected = got.substr(0, got.find("P ---", got.find("Date:")) + 28);
+    auto line = [&](uint32_t k) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%3u:", k + 1);
+      expected += "P " + std::string(number) + std::string(indexed.GetLine(k).View()) + "\n";
+    };
+    int64_t limit = indexed.LineCount();
+    for (int32_t at : {indexed.FindTearLine(), indexed.FindOrigin(), indexed.FindPath().First}) {
+      if (at > 0) limit = std::min<int64_t>(limit, at - 1);
+    }
+    const uint32_t head = (indexed.FindArea() == 0 ? 1 : 0) + 3;
+    bool gap = false;
+    for (uint32_t k = 0; k < indexed.LineCount(); ++k) {
+      std::string_view text = indexed.LineView(k);
+      if (k < head || k >= limit) {
+        line(k);
+      } else if (!text.empty() && text[0] == '\x01') {
+        line(k);
+        gap = false;
+      } else if (!gap) {
+        expected += "P     ...\n";
+        gap = true;
+      }
+    }
+    expected += "P -------------------------\n";
+    ASSERT_EQ(got, expected) << testing::PrintToString(body);
   }
 }
 

@@ -11,7 +11,7 @@ namespace pakbench {
 inline constexpr std::string_view kFirstNames[] = {
     "Anke",  "Bernd", "Carla",  "Dieter",   "Elke",    "Frank", "Gisela", "Holger", "Ingrid",
     "Jan",   "Karin", "Lars",   "Monika",   "Norbert", "Olga",  "Peter",  "Renate", "Stefan",
-    "Tanja", "Uwe",   "Vera",   "Wolfgang", "Yvonne",  "Axel",  "Birgit", "Claude", "Daniel",
+    "Tilde", "Uwe",   "Vera",   "Wolfgang", "Yvonne",  "Axel",  "Birgit", "Claude", "Daniel",
     "Emile", "Fiona", "Gerrit", "Hans",     "Ilse",    "Joost", "Kees",   "Luc",    "Marie",
     "Nils",  "Oscar", "Pia",    "Rob",      "Sven",    "Tom",   "Ulla",   "Willem", "Marta",
     "Pablo", "Ines",  "Rosa",   "Igor",

@@ -39,7 +39,7 @@ namespace {
 constexpr uint64_t kSeed = 0x70616b7369667421;  // fixed: every run makes the same corpus
 // Changes with every change to what the generator writes, so that an old corpus is not
 // taken for a new one.
-constexpr std::string_view kGeneratorVersion = "pak bench corpus 2";
+constexpr std::string_view kGeneratorVersion = "pak bench corpus 3";
 constexpr std::string_view kMarker = ".bench-corpus";
 constexpr uint32_t kFirstPacketName = 0x6b3a1000;
 // One packet in kLargeEvery, from the kLargeAt-th on, is a large one of kLargeMin to

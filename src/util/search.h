@@ -1,5 +1,10 @@
 #pragma once
 
+// The plain search of one upper-case pattern in a span, comparing every byte through
+// UpperChar (a Horspool search). The programs search with PatternSet (pattern_set.h); this is
+// the reference that the tests, the fuzz targets and the benchmarks hold PatternSet and the
+// scanner's criteria (MatchesMessage) against.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "packet/recovery.h"
 #include "scanner/packet_scan.h"
 #include "platform/fault.h"
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/packet_builder.h"
@@ -386,54 +387,52 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
   for (const std::string& message : testing_support::MessagesOf(packet.builder.Bytes())) {
     every_message[message] = 1;
   }
-  for (int k = 1;; ++k) {
-    TempDir dir;
-    std::string path = dir / "0000abcd.pkt";
-    WriteFile(path, packet.builder.Bytes());
-    std::string out, err;
+  std::unique_ptr<TempDir> dir;
+  std::string out, err;
+  bool moved = false;
+  RunTotals totals;
+  LockedPacket locked;
+  auto prepare = [&] {
+    dir = std::make_unique<TempDir>();
+    WriteFile(*dir / "0000abcd.pkt", packet.builder.Bytes());
+    out.clear();
+    totals = RunTotals();
+    ASSERT_EQ(locked.Open(*dir / "0000abcd.pkt"), LockedPacket::kLocked);
+  };
+  auto run = [&] {
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
-    RunTotals totals;
-    LockedPacket locked;
-    ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
-    int calls = 0;
-    platform::Op failed = platform::Op::kOpen;
-    platform::SetFaultHook([&](platform::Op op, const std::string&) {
-      if (++calls != k) return 0;
-      failed = op;
-      return EIO;
-    });
-    bool moved = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals);
-    platform::SetFaultHook(nullptr);
+    moved = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals);
     locked.Release();
-    std::string label = "failure " + std::to_string(k) + " (" + platform::OpName(failed) + ")";
-
+  };
+  auto check = [&](const testing_support::InjectedFailure& failure) {
+    const std::string label = failure.Label();
+    const std::string path = *dir / "0000abcd.pkt";
     Lines logged = LogLines(out);
+    if (!failure.Happened) {
+      EXPECT_TRUE(moved) << label;
+    }
     ASSERT_FALSE(logged.empty()) << label;
     bool named = false;
     for (const std::string& line : logged) {
-      named = named || (line.substr(0, 2) == "1 " && line.find(dir.Path()) != std::string::npos);
+      named = named || (line.substr(0, 2) == "1 " && line.find(dir->Path()) != std::string::npos);
     }
     EXPECT_TRUE(named) << label << ": a priority-1 line names the file";
     EXPECT_EQ(totals.PacketsNotMoved, moved ? 0 : 1) << label;
     std::string source = ReadFile(path);
     if (moved) {
       EXPECT_EQ(source, packet.With({1, 3, 5})) << label;
-      EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 4})) << label;
+      EXPECT_EQ(ReadFile(*dir / "0000abcd.SFT"), packet.With({2, 4})) << label;
     }
-    RecoverMoves(dir.Path() + "/", [](const std::string&) {});
-    EXPECT_EQ(MessagesInDirectory(dir.Path()), every_message) << label;
+    RecoverMoves(dir->Path() + "/", [](const std::string&) {});
+    EXPECT_EQ(MessagesInDirectory(dir->Path()), every_message) << label;
     source = ReadFile(path);
     EXPECT_TRUE(source == packet.builder.Bytes() || source == packet.With({1, 3, 5})) << label;
-    for (const std::string& name : ListDir(dir.Path())) {
+    for (const std::string& name : ListDir(dir->Path())) {
       EXPECT_NE(name[0], '.') << label << ": a work file is left";
     }
-    if (calls < k) {
-      EXPECT_TRUE(moved) << "the run without a failure";
-      EXPECT_GT(k, 10);
-      break;
-    }
-  }
+  };
+  EXPECT_GT(testing_support::FailEachOperationInTurn(prepare, run, check), 10);
 }
 
 }  // namespace

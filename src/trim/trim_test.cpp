@@ -7,6 +7,7 @@
 
 #include "packet/recovery.h"
 #include "platform/fault.h"
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -29,48 +30,46 @@ TEST(RunTrim, NoFailureOfTheHostLosesAMessage) {
   const std::string trimmed =
       original.substr(0, b.Offsets()[1]) + original.substr(b.Offsets()[2]);
 
-  for (int k = 1;; ++k) {
-    TempDir dir;
-    WriteFile(dir / "P.PKT", original);
-    int calls = 0;
-    platform::Op failed_op = platform::Op::kOpen;
-    platform::SetFaultHook([&](platform::Op op, const std::string&) {
-      if (++calls != k) return 0;
-      failed_op = op;
-      return EIO;
-    });
-    std::string out, err;
+  std::unique_ptr<TempDir> dir;
+  std::string out;
+  int code = 0;
+  auto prepare = [&] {
+    dir = std::make_unique<TempDir>();
+    WriteFile(*dir / "P.PKT", original);
+    out.clear();
+  };
+  auto run = [&] {
+    std::string err;
     platform::TextOut out_stream(&out), err_stream(&err);
-    int code = RunTrim({"2", dir / "P.PKT"}, out_stream, err_stream);
-    platform::SetFaultHook(nullptr);
-    if (calls < k) {
-      EXPECT_GT(k, 10) << "every operation of the run was made to fail once";
-      EXPECT_EQ(code, 0) << "the run without a failure";
-      break;
-    }
-    std::string label = "failure " + std::to_string(k) + " (" + platform::OpName(failed_op) + ")";
-    std::string packet = ReadFile(dir / "P.PKT");
+    code = RunTrim({"2", *dir / "P.PKT"}, out_stream, err_stream);
+  };
+  auto check = [&](const testing_support::InjectedFailure& failure) {
+    const std::string label = failure.Label();
+    std::string packet = ReadFile(*dir / "P.PKT");
     if (code == 0) {
       EXPECT_EQ(packet, trimmed) << label;
-      EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
+      EXPECT_EQ(ReadFile(*dir / "P.BAK"), original) << label;
     } else {
+      EXPECT_TRUE(failure.Happened) << label;
       EXPECT_EQ(packet, original) << label;
-      if (failed_op != platform::Op::kErase) {
-        EXPECT_FALSE(Exists(dir / "P.BAK")) << label;
+      if (failure.Op != platform::Op::kErase) {
+        EXPECT_FALSE(Exists(*dir / "P.BAK")) << label;
       }
       EXPECT_FALSE(out.empty()) << label << ": a failure is reported";
     }
     // A failed removal may leave the work file, which the next run resolves.
-    if (failed_op != platform::Op::kErase) {
-      EXPECT_FALSE(Exists(dir / "P.$$$")) << label;
+    if (failure.Op != platform::Op::kErase) {
+      EXPECT_FALSE(Exists(*dir / "P.$$$")) << label;
     }
-    RecoverTrim(dir / "P.PKT", [](const std::string&) {});
-    EXPECT_FALSE(Exists(dir / "P.$$$")) << label;
-    packet = ReadFile(dir / "P.PKT");
-    EXPECT_TRUE((packet == original && !Exists(dir / "P.BAK")) ||
-                (packet == trimmed && ReadFile(dir / "P.BAK") == original))
+    RecoverTrim(*dir / "P.PKT", [](const std::string&) {});
+    EXPECT_FALSE(Exists(*dir / "P.$$$")) << label;
+    packet = ReadFile(*dir / "P.PKT");
+    EXPECT_TRUE((packet == original && !Exists(*dir / "P.BAK")) ||
+                (packet == trimmed && ReadFile(*dir / "P.BAK") == original))
         << label;
-  }
+  };
+  EXPECT_GT(testing_support::FailEachOperationInTurn(prepare, run, check), 10)
+      << "every operation of the run was made to fail once";
 }
 
 }  // namespace

@@ -5,27 +5,18 @@
 #include <random>
 #include <string>
 
+#include "support/messages.h"
 #include "util/dates.h"
 
 namespace pak {
 namespace {
 
+// A message as the test support writes them by default (from Joe at 250/12 to All at
+// 250/1, subject Hello, 01 Jan 94) with the given text.
 PacketMessage MakeMessage(const std::string& text) {
-  PacketMessage m;
-  m.OrigNet = 250;
-  m.OrigNode = 12;
-  m.DestNet = 250;
-  m.DestNode = 1;
-  std::string date = "01 Jan 94  12:00:00";
-  date.copy(m.DateTime, date.size());
-  std::string("Joe").copy(m.FromName, 3);
-  m.FromLength = 3;
-  std::string("All").copy(m.ToName, 3);
-  m.ToLength = 3;
-  std::string("Hello").copy(m.Subject, 5);
-  m.SubjectLength = 5;
-  m.SetText(text);
-  return m;
+  testing_support::Message m;
+  m.Text = text;
+  return testing_support::ToPacketMessage(m);
 }
 
 std::string List(PacketMessage& m) {

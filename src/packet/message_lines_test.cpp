@@ -7,14 +7,15 @@
 
 #include "packet/line_splitter.h"
 #include "packet/packet_file.h"
+#include "support/messages.h"
 
 namespace pak {
 namespace {
 
 PacketMessage WithText(const std::string& text) {
-  PacketMessage m;
-  m.SetText(text);
-  return m;
+  testing_support::Message m;
+  m.Text = text;
+  return testing_support::ToPacketMessage(m);
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {

@@ -1,6 +1,7 @@
 // End-to-end tests of paksift's configuration phase.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
   };
   for (const Accepted& c : cases) {
     TempDir dir;
+    for (const char* inbound : {"in", "IN"}) ::mkdir((dir / inbound).c_str(), 0755);
     SiftRun run = Sift(dir, Join(Join({"LOGLEVEL=6"}, c.config), {"DATE=BAD", "PACKETS=in/*.pkt"}));
     EXPECT_EQ(run.ExitCode, 0) << c.name;
     Lines expected = Join(Join({"6 Set loglevel to 6"}, c.echo),
@@ -104,10 +106,13 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
     // Each file set is walked in turn and finds nothing.
     Lines walks;
     for (const std::string& line : expected) {
-      if (line.rfind("6 Added fileset ", 0) == 0) walks.push_back("4 Packet fileset " + line.substr(16));
+      if (line.rfind("6 Added fileset ", 0) != 0) continue;
+      const std::string set = line.substr(16);
+      walks.push_back("4 Packet fileset " + set);
+      walks.push_back("4 No packets in " + testing_support::SystemName(dir / set.substr(0, 2)));
     }
-    Lines tail = EmptyRunTail("in/*.pkt");
-    tail.erase(tail.begin());
+    Lines tail = EmptyRunTail("in/*.pkt", "");
+    tail.erase(tail.begin(), tail.begin() + 2);
     EXPECT_EQ(run.Out, Join(Join(expected, walks), tail)) << c.name;
     EXPECT_EQ(run.Err, Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
                                         "2 Found 0 bad messages and attempted 0 renames.",
@@ -231,7 +236,8 @@ TEST(PaksiftConfig, LogLevelSixFirstOrLast) {
             (Lines{"6 Set loglevel to 6", "6 Will flag unreadable dates as illegal",
                    "6 Added fileset x"}));
   SiftRun last = Sift(dir, {"DATE=BAD", "PACKETS=x", "LOGLEVEL=6"});
-  EXPECT_EQ(last.Out, Join({"6 Set loglevel to 6"}, EmptyRunTail("x")));
+  EXPECT_EQ(last.Out,
+            Join({"6 Set loglevel to 6"}, EmptyRunTail("x", testing_support::SystemName(dir.Path()))));
 }
 
 TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {

@@ -4,6 +4,7 @@
 
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
+#include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
@@ -87,12 +88,27 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
   log.Flush();
 }
 
+// Scans the packets of one file set. The directory is named from the root in what is said
+// about it, so that a relative set read from another directory than meant shows at once.
 void ScanFileSet(Walk& walk, const std::string& file_set) {
-  walk.Logger.WriteLog(4, "Packet fileset " + file_set);
-  WalkFileSet(file_set, 0, 0, false,
-              [&walk](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                ScanPacketFile(walk, prefix + entry.Name);
-              });
+  Log& log = walk.Logger;
+  log.WriteLog(4, "Packet fileset " + file_set);
+  bool any = false;
+  const platform::Status walked =
+      WalkFileSet(file_set, 0, 0, false,
+                  [&walk, &any](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    any = true;
+                    ScanPacketFile(walk, prefix + entry.Name);
+                  });
+  const std::string directory =
+      CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
+  if (!walked.Ok()) {
+    ++walk.Totals.FileSetsNotSearched;
+    log.WriteLog(1, "Packet fileset " + file_set + ": directory " + directory +
+                        " cannot be read: " + walked.Reason());
+  } else if (!any) {
+    log.WriteLog(4, "No packets in " + directory);
+  }
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
@@ -134,6 +150,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 int ExitCode(const RunTotals& t) {
+  if (t.FileSetsNotSearched > 0) return 6;
   if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return 5;
   if (t.RenameAttemptsFailed > 0) return 4;
   if (t.RenamesAttempted > 0) return 3;

@@ -166,8 +166,9 @@ int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
   Log log(out, screen);
   Configuration config;
   RunTotals totals;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    if (args[0] == "--help") {
+  const bool help = args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+  if (help || (args.size() == 1 && args[0] == "--version")) {
+    if (help) {
       ShowSyntax(config, log, &out);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +

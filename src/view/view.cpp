@@ -124,7 +124,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
 
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   const char* const kSyntax = "Syntax:  PakView fileset [fileset] ...";
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out.WriteLine(kSyntax);
     for (std::string_view line : kHelp) out.WriteLine(line);
     return 0;

@@ -213,6 +213,39 @@ TEST_F(Scan, BadMessagesAreListedWithTheirStamp) {
   EXPECT_EQ(Lines(on_screen, on_screen + 10), listing);
 }
 
+// A text typed in UTF-8 finds the messages written in UTF-8 and those written in code page
+// 437, in capitals too; the echo says so.
+TEST_F(Scan, AValueTypedInUtf8FindsUtf8AndCodePage437Messages) {
+  const struct {
+    const char* text;
+    bool found;
+  } messages[] = {
+      {"\x01" "CHRS: UTF-8 4\run caf\xC3\xA9 noir\r", true},
+      {"un caf\x82 noir\r", true},                           // code page 437
+      {"\x01" "CHRS: UTF-8 4\rUN CAF\xC3\x89 NOIR\r", true},  // in capitals
+      {"UN CAF\x90 NOIR\r", true},
+      {"\x01" "CHRS: UTF-8 4\rune caf\xC3\xA8te\r", false},   // è
+      {"un th\x82\r", false},
+  };
+  PacketBuilder packet;
+  for (const auto& m : messages) {
+    Message message;
+    message.Text = m.text;
+    packet.Add(message);
+  }
+  WriteFile(dir_ / "in/a.pkt", packet.Terminator().Bytes());
+  SiftRun run = Go({"LOGLEVEL=6", "LOGONLY", "Text=caf\xC3\xA9 noir", "Text=\xD0\x96"});
+  EXPECT_EQ(run.ExitCode, 1);
+  ASSERT_GE(run.Out.size(), 4u);
+  EXPECT_EQ(run.Out[2], "6 Searching for TEXT=caf\xC3\xA9 noir (UTF-8; also as CP437)");
+  EXPECT_EQ(run.Out[3], "6 Searching for TEXT=\xD0\x96 (UTF-8 only: no CP437 form)");
+  Lines expected;
+  for (size_t i = 0; i < std::size(messages); ++i) {
+    if (messages[i].found) expected.push_back("2 Msg " + std::to_string(i + 1) + ":  found CAF\xC3\xA9 NOIR");
+  }
+  EXPECT_EQ(Findings(run.Out), expected);
+}
+
 // A file set whose directory cannot be read is said at priority 1 with the directory named
 // from the root, so that a relative set read from another directory shows at once, and
 // ends the run with 6 whatever else happened; an empty directory is only noted.

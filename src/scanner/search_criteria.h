@@ -12,10 +12,12 @@
 // été in UTF-8 mail), and the code page 437 form of each of these three where every
 // character has one. Every form is compared the same way, byte by byte through
 // UpperChar: ASCII letters fold as always, and so do the bytes of UTF-8 sequences that
-// happen to be code page 437 letters, so a UTF-8 form may also match a letter whose
-// UTF-8 differs from it only in such a byte (É also finds È and Ê, much as é finds è in
-// code page 437). A text that mixes the case of its accented letters in another way than
-// typed (ÉtÉ for été) is found only in code page 437 mail.
+// happen to be code page 437 letters, so a UTF-8 form also matches the few letters whose
+// UTF-8 differs from it only in a byte that folds the same way (É also finds È, Ê and Â,
+// à also finds Ã and Å, much as é finds è in code page 437). The search folds every span
+// once for all criteria, so this costs nothing. A text that mixes the case of its
+// accented letters in another way than typed (ÉtÉ for été) is found only in code page
+// 437 mail.
 
 #include <cstdint>
 #include <optional>

@@ -123,6 +123,8 @@ TEST(MatchesMessage, AValueTypedInUtf8IsFoundInUtf8AndInCodePage437) {
       {"Caf\xC3\xA9", "un cafe noir", true},  // as code page 437 folds é
       {"Caf\xC3\xA9", "UN CAF\xC3\x88 NOIR", true},  // È: its second byte folds as É's does
       {"Caf\xC3\xA9", "un caf\xC3\xA8 noir", false},  // è
+      {"Caf\xC3\xA9", "UN CAF\xC3\x82 NOIR", true},  // Â: a byte that folds as É's does
+      {"\xC3\xA0 la", "\xC3\x83 LA", true},            // à and Ã, the same way
       {"Caf\xC3\xA9", "un caf\xC3\xB6 noir", false},  // ö
       {"Caf\xC3\xA9", "un caf noir", false},
       // Cyrillic has no code page 437 form: UTF-8 only, as typed, in capitals, in small letters.

@@ -1,6 +1,8 @@
 #include "scanner/driver.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
@@ -88,27 +90,31 @@ void ScanPacketFile(Walk& walk, const std::string& path) {
   log.Flush();
 }
 
-// Scans the packets of one file set. The directory is named from the root in what is said
-// about it, so that a relative set read from another directory than meant shows at once.
-void ScanFileSet(Walk& walk, const std::string& file_set) {
-  Log& log = walk.Logger;
-  log.WriteLog(4, "Packet fileset " + file_set);
-  bool any = false;
-  const platform::Status walked =
-      WalkFileSet(file_set, 0, 0, false,
-                  [&walk, &any](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                    any = true;
-                    ScanPacketFile(walk, prefix + entry.Name);
-                  });
+// Says why a file set gives no packets: its directory cannot be read, which counts for the
+// exit code, or holds none. The directory is named from the root, so that a relative set
+// read from another directory than meant shows at once.
+void ReportNoPackets(Walk& walk, const std::string& file_set, const platform::Status& walked) {
   const std::string directory =
       CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
-  if (!walked.Ok()) {
-    ++walk.Totals.FileSetsNotSearched;
-    log.WriteLog(1, "Packet fileset " + file_set + ": directory " + directory +
-                        " cannot be read: " + walked.Reason());
-  } else if (!any) {
-    log.WriteLog(4, "No packets in " + directory);
+  if (walked.Ok()) {
+    walk.Logger.WriteLog(4, "No packets in " + directory);
+    return;
   }
+  ++walk.Totals.FileSetsNotSearched;
+  walk.Logger.WriteLog(1, "Packet fileset " + file_set + ": directory " + directory +
+                              " cannot be read: " + walked.Reason());
+}
+
+void ScanFileSet(Walk& walk, const std::string& file_set) {
+  walk.Logger.WriteLog(4, "Packet fileset " + file_set);
+  std::vector<std::string> paths;
+  const platform::Status walked =
+      WalkFileSet(file_set, 0, 0, false,
+                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    paths.push_back(prefix + entry.Name);
+                  });
+  if (!walked.Ok() || paths.empty()) ReportNoPackets(walk, file_set, walked);
+  for (const std::string& path : paths) ScanPacketFile(walk, path);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory

@@ -189,11 +189,21 @@ constexpr const char* kManyShort =
     "TEXT=xk\nTEXT=porn\nTEXT=free money\nTEXT=free money now\nTEXT=work from home\n"
     "ANY=\x90t\x82\nTEXT=--- \nORIGIN=(2:\nSTOPPACKET\nTEXT=;\nPACKETS=x\n";
 
+// Criteria typed in UTF-8, each searched in several spellings: as typed, in capitals, in
+// small letters, and in code page 437 where it has a form there.
+constexpr const char* kUtf8Criteria =
+    "LOGLEVEL=6\nSCREENLEVEL=0\nSTOPMESSAGE\nTEXT=Caf\xC3\xA9\n"
+    "ANY=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\nSUBJECT=\xC3\x89t\xC3\xA9\n"
+    "LOGONLY\nTEXT=\xE2\x82\xAC\nFROM|TO=J\xC3\xBCrgen\nTEXT=Stra\xC3\x9F" "e\n"
+    "TEXT=\xC3\xA9\nSTOPPACKET\nORIGIN|PATH=\xC3\xA9t\xC3\xA9\nTEXT=na\xC3\xAFve\n"
+    "KLUDGE=CHRS: UTF-8\nTEXT=x\xC3\xA9\nPACKETS=x\n";
+
 }  // namespace
 
 int Judgement(const uint8_t* data, size_t size) {
   static JudgementSetup* setups[] = {new JudgementSetup("all.cfg", kEveryCheck),
-                                     new JudgementSetup("short.cfg", kManyShort)};
+                                     new JudgementSetup("short.cfg", kManyShort),
+                                     new JudgementSetup("utf8.cfg", kUtf8Criteria)};
   std::string path = WriteInput("judged.pkt", data, size);
   for (JudgementSetup* setup : setups) {
     pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path);
@@ -235,6 +245,11 @@ int Config(const uint8_t* data, size_t size) {
   if (result.Result == pak::ConfigResult::kOk) {
     Check(!config.PacketFileSets.empty(), "file sets");
     Check(config.Settings.Extension.Length() <= 3, "extension");
+    config.HitLists.ForEach([](const pak::HitPattern& hit, pak::Action) {
+      Check(hit.Pattern.has_value() == !hit.Forms.empty(), "forms of a criterion");
+      Check(!hit.Pattern || hit.Forms[0].Bytes == hit.Pattern->View(), "first form");
+      Check(hit.Line.Number > 0 && !hit.Line.Text.empty(), "line of a criterion");
+    });
   }
   pak::ShowSyntax(config, log);
   platform::SetFaultHook(nullptr);

@@ -1,4 +1,4 @@
-// --help and --version, as users of GNU tools expect them.
+// --help (also -h) and --version, as users of GNU tools expect them.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,10 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(help.ExitCode, 0) << c.program;
     EXPECT_EQ(help.Out.rfind(c.help_begins, 0), 0u) << c.program << ":\n" << help.Out;
     EXPECT_EQ(help.Err, "") << c.program;
+    RunResult h = RunProgram(c.program, {"-h"});
+    EXPECT_EQ(h.ExitCode, 0) << c.program << " -h";
+    EXPECT_EQ(h.Out, help.Out) << c.program << " -h";
+    EXPECT_EQ(h.Err, "") << c.program << " -h";
   }
 }
 

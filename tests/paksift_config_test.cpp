@@ -1,6 +1,7 @@
 // End-to-end tests of paksift's configuration phase.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
   };
   for (const Accepted& c : cases) {
     TempDir dir;
+    for (const char* inbound : {"in", "IN"}) ::mkdir((dir / inbound).c_str(), 0755);
     SiftRun run = Sift(dir, Join(Join({"LOGLEVEL=6"}, c.config), {"DATE=BAD", "PACKETS=in/*.pkt"}));
     EXPECT_EQ(run.ExitCode, 0) << c.name;
     Lines expected = Join(Join({"6 Set loglevel to 6"}, c.echo),
@@ -104,10 +106,13 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
     // Each file set is walked in turn and finds nothing.
     Lines walks;
     for (const std::string& line : expected) {
-      if (line.rfind("6 Added fileset ", 0) == 0) walks.push_back("4 Packet fileset " + line.substr(16));
+      if (line.rfind("6 Added fileset ", 0) != 0) continue;
+      const std::string set = line.substr(16);
+      walks.push_back("4 Packet fileset " + set);
+      walks.push_back("4 No packets in " + testing_support::SystemName(dir / set.substr(0, 2)));
     }
-    Lines tail = EmptyRunTail("in/*.pkt");
-    tail.erase(tail.begin());
+    Lines tail = EmptyRunTail("in/*.pkt", "");
+    tail.erase(tail.begin(), tail.begin() + 2);
     EXPECT_EQ(run.Out, Join(Join(expected, walks), tail)) << c.name;
     EXPECT_EQ(run.Err, Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
                                         "2 Found 0 bad messages and attempted 0 renames.",
@@ -117,56 +122,64 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
   }
 }
 
-// A configuration that ends the run: the reason, and exit code 99.
+// A configuration that ends the run: the reason in the log and on the screen, the syntax
+// screen, and exit code 99. (Each reason is tested in src/scanner/config_test.cpp.)
 TEST(PaksiftConfig, RejectedLines) {
-  const std::string long_line = "TEXT=" + std::string(10000, 'x');
-  const std::string binary("COUNT=\x01\x02\xff\x00z", 11);
   struct {
     const char* name;
     Lines config;
     std::string reason;
   } cases[] = {
-      {"empty file", {}, "No hit criteria specified."},
-      {"only comments", {"; nothing", "", "  "}, "No hit criteria specified."},
-      {"only origin and path counts", {"ONEORIGIN", "ONEPATH", "PACKETS=x"},
-       "No hit criteria specified."},
-      {"no packets", {"DATE=BAD"}, "No packet filesets specified."},
-      {"semicolon inside a value", {"COUNT=5 ; five"}, "Bad config line: COUNT=5 ; five"},
-      {"keyword with trailing blanks", {"LOGONLY  "}, "Bad config line: LOGONLY  "},
-      {"second AGE", {"AGE=30", "AGE=10"}, "Bad config line: AGE=10"},
-      {"impossible date", {"DATE=31 Feb 93"}, "Bad config line: DATE=31 Feb 93"},
-      {"four-digit year", {"DATE=01 Jan 1994"}, "Bad config line: DATE=01 Jan 1994"},
-      {"unclosed quote", {"PACKETS='IN\\*.PKT"}, "Bad config line: PACKETS='IN\\*.PKT"},
-      {"search key alone", {"FROM"}, "Bad config line: FROM"},
-      {"line beginning with =", {"=x"}, "Bad config line: =x"},
-      {"lone =", {"="}, "Bad config line: ="},
-      {"unknown keyword", {"COLOUR=red"}, "Bad config line: COLOUR=red"},
-      {"bar with blanks", {"FROM | TO=x"}, "Bad config line: FROM | TO=x"},
-      {"number out of range", {"COUNT=2147483648"}, "Bad config line: COUNT=2147483648"},
-      {"number missing", {"COUNT"}, "Bad config line: COUNT"},
-      {"address without net", {"ALWAYSWRONG=13 250/12"}, "Bad config line: ALWAYSWRONG=13 250/12"},
-      {"tab between addresses", {"ALWAYSWRONG=250/12\t250/13"},
-       "Bad config line: ALWAYSWRONG=250/12\t250/13"},
-      {"no net", {"MYADDRESS=65535/1"}, "Bad config line: MYADDRESS=65535/1"},
-      {"address with a zone", {"MYADDRESS=2:250/12"}, "Bad config line: MYADDRESS=2:250/12"},
-      {"ALL for MYADDRESS", {"MYADDRESS=ALL"}, "Bad config line: MYADDRESS=ALL"},
-      {"second word not TO", {"FORCEDPATH=250/12 250/13"},
-       "Bad config line: FORCEDPATH=250/12 250/13"},
-      {"TO without address", {"FORCEDPATH=250/12 TO"}, "Bad config line: FORCEDPATH=250/12 TO"},
-      {"known user without FROM", {"KNOWNUSER=Joe 250/12"}, "Bad config line: KNOWNUSER=Joe 250/12"},
-      {"wrong path mode", {"WRONGPATH=both"}, "Bad config line: WRONGPATH=both"},
-      {"binary bytes", {binary}, "Bad config line: " + binary},
-      {"10,000 characters", {long_line, "COUNT=x"}, "Bad config line: COUNT=x"},
+      {"a bad line, by its number and with its blanks shown", {"DATE=BAD", "", "LOGONLY  "},
+       "Bad config line 3: LOGONLY<2 blanks>"},
+      {"what is missing at the end", {"DATE=BAD"}, "No packet filesets specified."},
   };
   for (const auto& c : cases) {
     TempDir dir;
     SiftRun run = Sift(dir, c.config);
     EXPECT_EQ(run.ExitCode, 99) << c.name;
-    EXPECT_EQ(run.Out, Lines{"1 Aborting: " + c.reason.substr(0, 255 - 23 - 10)}) << c.name;
-    EXPECT_EQ(run.Err, Join({kBanner, "1 Aborting: " + c.reason.substr(0, 255 - 23 - 10), c.reason},
-                            SyntaxScreen()))
+    EXPECT_EQ(run.Out, Lines{"1 Aborting: " + c.reason}) << c.name;
+    EXPECT_EQ(run.Err, Join({kBanner, "1 Aborting: " + c.reason, c.reason}, SyntaxScreen()))
         << c.name;
   }
+  // A line cut at 255 characters in the log is written whole on the screen.
+  TempDir dir;
+  // (The line itself is read as far as its first 255 characters.)
+  const std::string reason = "Bad config line 1: COLOUR=" + std::string(255 - 7, 'x');
+  SiftRun run = Sift(dir, {"COLOUR=" + std::string(300, 'x')});
+  EXPECT_EQ(run.ExitCode, 99);
+  EXPECT_EQ(run.Out, Lines{"1 Aborting: " + reason.substr(0, 255 - 23 - 10)});
+  EXPECT_EQ(run.Err.at(2), reason);
+}
+
+// A value that is taken as written but looks meant otherwise: warned about at priority 3,
+// after its echo, and the run goes on.
+TEST(PaksiftConfig, WarningsAboutValues) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  SiftRun run = Sift(dir, {"LOGLEVEL=6", "Subject=topic 21 ; spam", "Subject=\"free money\"",
+                           "PACKETS=in/*.pkt"});
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_GE(run.Out.size(), 6u);
+  EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + 6),
+            (Lines{"6 Set loglevel to 6", "6 Searching for SUBJECT=topic 21 ; spam",
+                   "3 Config line 2 warning:  a comment cannot follow a value; the value of "
+                   "SUBJECT is \"topic 21 ; spam\"",
+                   "6 Searching for SUBJECT=\"free money\"",
+                   "3 Config line 3 warning:  double quotes do not quote a value (single quotes "
+                   "do); the value of SUBJECT is \"\"free money\"\" with its quotes",
+                   "6 Added fileset in/*.pkt"}));
+  EXPECT_EQ(run.Err.size(), 5u) << "priority 3 stays off the screen by default";
+}
+
+TEST(PaksiftConfig, AByteOrderMarkAtTheStartOfTheFileIsSkipped) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "bom.cfg", "\xEF\xBB\xBFLOGLEVEL=6\nDATE=BAD\nPACKETS=x\n");
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  testing_support::RunResult r = testing_support::RunProgram(PAKSIFT_PATH, {"bom.cfg"}, options);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(testing_support::LogLines(r.Out).at(0), "6 Set loglevel to 6");
 }
 
 TEST(PaksiftConfig, SyntaxScreenShowsTheCurrentValues) {
@@ -190,10 +203,14 @@ TEST(PaksiftConfig, CommandLineOfOneArgument) {
   SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
   EXPECT_EQ(missing.ExitCode, 99);
   EXPECT_EQ(missing.Out, Lines{"1 Aborting: Unable to open config file missing.CFG: No such file or directory"});
-  // A name without an extension gets .CFG.
+  // A name without an extension gets .CFG, or else .cfg.
   testing_support::WriteFile(dir / "mine.CFG", "DATE=BAD\nPACKETS=x\n");
   SiftRun added = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), {"mine"});
   EXPECT_EQ(added.ExitCode, 0);
+  testing_support::WriteFile(dir / "ok.cfg", "LOGLEVEL=6\nDATE=BAD\nPACKETS=x\n");
+  SiftRun small = Sift(dir, {}, RunOptions(), {"ok"});
+  EXPECT_EQ(small.ExitCode, 0);
+  EXPECT_EQ(small.Out.at(0), "6 Set loglevel to 6");
 }
 
 TEST(PaksiftConfig, LogFileIsAppendedToAndTakesTheLinesAfterIt) {
@@ -231,7 +248,8 @@ TEST(PaksiftConfig, LogLevelSixFirstOrLast) {
             (Lines{"6 Set loglevel to 6", "6 Will flag unreadable dates as illegal",
                    "6 Added fileset x"}));
   SiftRun last = Sift(dir, {"DATE=BAD", "PACKETS=x", "LOGLEVEL=6"});
-  EXPECT_EQ(last.Out, Join({"6 Set loglevel to 6"}, EmptyRunTail("x")));
+  EXPECT_EQ(last.Out,
+            Join({"6 Set loglevel to 6"}, EmptyRunTail("x", testing_support::SystemName(dir.Path()))));
 }
 
 TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {

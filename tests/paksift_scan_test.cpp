@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,108 @@ TEST_F(Scan, BadMessagesAreListedWithTheirStamp) {
   auto on_screen = std::find(run.Err.begin(), run.Err.end(), listing[0]);
   ASSERT_NE(on_screen, run.Err.end());
   EXPECT_EQ(Lines(on_screen, on_screen + 10), listing);
+}
+
+// A text typed in UTF-8 finds the messages written in UTF-8 and those written in code page
+// 437, in capitals too; the echo says so.
+TEST_F(Scan, AValueTypedInUtf8FindsUtf8AndCodePage437Messages) {
+  const struct {
+    const char* text;
+    bool found;
+  } messages[] = {
+      {"\x01" "CHRS: UTF-8 4\run caf\xC3\xA9 noir\r", true},
+      {"un caf\x82 noir\r", true},                           // code page 437
+      {"\x01" "CHRS: UTF-8 4\rUN CAF\xC3\x89 NOIR\r", true},  // in capitals
+      {"UN CAF\x90 NOIR\r", true},
+      {"\x01" "CHRS: UTF-8 4\rune caf\xC3\xA8te\r", false},   // è
+      {"un th\x82\r", false},
+  };
+  PacketBuilder packet;
+  for (const auto& m : messages) {
+    Message message;
+    message.Text = m.text;
+    packet.Add(message);
+  }
+  WriteFile(dir_ / "in/a.pkt", packet.Terminator().Bytes());
+  SiftRun run = Go({"LOGLEVEL=6", "LOGONLY", "Text=caf\xC3\xA9 noir", "Text=\xD0\x96"});
+  EXPECT_EQ(run.ExitCode, 1);
+  ASSERT_GE(run.Out.size(), 4u);
+  EXPECT_EQ(run.Out[2], "6 Searching for TEXT=caf\xC3\xA9 noir (UTF-8; also as CP437)");
+  EXPECT_EQ(run.Out[3], "6 Searching for TEXT=\xD0\x96 (UTF-8 only: no CP437 form)");
+  Lines expected;
+  for (size_t i = 0; i < std::size(messages); ++i) {
+    if (messages[i].found) expected.push_back("2 Msg " + std::to_string(i + 1) + ":  found CAF\xC3\xA9 NOIR");
+  }
+  EXPECT_EQ(Findings(run.Out), expected);
+}
+
+// A file set whose directory cannot be read is said at priority 1 with the directory named
+// from the root, so that a relative set read from another directory shows at once, and
+// ends the run with 6 whatever else happened; an empty directory is only noted.
+TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
+  struct {
+    const char* set;
+    const char* directory;  // below the working directory
+    const char* reason;     // empty: the directory is read, and holds nothing
+  } cases[] = {
+      {"empty/*.pkt", "empty/", ""},
+      {"missing/*.pkt", "missing/", "No such file or directory"},
+      {"Empty/*.pkt", "Empty/", "No such file or directory"},  // the directory part keeps its case
+      {"missing\\*.pkt", "missing/", "No such file or directory"},
+      {"empty/file/*.pkt", "empty/file/", "Not a directory"},
+      {"locked/*.pkt", "locked/", "Permission denied"},
+      {"unreadable/*.pkt", "unreadable/", "Permission denied"},      // searched, not read
+      {"unsearchable/*.pkt", "unsearchable/", "Permission denied"},  // read, not searched
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "work").c_str(), 0755);
+    ::mkdir((dir / "work/empty").c_str(), 0755);
+    WriteFile(dir / "work/empty/file", "");
+    ::mkdir((dir / "work/locked").c_str(), 0);
+    ::mkdir((dir / "work/unreadable").c_str(), 0311);
+    WriteFile(dir / "work/unreadable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+    ::mkdir((dir / "work/unsearchable").c_str(), 0644);
+    WriteFile(dir / "work/unsearchable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+    testing_support::GiveToUnprivileged(dir.Path());
+    // The configuration elsewhere, and the working directory elsewhere too, as under cron.
+    RunOptions options;
+    options.Unprivileged = true;
+    WriteFile(dir / "t.cfg", std::string("SUBJECT=free money\nPACKETS=") + c.set + "\n");
+    options.WorkingDirectory = dir / "work";
+    testing_support::RunResult r = testing_support::RunProgram(PAKSIFT_PATH, {dir / "t.cfg"}, options);
+    const Lines out = testing_support::LogLines(r.Out);
+    const std::string directory = testing_support::SystemName(dir / "work") + c.directory;
+    const std::string line = *c.reason == '\0' ? "4 No packets in " + directory
+                                               : "1 Packet fileset " + std::string(c.set) +
+                                                     ": directory " + directory +
+                                                     " cannot be read: " + c.reason;
+    EXPECT_EQ(r.ExitCode, *c.reason == '\0' ? 0 : 6) << c.set;
+    ASSERT_GE(out.size(), 3u) << c.set;
+    EXPECT_EQ(Lines(out.begin(), out.begin() + 3),
+              (Lines{"4 Packet fileset " + std::string(c.set), line,
+                     "2 Checked 0 messages in 0 packets."}))
+        << c.set;
+    if (*c.reason != '\0') {
+      EXPECT_NE(std::find(r.Err.begin(), r.Err.end(), '!'), r.Err.end()) << "on the screen too";
+    }
+    for (const char* name : {"locked", "unreadable", "unsearchable"}) {
+      ::chmod((dir / "work" + "/" + name).c_str(), 0755);
+    }
+  }
+}
+
+TEST_F(Scan, ExitCode6IsTestedFirstAndTheOtherSetsAreScanned) {
+  WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+  SiftRun run = Sift(dir_, {"SUBJECT=free money", "PACKETS=missing/*.pkt", "PACKETS=in/*.pkt"});
+  EXPECT_EQ(run.ExitCode, 6);
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"a.SFT"}) << "the packet of the other set is renamed";
+  EXPECT_EQ(Findings(run.Out),
+            (Lines{"1 Packet fileset missing/*.pkt: directory " +
+                       testing_support::SystemName(dir_.Path()) +
+                       "missing/ cannot be read: No such file or directory",
+                   "2 Msg 1:  found FREE MONEY", "2 in/a.pkt from 250/12 has 1 (100%) bad msgs",
+                   "1 Renamed in/a.pkt to in/a.SFT"}));
 }
 
 }  // namespace

@@ -202,6 +202,32 @@ TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
   ::chmod((dir / "in").c_str(), 0755);
 }
 
+TEST(Pakview, AWildcardSetInADirectoryThatCannotBeRead) {
+  TempDir dir;
+  const std::string packet = PacketBuilder().AddNumbered(1).Terminator().Bytes();
+  const struct {
+    const char* name;
+    mode_t mode;
+  } directories[] = {{"locked", 0}, {"unreadable", 0311}, {"unsearchable", 0644}};
+  for (const auto& d : directories) {
+    ::mkdir((dir / d.name).c_str(), 0755);
+    WriteFile(dir / d.name + "/p.pkt", packet);
+    ::chmod((dir / d.name).c_str(), d.mode);
+  }
+  testing_support::GiveToUnprivileged(dir.Path());
+  RunOptions unprivileged;
+  unprivileged.Unprivileged = true;
+  RunResult r = View(dir, {"locked/*.pkt", "unreadable/*.pkt", "unsearchable/*.pkt"}, unprivileged);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err,
+            "PAKVIEW 1.31.\n"
+            "pakview: locked/*.pkt: Permission denied\n"
+            "pakview: unreadable/*.pkt: Permission denied\n"
+            "pakview: unsearchable/*.pkt: Permission denied\n");
+  for (const auto& d : directories) ::chmod((dir / d.name).c_str(), 0755);
+}
+
 TEST(Pakview, OptionsAndTheirEnd) {
   TempDir dir;
   WriteFile(dir / "--raw", PacketBuilder().AddNumbered(1).Terminator().Bytes());

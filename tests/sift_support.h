@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,18 @@ inline SiftRun Sift(const TempDir& dir, const std::vector<std::string>& config,
   return run;
 }
 
-// What a run without packets writes after its configuration.
-inline std::vector<std::string> EmptyRunTail(const std::string& file_set) {
+// The directory as the system names it from the root, ending in "/", as paksift names the
+// directories of file sets ($TMPDIR may pass through a link).
+inline std::string SystemName(const std::string& directory) {
+  return std::filesystem::canonical(directory).string() + "/";
+}
+
+// What a run writes after its configuration when the only file set, whose directory the
+// system names directory, holds no packets.
+inline std::vector<std::string> EmptyRunTail(const std::string& file_set,
+                                             const std::string& directory) {
   return {"4 Packet fileset " + file_set,
+          "4 No packets in " + directory,
           "2 Checked 0 messages in 0 packets.",
           "2 Found 0 bad messages and attempted 0 renames.",
           "2 Moved 0 messages out of 0 packets.",

@@ -59,8 +59,9 @@ class MoveRecovery {
 
   void Run() {
     std::map<std::string, MoveGroup> groups;
-    const std::vector<platform::DirectoryEntry> entries =
-        platform::SearchDirectory(directory_, "*", platform::kAttrHidden);
+    std::vector<platform::DirectoryEntry> entries;
+    // A directory that cannot be read holds nothing to recover; the walk over it says why.
+    platform::SearchDirectory(directory_, "*", platform::kAttrHidden, &entries).Ignore();
     for (const platform::DirectoryEntry& entry : entries) {
       names_.push_back(entry.Name);
       MoveWorkFile work = ParseMoveWorkName(entry.Name);

@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -55,19 +59,33 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   return Match(name.c_str(), pattern.c_str());
 }
 
-std::vector<DirectoryEntry> SearchDirectory(const std::string& dir, const std::string& pattern,
-                                            uint8_t search_attributes) {
-  std::vector<DirectoryEntry> entries;
+Status SearchDirectory(const std::string& dir, const std::string& pattern,
+                       uint8_t search_attributes, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
   const std::string host_dir = HostPath(dir);
   const std::string open_name = host_dir.empty() ? "." : host_dir;
+  if (FailInjected(Op::kOpen, open_name)) return Status::FromErrno();
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(open_name.c_str()), ::closedir);
-  if (!handle) return entries;
+  if (!handle) return Status::FromErrno();
+  // Reading a directory needs read permission, looking at its entries search permission:
+  // "dir/." can be looked at only with both.
+  struct stat st;
+  if (::stat((host_dir.empty() ? std::string("./.") : host_dir + ".").c_str(), &st) != 0) {
+    return Status::FromErrno();
+  }
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
-  while (const dirent* d = ::readdir(handle.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(handle.get());
+    if (!d) {
+      if (errno == 0) break;
+      Status failed = Status::FromErrno();
+      entries->clear();
+      return failed;
+    }
     std::string name = d->d_name;
     if (!MatchesPattern(name, pattern)) continue;
     std::string path = host_dir + name;
-    struct stat st;
     DirectoryEntry entry;
     entry.Name = name;
     if (::stat(path.c_str(), &st) == 0) {
@@ -80,11 +98,22 @@ std::vector<DirectoryEntry> SearchDirectory(const std::string& dir, const std::s
     }
     uint8_t kinds = entry.Attributes & special;
     if ((kinds & ~search_attributes) != 0) continue;
-    entries.push_back(std::move(entry));
+    entries->push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
+  std::sort(entries->begin(), entries->end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.Name < b.Name; });
-  return entries;
+  return Status();
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::string path = HostPath(dir);
+  if (!path.empty() && path[0] == '/') return path;
+  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+  std::unique_ptr<char, void (*)(void*)> here(::getcwd(nullptr, 0), ::free);
+  if (!here) return dir;
+  std::string absolute = here.get();
+  if (absolute.empty() || absolute.back() != '/') absolute += '/';
+  return absolute + path;
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Attribute bits of a directory entry, as file sets filter them.
@@ -29,10 +31,18 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // Searches directory dir ("" for the current one, otherwise ending in "/") for the entries
 // that match pattern and the search attributes: entries without hidden, system or
 // directory attribute always qualify, the others only when each of those bits they carry
-// is in search_attributes. The listing is
-// read whole and sorted by name (byte order) before it is returned, so that files renamed
-// or created by the caller during a walk are not seen. An unreadable directory gives none.
-std::vector<DirectoryEntry> SearchDirectory(const std::string& dir, const std::string& pattern,
-                                            uint8_t search_attributes);
+// is in search_attributes. The listing is read whole and sorted by name (byte order) into
+// *entries, so that files renamed or created by the caller during a walk are not seen.
+// Fails, with *entries empty, when the directory cannot be opened, read or searched (a
+// directory that may be read but not searched would hand out names of files that cannot
+// be opened); an entry that vanished meanwhile is no failure.
+Status SearchDirectory(const std::string& dir, const std::string& pattern,
+                       uint8_t search_attributes, std::vector<DirectoryEntry>* entries);
+
+// The directory dir (as SearchDirectory takes it) named from the root: a relative one led
+// by the current directory, "./" at its start dropped; "" gives the current directory with
+// a "/" after it. Names a directory of a log line and is never opened: should the current
+// directory be unknown, dir is given as it is.
+std::string AbsoluteDirectory(const std::string& dir);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/config_line.h"
 #include "util/text.h"
 
 namespace pak {
@@ -40,12 +41,14 @@ struct PathRule {
   NetNode Address;          // the system the rule is about
   RuleKind Kind = MyAddress;
   uint16_t Index = 0;       // 0, 1, 2, ... in the order the rules were read
+  ConfigLine Line;          // that made the rule
 };
 
 // One KNOWNUSER line: the only packet origin accepted for a user's echomail.
 struct KnownUserEntry {
   NetNode Address;
   Text Name;  // as written, case kept
+  ConfigLine Line;
 };
 
 // Tests the hop from one PATH address to the next, or to the end of the path (no to),

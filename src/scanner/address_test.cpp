@@ -110,7 +110,7 @@ TEST(HopTest, CountsOnlyHopsFromItsAddress) {
 }
 
 TEST(KnownUserMismatch, NameExactAndOriginDifferent) {
-  KnownUserEntry entry{Node(250, 12), Text("Test User")};
+  KnownUserEntry entry{Node(250, 12), Text("Test User"), {}};
   EXPECT_TRUE(KnownUserMismatch(entry, "Test User", Node(250, 13)));
   EXPECT_FALSE(KnownUserMismatch(entry, "Test User", Node(250, 12)));
   EXPECT_FALSE(KnownUserMismatch(entry, "TEST USER", Node(250, 13)));

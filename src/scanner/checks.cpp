@@ -116,7 +116,7 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
     ReportMessage(log, context, "Unreadable date " + date);
     return s.BadDateLevel;
   }
-  auto illegal = config.IllegalDates.FirstMatch([day](int32_t d) { return d == day; });
+  auto illegal = config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
   if (illegal.Item) {
     ReportMessage(log, context, "has illegal date: " + date);
     return illegal.Level;

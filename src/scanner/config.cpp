@@ -1,6 +1,7 @@
 #include "scanner/config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -15,6 +16,44 @@ namespace pak {
 namespace {
 
 const DelimiterSet kBlank(" ");
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The keywords that take no value: one written after "=" is ignored.
+constexpr std::string_view kWithoutValue[] = {"LOGONLY", "STOPMESSAGE", "STOPPACKET",
+                                              "ONEORIGIN", "ONEPATH", "WRONGMSGID"};
+
+// A line as a bad line shows it, so that what cannot be seen can be: control characters
+// in caret notation (a tab as ^I), a UTF-8 byte-order mark as <BOM>, and the blanks at
+// its end counted, as in "LOGONLY<2 blanks>".
+std::string VisibleLine(std::string_view line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  const std::string_view seen = line.substr(0, end);
+  std::string shown;
+  for (size_t at = 0; at <= seen.size();) {
+    const size_t mark = seen.find(kByteOrderMark, at);
+    shown += CaretNotation(seen.substr(at, mark == std::string_view::npos ? mark : mark - at));
+    if (mark == std::string_view::npos) break;
+    shown += "<BOM>";
+    at = mark + kByteOrderMark.size();
+  }
+  const size_t blanks = line.size() - end;
+  if (blanks > 0) shown += "<" + std::to_string(blanks) + (blanks == 1 ? " blank>" : " blanks>");
+  return shown;
+}
+
+// What the echo of a search line adds about the encodings its value is looked for in.
+std::string_view EncodingNote(PatternEncoding encoding) {
+  switch (encoding) {
+    case PatternEncoding::kUtf8:
+      return " (UTF-8 only: no CP437 form)";
+    case PatternEncoding::kUtf8AndCp437:
+      return " (UTF-8; also as CP437)";
+    case PatternEncoding::kAsWritten:
+      break;
+  }
+  return "";
+}
 
 // Reads a text line by line: lines end with LF, a CR right before the LF belongs to the
 // line end, and only the first 255 characters of a line are kept. The text comes in
@@ -72,19 +111,28 @@ struct Line {
   Text Key;    // trimmed and upper-cased
   Text Value;  // trimmed, unquoted, case kept
   bool HasEquals = false;
+  bool Quoted = false;  // in single quotes
 };
 
 class Reader {
  public:
   Reader(Configuration& config, Log& log) : config_(config), s_(config.Settings), log_(log) {}
 
-  // The outcome of one line: true when it was taken. A line that ends the run for
-  // another reason than being bad leaves its message in AbortMessage().
-  bool TakeLine(const Text& current);
+  // The outcome of line number (from 1), after its leading blanks: true when it was taken.
+  // A line that ends the run for another reason than being bad leaves its message in
+  // AbortMessage().
+  bool TakeLine(const Text& current, uint32_t number);
   const std::string& AbortMessage() const { return abort_message_; }
 
  private:
+  bool Take(const Line& line);
   bool Keyword(const Line& line);
+  // Warns about a value that was taken as it stands but looks meant otherwise.
+  void WarnAboutValue(const Line& line);
+  void Warn(std::string_view text) {
+    log_.WriteLog(3, "Config line " + std::to_string(line_.Number) + " warning:  " +
+                         std::string(text));
+  }
   bool Number(const Text& value, int16_t& setting) {
     NumberResult<int16_t> n = TextToInt(value);
     if (n.Ok) setting = n.Value;
@@ -106,9 +154,11 @@ class Reader {
   ScanSettings& s_;
   Log& log_;
   std::string abort_message_;
+  ConfigLine line_;  // the line being read
 };
 
-bool Reader::TakeLine(const Text& current) {
+bool Reader::TakeLine(const Text& current, uint32_t number) {
+  line_ = ConfigLine{number, current.Str()};
   if (current.Empty() || current.At(1) == ';') return true;
   Line line;
   size_t equals = current.View().find('=');
@@ -122,17 +172,40 @@ bool Reader::TakeLine(const Text& current) {
   if (line.Value.At(1) == '\'') {
     if (line.Value.Last() != '\'') return false;
     line.Value = line.Value.Sub(2, line.Value.Length() >= 2 ? line.Value.Length() - 2 : 0);
+    line.Quoted = true;
   }
+  if (!Take(line)) return false;
+  WarnAboutValue(line);
+  return true;
+}
+
+bool Reader::Take(const Line& line) {
   if (line.HasEquals) {
     SearchKey search = ParseSearchKey(line.Key);
     if (search.Bad) return false;
     if (search.Fields != 0) {
-      Confirm(Text("Searching for ") + line.Key + "=" + line.Value);
-      config_.HitLists.Add(s_.CurrentAction, HitPattern(line.Value, search.Fields));
+      HitPattern hit(line.Value, search.Fields, line_);
+      Confirm(Text("Searching for ") + line.Key + "=" + line.Value + EncodingNote(hit.Encoding));
+      config_.HitLists.Add(s_.CurrentAction, std::move(hit));
       return true;
     }
   }
   return Keyword(line);
+}
+
+void Reader::WarnAboutValue(const Line& line) {
+  if (!line.HasEquals || line.Quoted) return;
+  for (std::string_view key : kWithoutValue) {
+    if (line.Key == key) return;
+  }
+  const std::string_view value = line.Value.View();
+  const std::string of = "the value of " + line.Key.Str() + " is \"" + line.Value.Str() + "\"";
+  if (value.find(" ;") != std::string_view::npos) {
+    Warn("a comment cannot follow a value; " + of);
+  }
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    Warn("double quotes do not quote a value (single quotes do); " + of + " with its quotes");
+  }
 }
 
 bool Reader::Age(const Text& value) {
@@ -141,6 +214,7 @@ bool Reader::Age(const Text& value) {
   int32_t& date = days > 0 ? s_.OldestLegalDate : s_.NewestLegalDate;
   if (date != kNoDate) return false;
   date = Today() - days;
+  (days > 0 ? s_.OldestDateLine : s_.NewestDateLine) = line_;
   s_.AgeLevel = s_.CurrentAction;
   Confirm(Text(days > 0 ? "Set oldest legal date to " : "Set newest legal date to ") +
           FormatDate("dd nnn yy", date));
@@ -151,12 +225,13 @@ bool Reader::Date(const Text& value) {
   Text trimmed = TrimSpaces(value);
   if (UpperText(trimmed) == "BAD") {
     s_.BadDateLevel = s_.CurrentAction;
+    s_.BadDateLine = line_;
     Confirm("Will flag unreadable dates as illegal");
     return true;
   }
   int32_t day = ParseDate("dd nnn yy", PadBlanks(trimmed, 9));
   if (day == kNoDate) return false;
-  config_.IllegalDates.Add(s_.CurrentAction, day);
+  config_.IllegalDates.Add(s_.CurrentAction, IllegalDate{day, line_});
   Confirm(Text("Set ") + FormatDate("dd nnn yy", day) + " as illegal date");
   return true;
 }
@@ -180,6 +255,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
   if (UpperText(value) == "ALL") {
     if (!(key == "CIRCULAR")) return false;
     settings.CircularAllLevel = settings.CurrentAction;
+    settings.CircularAllLine = line_;
     Confirm("Checking path for ALL loops");
     return true;
   }
@@ -204,6 +280,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
     }
   }
   rule.Index = static_cast<uint16_t>(config_.PathRules.Size());
+  rule.Line = line_;
   config_.PathRules.Add(settings.CurrentAction, std::move(rule));
   Confirm(confirmation);
   return true;
@@ -218,6 +295,7 @@ bool Reader::KnownUser(const Text& value) {
   KnownUserEntry entry;
   entry.Address = address;
   entry.Name = TrimBoth(value.Sub(1, WordStart(n - 1, value, kBlank) - 1));
+  entry.Line = line_;
   Confirm(Text("Added known user ") + entry.Name + " from " + word);
   config_.KnownUsers.Add(s_.CurrentAction, std::move(entry));
   return true;
@@ -234,6 +312,7 @@ bool Reader::WrongPath(const Text& value) {
     return false;
   }
   settings.WrongPathLevel = settings.CurrentAction;
+  settings.WrongPathLine = line_;
   Confirm(Text("Will check that first PATH matches Origin ") + mode);
   return true;
 }
@@ -286,11 +365,13 @@ bool Reader::Keyword(const Line& line) {
   }
   if (key == "ONEORIGIN") {
     s_.OneOriginLevel = s_.CurrentAction;
+    s_.OneOriginLine = line_;
     Confirm("Checking for only one Origin line.");
     return true;
   }
   if (key == "ONEPATH") {
     s_.OnePathLevel = s_.CurrentAction;
+    s_.OnePathLine = line_;
     Confirm("Checking for only one PATH");
     return true;
   }
@@ -320,6 +401,7 @@ bool Reader::Keyword(const Line& line) {
   if (key == "WRONGPATH") return WrongPath(v);
   if (key == "WRONGMSGID") {
     s_.WrongMsgIdLevel = s_.CurrentAction;
+    s_.WrongMsgIdLine = line_;
     Confirm("Will check that MSGID matches Origin");
     return true;
   }
@@ -347,11 +429,17 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
   Reader reader(config, log);
   Text line;
   bool failed = false;
+  uint32_t number = 0;
   while (lines.Next(line, &failed)) {
+    ++number;
+    // Editors on some systems begin a UTF-8 file with a byte-order mark.
+    if (number == 1 && line.View().substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      line = line.Sub(kByteOrderMark.size() + 1);
+    }
     Text current = TrimLeft(line);
-    if (!reader.TakeLine(current)) {
+    if (!reader.TakeLine(current, number)) {
       if (!reader.AbortMessage().empty()) return Abort(reader.AbortMessage());
-      return Abort("Bad config line: " + current.Str());
+      return Abort("Bad config line " + std::to_string(number) + ": " + VisibleLine(current));
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
@@ -374,8 +462,13 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   if (args.size() != 1) return ConfigResult{ConfigResult::kSyntax, ""};
   const std::string name = AddExtension(args[0], "CFG");
   platform::File file;
-  if (platform::Status opened = platform::File::Open(name, platform::OpenMode::kRead, &file);
-      !opened.Ok()) {
+  platform::Status opened = platform::File::Open(name, platform::OpenMode::kRead, &file);
+  if (opened.Is(ENOENT) && name != args[0]) {
+    // The extension was added: a file of that name in small letters will do as well.
+    const std::string lower = AddExtension(args[0], "cfg");
+    if (platform::File::Open(lower, platform::OpenMode::kRead, &file).Ok()) opened = platform::Status();
+  }
+  if (!opened.Ok()) {
     log.StartConfiguration();
     return Abort("Unable to open config file " + name + ": " + opened.Reason());
   }

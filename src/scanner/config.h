@@ -1,10 +1,14 @@
 #pragma once
 
 // The configuration of the scanner: one text file named on the command line, read once
-// before any packet is touched. Lines end with LF or CR LF; a line whose first character
-// after leading blanks and control characters is ";" is a comment. KEY=value lines set
-// the settings and rules; keywords ignore case, values keep it; a value may be quoted
-// with single quotes. Every accepted line is confirmed in the log at priority 6.
+// before any packet is touched. Lines end with LF or CR LF; a UTF-8 byte-order mark at the
+// start of the file is skipped; a line whose first character after leading blanks and
+// control characters is ";" is a comment. KEY=value lines set the settings and rules;
+// keywords ignore case, values keep it; a value may be quoted with single quotes. Every
+// accepted line is confirmed in the log at priority 6, and a value that looks as if it
+// meant something else (a comment after it, double quotes around it) is warned about at
+// priority 3 right after. Every rule, and every setting that switches a check on, keeps
+// the line that made it (the last one, for a setting).
 
 #include <cstdint>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "scanner/action.h"
 #include "scanner/address.h"
+#include "scanner/config_line.h"
 #include "scanner/level_lists.h"
 #include "scanner/log.h"
 #include "scanner/search_criteria.h"
@@ -35,6 +40,15 @@ struct ScanSettings {
   uint8_t WrongPathMode = 0;       // 1: the origin's net must start the PATH; 2: net and node
   Action WrongPathLevel = NoAction;
   Action WrongMsgIdLevel = NoAction;
+  // The lines that switched the checks on: AGE=n (n > 0), AGE=n (n <= 0), DATE=BAD, ...
+  ConfigLine OldestDateLine;
+  ConfigLine NewestDateLine;
+  ConfigLine BadDateLine;
+  ConfigLine OneOriginLine;
+  ConfigLine OnePathLine;
+  ConfigLine CircularAllLine;
+  ConfigLine WrongPathLine;
+  ConfigLine WrongMsgIdLine;
   int16_t LogBadMsg = 0;           // bad messages of each packet listed in full
   std::string LogFile;
   Text Extension = "SFT";          // given to a bad packet, at most 3 characters
@@ -48,10 +62,17 @@ struct ScanSettings {
   bool KnownUserCheckOn = false;
 };
 
-// Everything the configuration file sets up for the scan.
+// One DATE=dd mmm yy line: a day on which no message may be dated.
+struct IllegalDate {
+  int32_t Day;
+  ConfigLine Line;
+};
+
+// Everything the configuration file sets up for the scan. Only read once the file has been
+// read, also by several threads at once.
 struct Configuration {
   ScanSettings Settings;
-  LevelLists<int32_t> IllegalDates;
+  LevelLists<IllegalDate> IllegalDates;
   LevelLists<HitPattern> HitLists;
   HitSearch Search;  // HitLists ranked for the scan, built when the file has been read
   LevelLists<PathRule> PathRules;
@@ -73,8 +94,10 @@ struct ConfigResult {
 };
 
 // Reads the configuration named by the command line (args: the arguments after the
-// program name; ".CFG" is added to a name without an extension) into config. Stops at
-// the first line that cannot be taken; the lines before it have taken effect.
+// program name) into config. A name without an extension is tried with ".CFG", and with
+// ".cfg" when no such file exists. Stops at the first line that cannot be taken ("Bad
+// config line N: ..." with the line's invisible characters shown); the lines before it
+// have taken effect.
 ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configuration& config,
                                Log& log);
 // The same for the text of a configuration file.

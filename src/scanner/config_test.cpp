@@ -49,10 +49,259 @@ TEST_F(ReadConfig, RuleLinesTakeTheActionCurrentWhenRead) {
   ASSERT_EQ(config_.HitLists.List(LogOnly).size(), 1u);
   EXPECT_EQ(*config_.HitLists.List(LogOnly)[0].Pattern, "Y");
   EXPECT_EQ(config_.Settings.OneOriginLevel, LogOnly);
-  EXPECT_EQ(config_.IllegalDates.List(StopPacket), std::vector<int32_t>{DayNumber(1, 1, 1994)});
+  ASSERT_EQ(config_.IllegalDates.List(StopPacket).size(), 1u);
+  EXPECT_EQ(config_.IllegalDates.List(StopPacket)[0].Day, DayNumber(1, 1, 1994));
   EXPECT_EQ(config_.KnownUsers.List(StopPacket).size(), 1u);
   EXPECT_EQ(config_.PathRules.List(StopPacket).size(), 1u);
   EXPECT_EQ(config_.Settings.CurrentAction, StopPacket);
+}
+
+// Every rule and every setting that switches a check on keeps the number and the text of
+// its line, so that a finding can name it; a setting keeps its last line.
+TEST_F(ReadConfig, RulesKeepTheLineThatMadeThem) {
+  ASSERT_EQ(ReadConfigurationText("; rules\n"
+                                  "  Subject=free money\n"         // 2
+                                  "STOPMESSAGE\n"
+                                  "DATE=01 Jan 94\n"               // 4
+                                  "MYADDRESS=1/2\n"                // 5
+                                  "\tKNOWNUSER=Joe FROM 1/1\n"     // 6
+                                  "AGE=30\n"                       // 7
+                                  "AGE=-1\n"                       // 8
+                                  "DATE=BAD\n"                     // 9
+                                  "ONEORIGIN\n"                    // 10
+                                  "ONEPATH\n"                      // 11
+                                  "CIRCULAR=ALL\n"                 // 12
+                                  "WRONGPATH=NET\n"                // 13
+                                  "WRONGMSGID\n"                   // 14
+                                  "ONEORIGIN=again\n"              // 15
+                                  "PACKETS=p\n",
+                                  config_, log_)
+                .Result,
+            ConfigResult::kOk);
+  const ScanSettings& s = config_.Settings;
+  const struct {
+    const char* name;
+    ConfigLine line;
+    ConfigLine expected;
+  } cases[] = {
+      {"search key", config_.HitLists.List(StopPacket).at(0).Line, {2, "Subject=free money"}},
+      {"illegal date", config_.IllegalDates.List(StopMessage).at(0).Line, {4, "DATE=01 Jan 94"}},
+      {"path rule", config_.PathRules.List(StopMessage).at(0).Line, {5, "MYADDRESS=1/2"}},
+      {"known user", config_.KnownUsers.List(StopMessage).at(0).Line,
+       {6, "KNOWNUSER=Joe FROM 1/1"}},
+      {"oldest date", s.OldestDateLine, {7, "AGE=30"}},
+      {"newest date", s.NewestDateLine, {8, "AGE=-1"}},
+      {"bad date", s.BadDateLine, {9, "DATE=BAD"}},
+      {"one origin, the last line", s.OneOriginLine, {15, "ONEORIGIN=again"}},
+      {"one path", s.OnePathLine, {11, "ONEPATH"}},
+      {"circular all", s.CircularAllLine, {12, "CIRCULAR=ALL"}},
+      {"wrong path", s.WrongPathLine, {13, "WRONGPATH=NET"}},
+      {"wrong msgid", s.WrongMsgIdLine, {14, "WRONGMSGID"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line.Number, c.expected.Number) << c.name;
+    EXPECT_EQ(c.line.Text, c.expected.Text) << c.name;
+  }
+}
+
+// The configuration that ends the run, and why: the first line that cannot be taken,
+// by its number and with what cannot be seen made visible, or what is missing at the end.
+TEST_F(ReadConfig, RejectedConfigurations) {
+  const std::string binary("COUNT=\x01\x02\xff\x00z\x7f", 12);
+  struct {
+    const char* name;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"empty file", "", "No hit criteria specified."},
+      {"only comments", "; nothing\n\n  \n", "No hit criteria specified."},
+      {"only origin and path counts", "ONEORIGIN\nONEPATH\nPACKETS=x\n",
+       "No hit criteria specified."},
+      {"no packets", "DATE=BAD\n", "No packet filesets specified."},
+      {"semicolon inside a value", "COUNT=5 ; five\n", "Bad config line 1: COUNT=5 ; five"},
+      {"second AGE", "AGE=30\nAGE=10\n", "Bad config line 2: AGE=10"},
+      {"impossible date", "DATE=31 Feb 93\n", "Bad config line 1: DATE=31 Feb 93"},
+      {"four-digit year", "DATE=01 Jan 1994\n", "Bad config line 1: DATE=01 Jan 1994"},
+      {"unclosed quote", "PACKETS='IN\\*.PKT\n", "Bad config line 1: PACKETS='IN\\*.PKT"},
+      {"search key alone", "FROM\n", "Bad config line 1: FROM"},
+      {"line beginning with =", "=x\n", "Bad config line 1: =x"},
+      {"lone =", "=\n", "Bad config line 1: ="},
+      {"unknown keyword", "COLOUR=red\n", "Bad config line 1: COLOUR=red"},
+      {"bar with blanks", "FROM | TO=x\n", "Bad config line 1: FROM | TO=x"},
+      {"number out of range", "COUNT=2147483648\n", "Bad config line 1: COUNT=2147483648"},
+      {"number missing", "COUNT\n", "Bad config line 1: COUNT"},
+      {"address without net", "ALWAYSWRONG=13 250/12\n",
+       "Bad config line 1: ALWAYSWRONG=13 250/12"},
+      {"no net", "MYADDRESS=65535/1\n", "Bad config line 1: MYADDRESS=65535/1"},
+      {"address with a zone", "MYADDRESS=2:250/12\n", "Bad config line 1: MYADDRESS=2:250/12"},
+      {"ALL for MYADDRESS", "MYADDRESS=ALL\n", "Bad config line 1: MYADDRESS=ALL"},
+      {"second word not TO", "FORCEDPATH=250/12 250/13\n",
+       "Bad config line 1: FORCEDPATH=250/12 250/13"},
+      {"TO without address", "FORCEDPATH=250/12 TO\n", "Bad config line 1: FORCEDPATH=250/12 TO"},
+      {"known user without FROM", "KNOWNUSER=Joe 250/12\n",
+       "Bad config line 1: KNOWNUSER=Joe 250/12"},
+      {"wrong path mode", "WRONGPATH=both\n", "Bad config line 1: WRONGPATH=both"},
+      {"10,000 characters", "TEXT=" + std::string(10000, 'x') + "\nCOUNT=x\n",
+       "Bad config line 2: COUNT=x"},
+      // Counted from 1, comments, blank lines and accepted lines included; shown after the
+      // leading blanks.
+      {"after comments", "; one\n\nDATE=BAD\n   COLOUR=red\n", "Bad config line 4: COLOUR=red"},
+      {"CR LF line ends", "DATE=BAD\r\nCOLOUR=red\r\n", "Bad config line 2: COLOUR=red"},
+      // What cannot be seen.
+      {"keyword with trailing blanks", "LOGONLY  \n", "Bad config line 1: LOGONLY<2 blanks>"},
+      {"one trailing blank", "STOPPACKET \n", "Bad config line 1: STOPPACKET<1 blank>"},
+      {"trailing tab", "LOGONLY\t\n", "Bad config line 1: LOGONLY^I"},
+      {"tab between addresses", "ALWAYSWRONG=250/12\t250/13\n",
+       "Bad config line 1: ALWAYSWRONG=250/12^I250/13"},
+      {"control bytes", binary + "\n", "Bad config line 1: COUNT=^A^B\xff^@z^?"},
+      {"CR alone ends no line", "DATE=BAD\rCOLOUR=red\n",
+       "Bad config line 1: DATE=BAD^MCOLOUR=red"},
+      {"byte-order mark on a later line", "DATE=BAD\n\xEF\xBB\xBFPACKETS=x\n",
+       "Bad config line 2: <BOM>PACKETS=x"},
+      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFLOGONLY\n",
+       "Bad config line 1: <BOM>LOGONLY"},
+      {"byte-order mark inside", "LOG\xEF\xBB\xBFONLY \n", "Bad config line 1: LOG<BOM>ONLY<1 blank>"},
+  };
+  for (const auto& c : cases) {
+    config_ = Configuration();
+    ConfigResult result = ReadConfigurationText(c.text, config_, log_);
+    EXPECT_EQ(result.Result, ConfigResult::kAbort) << c.name;
+    EXPECT_EQ(result.Message, c.reason) << c.name;
+  }
+}
+
+TEST_F(ReadConfig, AByteOrderMarkAtTheStartIsSkipped) {
+  log_.LogLevel = 6;
+  ASSERT_EQ(ReadConfigurationText("\xEF\xBB\xBF; a comment\nDATE=BAD\nPACKETS=p\n", config_, log_)
+                .Result,
+            ConfigResult::kOk);
+  ASSERT_EQ(ReadConfigurationText("\xEF\xBB\xBFLOGONLY\nDATE=BAD\nPACKETS=p\n", config_, log_)
+                .Result,
+            ConfigResult::kOk);
+  EXPECT_EQ(config_.Settings.BadDateLevel, LogOnly);
+}
+
+// A value that is taken as it stands but looks meant otherwise is warned about at priority
+// 3, right after its confirmation.
+TEST_F(ReadConfig, WarningsAboutValuesThatLookMeantOtherwise) {
+  struct {
+    const char* line;
+    Lines warnings;
+  } cases[] = {
+      {"Subject=topic 21 ; spam",
+       {"3 Config line 2 warning:  a comment cannot follow a value; the value of SUBJECT is "
+        "\"topic 21 ; spam\""}},
+      {"Subject=\"free money\"",
+       {"3 Config line 2 warning:  double quotes do not quote a value (single quotes do); the "
+        "value of SUBJECT is \"\"free money\"\" with its quotes"}},
+      {"FROM|TO=\"Joe ; the spammer\"",
+       {"3 Config line 2 warning:  a comment cannot follow a value; the value of FROM|TO is "
+        "\"\"Joe ; the spammer\"\"",
+        "3 Config line 2 warning:  double quotes do not quote a value (single quotes do); the "
+        "value of FROM|TO is \"\"Joe ; the spammer\"\" with its quotes"}},
+      {"PACKETS=in/*.pkt ; the inbound",
+       {"3 Config line 2 warning:  a comment cannot follow a value; the value of PACKETS is "
+        "\"in/*.pkt ; the inbound\""}},
+      {"EXTENSION=\"S\"",
+       {"3 Config line 2 warning:  double quotes do not quote a value (single quotes do); the "
+        "value of EXTENSION is \"\"S\"\" with its quotes"}},
+      // No warning: quoted on purpose, no blank before the ";", a keyword that ignores its
+      // value, a quote on one side only.
+      {"Subject='topic 21 ; spam'", {}},
+      {"Subject='\"free money\"'", {}},
+      {"Text=;-)", {}},
+      {"Text=a;b", {}},
+      {"LOGONLY=x ; y", {}},
+      {"Subject=\"free money", {}},
+      {"Subject=\"", {}},
+  };
+  for (const auto& c : cases) {
+    config_ = Configuration();
+    out_.clear();
+    ASSERT_EQ(ReadConfigurationText(std::string("DATE=BAD\n") + c.line + "\nPACKETS=p\n", config_,
+                                    log_)
+                  .Result,
+              ConfigResult::kOk)
+        << c.line;
+    Lines warnings;
+    for (const std::string& line : testing_support::LogLines(out_)) {
+      if (line.rfind("3 ", 0) == 0) warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.line;
+  }
+  // After the confirmation of its line, before the next line's.
+  log_.LogLevel = 6;
+  out_.clear();
+  config_ = Configuration();
+  ASSERT_EQ(ReadConfigurationText("Subject=a ; b\nLOGONLY\nPACKETS=p\n", config_, log_).Result,
+            ConfigResult::kOk);
+  Lines lines = testing_support::LogLines(out_);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "6 Searching for SUBJECT=a ; b");
+  EXPECT_EQ(lines[1].substr(0, 24), "3 Config line 1 warning:");
+  EXPECT_EQ(lines[2], "6 Set action to LogOnly");
+}
+
+// A value typed in UTF-8 is searched in UTF-8 and, where it has one, in its code page 437
+// form, and the echo says which.
+TEST_F(ReadConfig, TheEchoNamesTheEncodingsOfAValue) {
+  log_.LogLevel = 6;
+  ASSERT_EQ(ReadConfigurationText("Text=Caf\xC3\xA9\n"
+                                  "Subject=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"
+                                  "Text=caf\x82\n"
+                                  "Text=plain\n"
+                                  "PACKETS=p\n",
+                                  config_, log_)
+                .Result,
+            ConfigResult::kOk);
+  EXPECT_EQ(testing_support::LogLines(out_),
+            (Lines{"6 Searching for TEXT=Caf\xC3\xA9 (UTF-8; also as CP437)",
+                   "6 Searching for SUBJECT=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (UTF-8 "
+                   "only: no CP437 form)",
+                   "6 Searching for TEXT=caf\x82", "6 Searching for TEXT=plain",
+                   "6 Added fileset p"}));
+  const std::vector<HitPattern>& hits = config_.HitLists.List(StopPacket);
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].Encoding, PatternEncoding::kUtf8AndCp437);
+  EXPECT_EQ(hits[1].Encoding, PatternEncoding::kUtf8);
+  EXPECT_EQ(hits[2].Encoding, PatternEncoding::kAsWritten);
+  EXPECT_EQ(hits[3].Encoding, PatternEncoding::kAsWritten);
+}
+
+TEST_F(ReadConfig, ANameWithoutExtensionTriesCfgInCapitalsThenInSmallLetters) {
+  const std::string rules = "DATE=BAD\nPACKETS=p\n";
+  struct {
+    std::vector<std::string> files;  // written in the directory
+    std::string argument;            // below the directory
+    ConfigResult::Kind result;
+    std::string message;
+  } cases[] = {
+      {{"ok.cfg"}, "ok", ConfigResult::kOk, ""},
+      {{"ok.CFG"}, "ok", ConfigResult::kOk, ""},
+      {{"ok.Cfg"}, "ok", ConfigResult::kAbort,
+       "Unable to open config file DIR/ok.CFG: No such file or directory"},
+      {{"ok.cfg"}, "ok.txt", ConfigResult::kAbort,
+       "Unable to open config file DIR/ok.txt: No such file or directory"},
+      {{}, "ok", ConfigResult::kAbort,
+       "Unable to open config file DIR/ok.CFG: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    for (const std::string& file : c.files) testing_support::WriteFile(dir / file, rules);
+    config_ = Configuration();
+    ConfigResult result = ReadConfiguration({dir / c.argument}, config_, log_);
+    EXPECT_EQ(result.Result, c.result) << c.files.size() << " " << c.argument;
+    std::string message = result.Message;
+    if (size_t at = message.find(dir.Path()); at != std::string::npos) {
+      message.replace(at, dir.Path().size(), "DIR");
+    }
+    EXPECT_EQ(message, c.message) << c.argument;
+  }
+  // Both there: the one in capitals is read.
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "ok.CFG", rules);
+  testing_support::WriteFile(dir / "ok.cfg", "COLOUR=red\n");
+  EXPECT_EQ(ReadConfiguration({dir / "ok"}, config_, log_).Result, ConfigResult::kOk);
 }
 
 TEST_F(ReadConfig, AgeSetsTheLegalWindowFromToday) {

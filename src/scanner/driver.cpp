@@ -1,10 +1,13 @@
 #include "scanner/driver.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "packet/packet_lock.h"
 #include "scanner/parallel_scan.h"
 #include "packet/recovery.h"
+#include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
@@ -98,13 +101,30 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
   }
 }
 
+// Says why a file set gives no packets: its directory cannot be read, which counts for the
+// exit code, or holds none. The directory is named from the root, so that a relative set
+// read from another directory than meant shows at once.
+void ReportNoPackets(Walk& walk, const std::string& file_set, const platform::Status& walked) {
+  const std::string directory =
+      CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
+  if (walked.Ok()) {
+    walk.Logger.WriteLog(4, "No packets in " + directory);
+    return;
+  }
+  ++walk.Totals.FileSetsNotSearched;
+  walk.Logger.WriteLog(1, "Packet fileset " + file_set + ": directory " + directory +
+                              " cannot be read: " + walked.Reason());
+}
+
 void ScanFileSet(Walk& walk, const std::string& file_set) {
   walk.Logger.WriteLog(4, "Packet fileset " + file_set);
   std::vector<std::string> paths;
-  WalkFileSet(file_set, 0, 0, false,
-              [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                paths.push_back(prefix + entry.Name);
-              });
+  const platform::Status walked =
+      WalkFileSet(file_set, 0, 0, false,
+                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    paths.push_back(prefix + entry.Name);
+                  });
+  if (!walked.Ok() || paths.empty()) ReportNoPackets(walk, file_set, walked);
   ScanPackets(walk, paths);
 }
 
@@ -147,6 +167,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 int ExitCode(const RunTotals& t) {
+  if (t.FileSetsNotSearched > 0) return 6;
   if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return 5;
   if (t.RenameAttemptsFailed > 0) return 4;
   if (t.RenamesAttempted > 0) return 3;
@@ -203,8 +224,9 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    if (args[0] == "--help") {
+  const bool help = args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+  if (help || (args.size() == 1 && args[0] == "--version")) {
+    if (help) {
       ShowSyntax(config, log, &out);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +

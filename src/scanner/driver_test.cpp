@@ -21,7 +21,7 @@ using Lines = std::vector<std::string>;
 // first reading of the clock is the start, every later one the end.
 std::string RunTime(platform::LocalTime start, platform::LocalTime end) {
   testing_support::TempDir dir;
-  testing_support::WriteFile(dir / "t.cfg", "DATE=BAD\nPACKETS=" + dir / "none/*.pkt\n");
+  testing_support::WriteFile(dir / "t.cfg", "DATE=BAD\nPACKETS=" + dir / "*.pkt\n");
   int readings = 0;
   platform::SetClockForTesting([&] { return readings++ == 0 ? start : end; });
   std::string out, err;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "util/charset.h"
 #include "util/upper_case.h"
 #include "util/words.h"
 
@@ -42,16 +43,40 @@ SearchKey ParseSearchKey(const Text& key) {
   return result;
 }
 
-HitPattern::HitPattern(const Text& value, FieldSet fields) : Fields(fields) {
-  if (!value.Empty()) Pattern = UpperText(value);
-  Skip = BuildSkipTable(Pattern.value_or(Text()));
+HitPattern::HitPattern(const Text& value, FieldSet fields, ConfigLine line)
+    : Fields(fields), Line(std::move(line)) {
+  if (value.Empty()) return;
+  Pattern = UpperText(value);
+  auto add = [this](std::string_view spelling) {
+    // A case form longer than a text cannot be searched whole; it is left out.
+    if (spelling.empty() || spelling.size() > Text::kMaxLength) return;
+    const Text form = UpperText(Text(spelling));
+    for (const Form& known : Forms) {
+      if (known.Bytes == form.View()) return;
+    }
+    Forms.push_back(Form{form, BuildSkipTable(form)});
+  };
+  add(value.View());
+  if (!IsUtf8BeyondAscii(value.View())) return;
+  Encoding = PatternEncoding::kUtf8;
+  const std::string spellings[] = {value.Str(), Utf8Case(value.View(), true),
+                                   Utf8Case(value.View(), false)};
+  for (const std::string& spelling : spellings) add(spelling);
+  for (const std::string& spelling : spellings) {
+    if (std::optional<std::string> cp437 = FromUtf8(spelling, "CP437")) {
+      add(*cp437);
+      Encoding = PatternEncoding::kUtf8AndCp437;
+    }
+  }
 }
 
 bool MatchesMessage(const HitPattern& hit, PacketMessage& m) {
-  if (!hit.Pattern) return false;
-  const Text& pattern = *hit.Pattern;
-  auto found = [&](std::string_view span) {
-    return FindUpper(span, hit.Skip, pattern).has_value();
+  if (hit.Forms.empty()) return false;
+  auto found = [&hit](std::string_view span) {
+    for (const HitPattern::Form& form : hit.Forms) {
+      if (FindUpper(span, form.Skip, form.Bytes)) return true;
+    }
+    return false;
   };
   const FieldSet fields = hit.Fields;
   if (fields & kLineFields) m.EnsureLines();
@@ -98,9 +123,9 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
       const HitPattern& hit = list[i];
       uint32_t rank = static_cast<uint32_t>(ranked_.size());
       ranked_.push_back(Ranked{static_cast<Action>(level), i});
-      if (!hit.Pattern) continue;
       for (const Part& part : parts) {
-        if (hit.Fields & part.Bit) part.Set->Add(*hit.Pattern, rank);
+        if (!(hit.Fields & part.Bit)) continue;
+        for (const HitPattern::Form& form : hit.Forms) part.Set->Add(form.Bytes, rank);
       }
     }
   }

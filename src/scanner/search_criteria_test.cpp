@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace pak {
 namespace {
@@ -105,25 +106,98 @@ TEST(MatchesMessage, AccentsFoldToTheirBaseLetter) {
   EXPECT_FALSE(MatchesMessage(HitPattern(Text("ETE"), kFieldText), m)) << "É is not E";
 }
 
+TEST(MatchesMessage, AValueTypedInUtf8IsFoundInUtf8AndInCodePage437) {
+  struct {
+    const char* value;
+    const char* text;
+    bool match;
+  } cases[] = {
+      // Café: in UTF-8 as typed, in capitals, and in code page 437, where é folds to E.
+      {"Caf\xC3\xA9", "un caf\xC3\xA9 noir", true},
+      {"Caf\xC3\xA9", "UN CAF\xC3\x89 NOIR", true},
+      {"Caf\xC3\xA9", "un caf\x82 noir", true},
+      {"Caf\xC3\xA9", "UN CAF\x90 NOIR", true},
+      {"Caf\xC3\xA9", "un cafe noir", true},  // as code page 437 folds é
+      {"Caf\xC3\xA9", "UN CAF\xC3\x88 NOIR", true},  // È: its second byte folds as É's does
+      {"Caf\xC3\xA9", "un caf\xC3\xA8 noir", false},  // è
+      {"Caf\xC3\xA9", "UN CAF\xC3\x82 NOIR", true},  // Â: a byte that folds as É's does
+      {"\xC3\xA0 la", "\xC3\x83 LA", true},            // à and Ã, the same way
+      {"Caf\xC3\xA9", "un caf\xC3\xB6 noir", false},  // ö
+      {"Caf\xC3\xA9", "un caf noir", false},
+      // Cyrillic has no code page 437 form: UTF-8 only, as typed, in capitals, in small letters.
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", false},  // mixed otherwise
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\x8F\xE0\xA8\xA2\xA5\xE2", false},  // code page 866
+      // A value that is no UTF-8 is searched as its bytes only.
+      {"caf\x82", "un caf\xC3\xA9 noir", false},
+      {"caf\x82", "un CAF\x82 noir", true},
+  };
+  for (const auto& c : cases) {
+    PacketMessage m = Make("", "", "", c.text);
+    EXPECT_EQ(MatchesMessage(HitPattern(Text(c.value), kFieldText), m), c.match)
+        << c.value << " in " << c.text;
+  }
+}
+
+TEST(HitPattern, FormsOfAValueTypedInUtf8) {
+  // Été, all upper-cased through UpperText, which folds 0x89 (the second byte of É in UTF-8)
+  // to E and 0x82 (é in code page 437) to E.
+  HitPattern hit(Text("\xC3\x89t\xC3\xA9"), kFieldText);
+  std::vector<std::string> forms;
+  for (const HitPattern::Form& form : hit.Forms) forms.push_back(form.Bytes.Str());
+  EXPECT_EQ(forms, (std::vector<std::string>{
+                       "\xC3" "ET\xC3\xA9",      // as typed
+                       "\xC3" "ET\xC3" "E",      // ÉTÉ
+                       "\xC3\xA9T\xC3\xA9",      // été
+                       "\x90TE",                 // as typed, in code page 437
+                       "\x90T\x90",              // ÉTÉ
+                       "ETE",                    // été
+                   }));
+  EXPECT_EQ(hit.Encoding, PatternEncoding::kUtf8AndCp437);
+  EXPECT_EQ(*hit.Pattern, "\xC3" "ET\xC3\xA9");
+  HitPattern plain(Text("Free Money"), kFieldText);
+  ASSERT_EQ(plain.Forms.size(), 1u);
+  EXPECT_EQ(plain.Forms[0].Bytes, "FREE MONEY");
+  EXPECT_EQ(plain.Encoding, PatternEncoding::kAsWritten);
+  EXPECT_TRUE(HitPattern(Text(""), kFieldText).Forms.empty());
+}
+
 TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
   std::mt19937 random(5);
-  const std::string alphabet = "ab\x82\x01 :-*\rAREA:PATH";
+  // Pieces of values and texts are drawn from an alphabet of tokens: single bytes (among
+  // them code page 437 letters), or UTF-8 letters in both cases, so that UTF-8 values with
+  // several forms meet texts in either encoding.
+  using Alphabet = std::vector<std::string>;
+  Alphabet bytes;
+  for (char c : std::string("ab\x82\x01 :-*\rAREA:PATH")) bytes.push_back(std::string(1, c));
+  const Alphabet utf8 = {"a", "e", " ", "\xC3\xA9", "\xC3\x89", "\xC3\xA8", "\x82", "\x90",
+                         "\xD0\xB6", "\xD0\x96", "\xE2\x82\xAC", "\x01", "\r"};
   const FieldSet sets[] = {kFieldTo,     kFieldFrom,    kFieldSubject,  kFieldText,
                            kFieldKludge, kFieldOrigin,  kFieldTearline, kFieldPath,
                            kFieldAny,    0x1F,          0xF0,           0xFF};
+  const Alphabet* alphabet = &bytes;
   auto piece = [&](size_t max) {
-    std::string s(random() % max, ' ');
-    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    std::string s;
+    for (size_t n = random() % max; n > 0; --n) s += (*alphabet)[random() % alphabet->size()];
     return s;
   };
   // Criteria of up to 3 characters; then sets of many 1- to 4-character ones next to
-  // long ones, which the search takes apart; then long ones only.
+  // long ones, which the search takes apart; then long ones only; then values typed in
+  // UTF-8.
   struct Shape {
     const char* name;
+    const Alphabet* tokens;
     int criteria;  // at most
-    size_t short_length, long_length;  // at most; a third of the criteria are long
-  } shapes[] = {{"short", 8, 4, 4}, {"many short and long", 40, 5, 24}, {"long", 12, 20, 40}};
+    size_t short_length, long_length;  // at most, in tokens; a third of the criteria are long
+  } shapes[] = {{"short", &bytes, 8, 4, 4},
+                {"many short and long", &bytes, 40, 5, 24},
+                {"long", &bytes, 12, 20, 40},
+                {"utf-8", &utf8, 12, 4, 10}};
   for (const Shape& shape : shapes) {
+    alphabet = shape.tokens;
+    int several_forms = 0;  // criteria searched in more than one spelling
     for (int round = 0; round < 300; ++round) {
       LevelLists<HitPattern> hits;
       int count = 1 + random() % shape.criteria;
@@ -136,8 +210,9 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
           size_t at = random() % text.size();
           value = text.substr(at, 1 + random() % shape.long_length);
         }
-        hits.Add(static_cast<Action>(1 + random() % 3),
-                 HitPattern(Text(value), sets[random() % std::size(sets)]));
+        HitPattern hit(Text(value), sets[random() % std::size(sets)]);
+        several_forms += hit.Forms.size() > 1;
+        hits.Add(static_cast<Action>(1 + random() % 3), std::move(hit));
       }
       HitSearch search;
       search.Build(hits);
@@ -155,6 +230,9 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
         ASSERT_EQ(got.Item, expected.Item) << shape.name << " round " << round;
         ASSERT_EQ(got.Level, expected.Level) << shape.name << " round " << round;
       }
+    }
+    if (shape.tokens == &utf8) {
+      EXPECT_GT(several_forms, 300) << "UTF-8 values with their forms";
     }
   }
 }

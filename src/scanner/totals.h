@@ -15,6 +15,7 @@ struct RunTotals {
   int32_t RenameAttemptsFailed = 0; // names that could not be used
   int32_t PacketsNotRenamed = 0;    // packets that could not be renamed under any name
   int32_t PacketsNotMoved = 0;      // packets whose bad messages are still in them
+  int32_t FileSetsNotSearched = 0;  // file sets whose directory could not be read
   bool AnyMessageFlagged = false;   // any message got a verdict
 };
 

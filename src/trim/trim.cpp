@@ -199,7 +199,7 @@ int Trim::Replace() {
 }  // namespace
 
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     WriteSyntax(out);
     return 0;
   }

@@ -1,6 +1,8 @@
 #include "util/charset.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <array>
@@ -232,6 +234,100 @@ std::shared_ptr<const Charset> CharsetOfText(std::string_view text) {
   std::shared_ptr<const Charset> charset;
   if (!identifier.empty()) charset = Charset::Named(identifier);
   return charset ? charset : Charset::Cp437();
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text[*at], which moves past it; -1
+// for a byte that begins none.
+int32_t NextCodePoint(std::string_view text, size_t* at) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(*at);
+  size_t length = 0;
+  int32_t point = 0, lowest = 0;
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, point = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, point = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, point = lead & 0x07, lowest = 0x10000;
+  } else {
+    return -1;
+  }
+  if (text.size() - *at < length) return -1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(*at + i) & 0xC0) != 0x80) return -1;
+    point = (point << 6) | (byte(*at + i) & 0x3F);
+  }
+  if (point < lowest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return -1;
+  *at += length;
+  return point;
+}
+
+void AppendUtf8Point(int32_t point, std::string& out) {
+  const auto put = [&out](int32_t bits) { out += static_cast<char>(bits); };
+  if (point < 0x80) {
+    put(point);
+  } else if (point < 0x800) {
+    put(0xC0 | (point >> 6)), put(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    put(0xE0 | (point >> 12)), put(0x80 | ((point >> 6) & 0x3F)), put(0x80 | (point & 0x3F));
+  } else {
+    put(0xF0 | (point >> 18)), put(0x80 | ((point >> 12) & 0x3F));
+    put(0x80 | ((point >> 6) & 0x3F)), put(0x80 | (point & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool IsUtf8BeyondAscii(std::string_view bytes) {
+  bool beyond = false;
+  for (size_t at = 0; at < bytes.size();) {
+    const int32_t point = NextCodePoint(bytes, &at);
+    if (point < 0) return false;
+    beyond = beyond || point >= 0x80;
+  }
+  return beyond;
+}
+
+std::optional<std::string> FromUtf8(std::string_view utf8, const char* charset) {
+  iconv_t handle = iconv_open(charset, "UTF-8");
+  if (handle == kNoHandle) return std::nullopt;
+  std::string out(4 * utf8.size() + 16, '\0');
+  char* from = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  char* to = out.data();
+  size_t room = out.size();
+  const bool whole = iconv(handle, &from, &left, &to, &room) != static_cast<size_t>(-1) &&
+                     iconv(handle, nullptr, nullptr, &to, &room) != static_cast<size_t>(-1);
+  iconv_close(handle);
+  if (!whole) return std::nullopt;
+  out.resize(static_cast<size_t>(to - out.data()));
+  return out;
+}
+
+std::string Utf8Case(std::string_view utf8, bool upper) {
+  // The host's case map, whatever locale the program runs in.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (unicode == locale_t{}) return std::string(utf8);
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t start = at;
+    const int32_t point = NextCodePoint(utf8, &at);
+    if (point < 0) {
+      out += utf8[start];
+      at = start + 1;
+      continue;
+    }
+    const auto wide = static_cast<wint_t>(point);
+    const auto other = static_cast<int32_t>(upper ? towupper_l(wide, unicode)
+                                                  : towlower_l(wide, unicode));
+    AppendUtf8Point(point >= 0x80 && other >= 0x80 && other <= 0x10FFFF ? other : point, out);
+  }
+  return out;
 }
 
 }  // namespace pak

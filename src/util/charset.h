@@ -8,6 +8,7 @@
 // page 437. The conversion is the host's (iconv).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,5 +59,22 @@ std::string CharsetIdentifier(std::string_view text);
 // The character set a message text names, or code page 437 when it names none or one
 // that the host cannot convert.
 std::shared_ptr<const Charset> CharsetOfText(std::string_view text);
+
+// Patterns that a sysop types in UTF-8 and that are looked for in messages of either kind.
+
+// True when bytes are well-formed UTF-8 (no overlong form, surrogate or code point beyond
+// U+10FFFF) and hold at least one character outside ASCII.
+bool IsUtf8BeyondAscii(std::string_view bytes);
+
+// Well-formed UTF-8 text in the character set the host names charset ("CP437"), converted
+// by the host; none when a character has no form there, the text is no UTF-8, or the host
+// does not know the character set.
+std::optional<std::string> FromUtf8(std::string_view utf8, const char* charset);
+
+// Well-formed UTF-8 text with every letter outside ASCII in capitals (upper) or in small
+// letters, by the host's Unicode case map; ASCII, and a letter whose other case lies in
+// ASCII (the dotless i), stay as they are. Without the host's map (no locale C.UTF-8) the
+// text is given back unchanged.
+std::string Utf8Case(std::string_view utf8, bool upper);
 
 }  // namespace pak

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,64 @@ TEST(CharsetOfText, CodePage437WhenTheTextNamesNoneTheHostKnows) {
       {"AREA:X\r\x01" "CHRS: UTF-8 4\r", "UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(CharsetOfText(c.text)->Name(), c.charset) << c.text;
+}
+
+TEST(IsUtf8BeyondAscii, WellFormedAndNotPlainAscii) {
+  struct {
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"caf\xC3\xA9", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},     // beyond the basic plane
+      {"plain ascii", false},
+      {"", false},
+      {"caf\x82", false},                // code page 437
+      {"\xC3", false},                   // cut off
+      {"\xC3\xA9\xA9", false},           // a continuation byte alone
+      {"\xC0\xAF", false},               // over-long
+      {"\xE0\x80\xAF", false},           // over-long
+      {"\xED\xA0\x80", false},           // a surrogate
+      {"\xF4\x90\x80\x80", false},       // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8BeyondAscii(c.bytes), c.utf8) << c.bytes;
+}
+
+TEST(FromUtf8, CodePage437FormWhereEveryCharacterHasOne) {
+  struct {
+    std::string utf8;
+    std::optional<std::string> cp437;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\x82"},
+      {"\xC3\x89t\xC3\xA9", "\x90t\x82"},
+      {"\xE2\x94\x8C\xE2\x94\x80\xC3\x9F\xC2\xBD", "\xDA\xC4\xE1\xAB"},
+      {"ascii\x01\t", "ascii\x01\t"},
+      {"\xD0\x9F\xD1\x80\xD0\xB8", std::nullopt},  // Cyrillic is not in code page 437
+      {"caf\xC3\xA9 \xE2\x82\xAC", std::nullopt},  // nor is the euro sign
+      {"caf\x82", std::nullopt},                    // no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.utf8, "CP437"), c.cp437) << c.utf8;
+  EXPECT_EQ(FromUtf8("\xD0\x9F", "CP866"), "\x8F");
+  EXPECT_EQ(FromUtf8("x", "NO-SUCH-SET"), std::nullopt);
+}
+
+TEST(Utf8Case, LettersOutsideAsciiInEitherCase) {
+  struct {
+    std::string utf8, upper, lower;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\x89", "caf\xC3\xA9"},                  // only é changes
+      {"\xC3\x89T\xC3\x89", "\xC3\x89T\xC3\x89", "\xC3\xA9T\xC3\xA9"},
+      {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},
+      {"\xC4\xB1", "\xC4\xB1", "\xC4\xB1"},  // the dotless i has its capital in ASCII
+      {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},  // ß has no capital of its own
+      {"\xE2\x82\xAC 1", "\xE2\x82\xAC 1", "\xE2\x82\xAC 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8Case(c.utf8, true), c.upper) << c.utf8;
+    EXPECT_EQ(Utf8Case(c.utf8, false), c.lower) << c.utf8;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "util/file_set.h"
 
+#include <vector>
+
 namespace pak {
 namespace {
 
@@ -27,27 +29,34 @@ std::string HostDirectory(std::string directory) {
   return directory;
 }
 
-void ScanDirectory(const FileSetWalk& walk, const std::string& directory) {
-  for (const DirectoryEntry& entry :
-       platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes)) {
+platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& directory) {
+  std::vector<DirectoryEntry> entries;
+  platform::Status searched =
+      platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes, &entries);
+  for (const DirectoryEntry& entry : entries) {
     if ((entry.Attributes & walk.Mask) == (walk.SearchAttributes & walk.Mask)) {
       walk.Visitor(directory, entry);
     }
   }
+  return searched;
 }
 
 // The matching entries of directory first, then every plain subdirectory in listing order,
 // each walked whole before the next. The subdirectories are listed only after the visitor
 // has seen this directory's entries. A directory carrying any other attribute (a hidden
-// one) is not entered, and neither are "." and "..".
-void ScanTree(const FileSetWalk& walk, const std::string& directory) {
-  ScanDirectory(walk, directory);
-  for (const DirectoryEntry& entry :
-       platform::SearchDirectory(directory, "*.*", platform::kAttrDirectory)) {
+// one) is not entered, and neither are "." and "..". Gives the failure to read directory
+// itself; those of the subdirectories pass unreported.
+platform::Status ScanTree(const FileSetWalk& walk, const std::string& directory) {
+  if (platform::Status searched = ScanDirectory(walk, directory); !searched.Ok()) return searched;
+  std::vector<DirectoryEntry> subdirectories;
+  platform::SearchDirectory(directory, "*.*", platform::kAttrDirectory, &subdirectories)
+      .Ignore();  // read a moment ago: one that went away since holds nothing to visit
+  for (const DirectoryEntry& entry : subdirectories) {
     if (entry.Attributes != platform::kAttrDirectory) continue;
     if (entry.Name == "." || entry.Name == "..") continue;
-    ScanTree(walk, directory + entry.Name + "/");
+    ScanTree(walk, directory + entry.Name + "/").Ignore();
   }
+  return platform::Status();
 }
 
 // Where the directory part of a set ends: after its last "/", "\" or ":".
@@ -62,17 +71,13 @@ std::string FileSetDirectory(const std::string& file_set) {
   return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
 }
 
-void WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask, bool recurse,
-                 const FileSetVisitor& visitor) {
+platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes,
+                             uint8_t mask, bool recurse, const FileSetVisitor& visitor) {
   const size_t split = DirectoryEnd(file_set);
   const std::string directory = HostDirectory(file_set.substr(0, split));
   const std::string pattern = file_set.substr(split);
   const FileSetWalk walk{pattern, search_attributes, mask, visitor};
-  if (recurse) {
-    ScanTree(walk, directory);
-  } else {
-    ScanDirectory(walk, directory);
-  }
+  return recurse ? ScanTree(walk, directory) : ScanDirectory(walk, directory);
 }
 
 }  // namespace pak

@@ -25,9 +25,11 @@ std::string FileSetDirectory(const std::string& file_set);
 // Calls the visitor for every entry of the set's directory that matches the set's name
 // pattern and whose attributes agree with search_attributes under mask ((entry AND mask)
 // equals (search AND mask)), and with recurse also in every directory below it, depth
-// first, the matching entries of a directory before those of its subdirectories. A
-// directory that cannot be read, or a pattern that matches nothing, visits nothing.
-void WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
-                 bool recurse, const FileSetVisitor& visitor);
+// first, the matching entries of a directory before those of its subdirectories. Fails,
+// visiting nothing, when the set's own directory cannot be read (it does not exist, is no
+// directory, or may not be read or searched); a subdirectory below it that cannot be read
+// is passed over. A pattern that matches nothing is no failure.
+platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes,
+                             uint8_t mask, bool recurse, const FileSetVisitor& visitor);
 
 }  // namespace pak

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/fault.h"
 #include "support/files.h"
 
 namespace pak {
@@ -20,15 +22,22 @@ using testing_support::WriteFile;
 using Strings = std::vector<std::string>;
 
 // Walks the set and gives each visit as prefix + "|" + name, checking on the way that
-// prefix + name is the path of an existing entry.
+// prefix + name is the path of an existing entry. The walk's result goes to *walked, or
+// must be success.
 Strings Visits(const std::string& set, uint8_t attributes = 0, uint8_t mask = 0,
-               bool recurse = false) {
+               bool recurse = false, platform::Status* walked = nullptr) {
   Strings visits;
-  WalkFileSet(set, attributes, mask, recurse,
-              [&visits](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                EXPECT_TRUE(Exists(prefix + entry.Name)) << prefix << entry.Name;
-                visits.push_back(prefix + "|" + entry.Name);
-              });
+  platform::Status status =
+      WalkFileSet(set, attributes, mask, recurse,
+                  [&visits](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    EXPECT_TRUE(Exists(prefix + entry.Name)) << prefix << entry.Name;
+                    visits.push_back(prefix + "|" + entry.Name);
+                  });
+  if (walked) {
+    *walked = status;
+  } else {
+    EXPECT_TRUE(status.Ok()) << set << ": " << status.Reason();
+  }
   return visits;
 }
 
@@ -157,10 +166,11 @@ TEST(WalkFileSet, ColonEndsTheDirectoryPartWhichNamesADirectoryOfThatName) {
   WriteFile(t / "X:/sub/Z.PKT", "");
   InDirectory here(t.Path());
   Strings paths;
-  WalkFileSet("X:Y.PKT", 0, 0, false,
-              [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                paths.push_back(prefix + entry.Name);
-              });
+  ASSERT_TRUE(WalkFileSet("X:Y.PKT", 0, 0, false,
+                          [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                            paths.push_back(prefix + entry.Name);
+                          })
+                  .Ok());
   ASSERT_EQ(paths, Strings{"X:/Y.PKT"});
   EXPECT_EQ(ReadFile(paths[0]), "inside");
   EXPECT_EQ(Visits("X:*.pkt", 0, 0, true), (Strings{"X:/|Y.PKT", "X:/sub/|Z.PKT"}));
@@ -228,26 +238,54 @@ TEST(WalkFileSet, RecursionWalksEachDirectoryBeforeItsSubdirectoriesInNameOrder)
   EXPECT_EQ(Visits(t / "in/*.pkt"), Below(t, {"in/|a.pkt", "in/|z.pkt"})) << "no recursion";
 }
 
-TEST(WalkFileSet, MissingOrUnreadableDirectoryVisitsNothing) {
+TEST(WalkFileSet, ADirectoryThatCannotBeReadFailsAndVisitsNothing) {
   TempDir t;
   WriteFile(t / "a.pkt", "");
-  for (const std::string& set : {t / "none/*.pkt", t / "none/deeper/*.pkt", t / "a.pkt/*"}) {
-    EXPECT_EQ(Visits(set), Strings{}) << set;
-    EXPECT_EQ(Visits(set, 0, 0, true), Strings{}) << set;
+  MakeDir(t / "locked");
+  WriteFile(t / "locked/b.pkt", "");
+  // The tests may run as root, whom permissions do not stop: the refusal is injected.
+  platform::SetFaultHook([&t](platform::Op op, const std::string& path) {
+    return op == platform::Op::kOpen && path == t / "locked/" ? EACCES : 0;
+  });
+  const struct {
+    std::string set;
+    int error;
+  } cases[] = {
+      {t / "none/*.pkt", ENOENT},
+      {t / "none/deeper/*.pkt", ENOENT},
+      {t / "a.pkt/*", ENOTDIR},
+      {t / "locked/*.pkt", EACCES},
+      {t / "locked\\*.pkt", EACCES},
+      {t / "*.txt", 0},  // a directory that holds no match is no failure
+  };
+  for (const auto& c : cases) {
+    for (bool recurse : {false, true}) {
+      platform::Status walked;
+      EXPECT_EQ(Visits(c.set, 0, 0, recurse, &walked), Strings{}) << c.set;
+      EXPECT_EQ(walked.Error(), c.error) << c.set << (recurse ? " recursing" : "");
+    }
   }
+  // Below the set's directory, one that cannot be read is passed over.
+  platform::Status walked;
+  EXPECT_EQ(Visits(t / "*.pkt", 0, 0, true, &walked), Below(t, {"|a.pkt"}));
+  EXPECT_TRUE(walked.Ok()) << walked.Reason();
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(Visits(t / "*.pkt", 0, 0, true), Below(t, {"|a.pkt", "locked/|b.pkt"}));
 }
 
 TEST(WalkFileSet, FilesRenamedOrCreatedByTheVisitorAreNotVisitedAgain) {
   TempDir t;
   for (const char* name : {"1.pkt", "2.pkt", "3.pkt"}) WriteFile(t / name, name);
   Strings visited;
-  WalkFileSet(t / "*.pkt", 0, 0, false,
-              [&visited](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                visited.push_back(entry.Name);
-                // Both names sort after every original one and match the pattern.
-                std::filesystem::rename(prefix + entry.Name, prefix + "9" + entry.Name);
-                WriteFile(prefix + "8" + entry.Name, "");
-              });
+  ASSERT_TRUE(
+      WalkFileSet(t / "*.pkt", 0, 0, false,
+                  [&visited](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    visited.push_back(entry.Name);
+                    // Both names sort after every original one and match the pattern.
+                    std::filesystem::rename(prefix + entry.Name, prefix + "9" + entry.Name);
+                    WriteFile(prefix + "8" + entry.Name, "");
+                  })
+          .Ok());
   EXPECT_EQ(visited, (Strings{"1.pkt", "2.pkt", "3.pkt"}));
   EXPECT_EQ(ListDir(t.Path()),
             (Strings{"81.pkt", "82.pkt", "83.pkt", "91.pkt", "92.pkt", "93.pkt"}));

@@ -79,21 +79,18 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
   bool ok = true;
   bool any = false;
   if (file_set.find_first_of("*?") != std::string::npos) {
-    WalkFileSet(file_set, 0, 0, false,
-                [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                  any = true;
-                  DumpPacketFile(out, prefix + entry.Name);
-                });
-    const size_t end = file_set.find_last_of("/\\:");
-    if (any || end == std::string::npos) return true;
     // An existing directory that holds no match is no mistake.
-    platform::FileIdentity directory;
-    platform::Status status = platform::Identify(file_set.substr(0, end + 1) + ".", &directory);
-    if (status.Ok() && directory.Type == platform::FileIdentity::kDirectory) return true;
-    Complain(err, file_set, status.Ok() ? std::strerror(ENOTDIR) : status.Reason());
+    platform::Status walked =
+        WalkFileSet(file_set, 0, 0, false,
+                    [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                      DumpPacketFile(out, prefix + entry.Name);
+                    });
+    if (walked.Ok()) return true;
+    Complain(err, file_set, walked.Reason());
     return false;
   }
-  // Named files are listed even when hidden.
+  // Named files are listed even when hidden. A directory that cannot be read is no
+  // complaint yet: the file may still be opened by its name.
   const uint8_t kAny = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
   WalkFileSet(file_set, kAny, 0, false,
               [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
@@ -107,7 +104,8 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
                 } else {
                   DumpPacketFile(out, prefix + entry.Name);
                 }
-              });
+              })
+      .Ignore();
   if (any) return ok;
   // Not in the directory's listing: a directory that may be searched but not read holds it
   // perhaps; otherwise the system says why not.
@@ -125,7 +123,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
 
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   const char* const kSyntax = "Syntax:  PakView fileset [fileset] ...";
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out.WriteLine(kSyntax);
     for (std::string_view line : kHelp) out.WriteLine(line);
     return 0;

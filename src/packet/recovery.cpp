@@ -54,8 +54,8 @@ struct MoveGroup {
 
 class MoveRecovery {
  public:
-  MoveRecovery(const std::string& directory, const RecoveryReport& report)
-      : directory_(directory), report_(report) {}
+  MoveRecovery(const std::string& directory, const RecoveryReport& report, bool dry_run)
+      : directory_(directory), report_(report), dry_run_(dry_run) {}
 
   void Run() {
     std::map<std::string, MoveGroup> groups;
@@ -115,7 +115,8 @@ class MoveRecovery {
       if (!Remove(shown, *path)) return;
       removed += (removed.empty() ? "" : ", ") + CaretNotation(*path);
     }
-    report_("Recovered " + shown + ": undid an interrupted move, removed " + removed);
+    report_(dry_run_ ? "Would recover " + shown + ": undo an interrupted move, removing " + removed
+                     : "Recovered " + shown + ": undid an interrupted move, removed " + removed);
   }
 
   // Gives the moved messages the first free visible name, as the move would have.
@@ -124,6 +125,11 @@ class MoveRecovery {
     for (int failed = 0; failed < kMaxNames; ++failed) {
       const std::string name = CandidateName(packet, failed, extension);
       if (platform::FileExists(name)) continue;
+      if (dry_run_) {
+        report_("Would recover " + CaretNotation(packet) + ": finish moving bad messages to " +
+                CaretNotation(name));
+        return;
+      }
       platform::Status renamed = platform::RenameNoReplace(group.Out, name);
       if (renamed.Is(EEXIST)) continue;
       if (!renamed.Ok()) {
@@ -142,6 +148,7 @@ class MoveRecovery {
   }
 
   bool Remove(const std::string& shown_packet, const std::string& path) {
+    if (dry_run_) return true;
     platform::Status erased = platform::Erase(path);
     if (erased.Ok() || erased.Is(ENOENT)) return true;
     report_("Recovery of " + shown_packet + " FAILED: removing " + CaretNotation(path) + ": " +
@@ -168,19 +175,22 @@ class MoveRecovery {
     if (!locks.Take(directory_ + packet_name) || !locks.Take(path)) return;
     const std::string shown = CaretNotation(directory_ + packet_name);
     if (Remove(shown, path)) {
-      report_("Recovered " + shown + ": removed old work file " + CaretNotation(path));
+      report_((dry_run_ ? "Would recover " + shown + ": remove old work file "
+                        : "Recovered " + shown + ": removed old work file ") +
+              CaretNotation(path));
     }
   }
 
   const std::string& directory_;
   const RecoveryReport& report_;
+  const bool dry_run_;  // say what would be done, change nothing
   std::vector<std::string> names_;
 };
 
 }  // namespace
 
-void RecoverMoves(const std::string& directory, const RecoveryReport& report) {
-  MoveRecovery(directory, report).Run();
+void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+  MoveRecovery(directory, report, dry_run).Run();
 }
 
 void RecoverTrim(const std::string& path, const RecoveryReport& report) {

@@ -19,8 +19,9 @@ using RecoveryReport = std::function<void(const std::string& line)>;
 // (the moved messages get a visible name), one that did not is undone (its copies are
 // removed). Also removes the hidden work files that earlier versions of the move left
 // (".NAME.XXXXXX" beside a packet NAME). The files of a change that a live process holds
-// are left alone.
-void RecoverMoves(const std::string& directory, const RecoveryReport& report);
+// are left alone. With dry_run, only says what it would do ("Would recover ...").
+void RecoverMoves(const std::string& directory, const RecoveryReport& report,
+                  bool dry_run = false);
 
 // Resolves paktrim's own leftovers for the packet at path: its work file path.$$$ (removed;
 // when the trim had passed its commit point it is the old packet's second name) and a

@@ -1,12 +1,14 @@
 #include "scanner/checks.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "packet/listing.h"
+#include "util/charset.h"
 #include "util/dates.h"
 #include "util/trim.h"
 #include "util/words.h"
@@ -21,9 +23,12 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// The whole 20-byte date field as stored, its NUL included.
+// The date field as stored, up to its first NUL: no NUL byte ever reaches a log line.
 std::string_view DateText(const PacketMessage& m) {
-  return std::string_view(m.DateTime, sizeof m.DateTime);
+  const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
+  return std::string_view(m.DateTime, nul ? static_cast<size_t>(static_cast<const char*>(nul) -
+                                                                m.DateTime)
+                                          : sizeof m.DateTime);
 }
 
 // The addresses of one PATH seen so far: a short list searched in order, which turns
@@ -61,13 +66,31 @@ class HopCounts {
   std::vector<int16_t> many_;
 };
 
+const char* RuleName(RuleKind kind) {
+  return kind == Circular ? "Circular" : kind == ForcedPath ? "ForcedPath" : "MyAddress";
+}
+
 int32_t AreaLineOf(PacketMessage& m) {
   return m.AreaLine == NotSearched ? m.FindArea() : m.AreaLine;
 }
 
 }  // namespace
 
-void ReportMessage(ScanReport& log, const CheckContext& context, std::string_view text) {
+void ReportMessage(ScanReport& log, const CheckContext& context, std::string_view text,
+                   const FindingSource& source) {
+  if (context.Findings) {
+    const PacketMessage& m = *context.Message;
+    Finding finding;
+    finding.MessageNumber = context.MessageNumber;
+    finding.Offset = context.Offset;
+    finding.From = m.FromView();
+    finding.To = m.ToView();
+    finding.Subject = m.SubjectView();
+    finding.Chars = CharsetOfText(m.TextView());
+    finding.Source = source;
+    finding.Text = text;
+    context.Findings->push_back(std::move(finding));
+  }
   if (!log.Wants(2)) return;
   log.WriteLog(2, "Msg " + std::to_string(context.MessageNumber) + ":  " + std::string(text));
 }
@@ -113,12 +136,14 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
   int32_t day = MessageDate(m);
   std::string date(DateText(m));
   if (day == kNoDate) {
-    ReportMessage(log, context, "Unreadable date " + date);
+    ReportMessage(log, context, "Unreadable date " + date,
+                  FindingSource{&s.BadDateLine, "Date", "date", s.BadDateLevel});
     return s.BadDateLevel;
   }
   auto illegal = config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
   if (illegal.Item) {
-    ReportMessage(log, context, "has illegal date: " + date);
+    ReportMessage(log, context, "has illegal date: " + date,
+                  FindingSource{&illegal.Item->Line, "Date", "date", illegal.Level});
     return illegal.Level;
   }
   if (day == s.JunkDate) {
@@ -126,11 +151,13 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
     return NoAction;
   }
   if (s.OldestLegalDate != kNoDate && day < s.OldestLegalDate) {
-    ReportMessage(log, context, "too old: " + date);
+    ReportMessage(log, context, "too old: " + date,
+                  FindingSource{&s.OldestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }
   if (s.NewestLegalDate != kNoDate && day > s.NewestLegalDate) {
-    ReportMessage(log, context, "too new: " + date);
+    ReportMessage(log, context, "too new: " + date,
+                  FindingSource{&s.NewestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }
   return NoAction;
@@ -141,7 +168,9 @@ Action CheckExtraOrigin(CheckContext& context, const Configuration& config, Scan
   std::optional<LineRef> line = m.LastOriginLine();
   if (!line || line->Offset == 0) return NoAction;
   if (!m.OriginLineBefore(line->Offset)) return NoAction;
-  ReportMessage(log, context, "has extra Origin line(s)");
+  ReportMessage(log, context, "has extra Origin line(s)",
+                FindingSource{&config.Settings.OneOriginLine, "OneOrigin", "origin",
+                              config.Settings.OneOriginLevel});
   return config.Settings.OneOriginLevel;
 }
 
@@ -155,7 +184,9 @@ Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanRe
   }
   if (path.First.Offset == 0) return NoAction;
   if (!m.PathLineBefore(path.First.Offset)) return NoAction;
-  ReportMessage(log, context, "has extra path line(s)");
+  ReportMessage(log, context, "has extra path line(s)",
+                FindingSource{&config.Settings.OnePathLine, "OnePath", "path",
+                              config.Settings.OnePathLevel});
   return config.Settings.OnePathLevel;
 }
 
@@ -174,8 +205,11 @@ Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport
     return NoAction;
   }
   if (msgid == context.MessageOrigin) return NoAction;
-  ReportMessage(log, context, "has MSGID from " + FormatNetNode(msgid).Str() + " but origin " +
-                                  FormatNetNode(context.MessageOrigin).Str());
+  ReportMessage(log, context,
+                "has MSGID from " + FormatNetNode(msgid).Str() + " but origin " +
+                    FormatNetNode(context.MessageOrigin).Str(),
+                FindingSource{&config.Settings.WrongMsgIdLine, "WrongMsgID", "msgid",
+                              config.Settings.WrongMsgIdLevel});
   return config.Settings.WrongMsgIdLevel;
 }
 
@@ -222,13 +256,16 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
         if (fired.Item) {
           ReportMessage(log, context,
                         FormatNetNode(prev).Str() +
-                            (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"));
+                            (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"),
+                        FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path",
+                                      fired.Level});
           verdict = fired.Level;
           return false;
         }
       }
       if (s.CircularAllLevel > 0 && !seen.Insert(cur)) {
-        ReportMessage(log, context, "looped thru " + FormatNetNode(cur).Str());
+        ReportMessage(log, context, "looped thru " + FormatNetNode(cur).Str(),
+                      FindingSource{&s.CircularAllLine, "Circular", "path", s.CircularAllLevel});
         verdict = s.CircularAllLevel;
         return false;
       }
@@ -238,14 +275,17 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
     if (verdict) return *verdict;
   }
   if (!matched) {
-    ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.");
+    ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.",
+                  FindingSource{&s.WrongPathLine, "WrongPath", "path", s.WrongPathLevel});
     return s.WrongPathLevel;
   }
   auto fired = config.PathRules.FirstMatch([&](const PathRule& rule) {
     return HopTest(rule, bad_hops[rule.Index], prev, std::nullopt);
   });
   if (fired.Item) {
-    ReportMessage(log, context, "looped thru " + FormatNetNode(prev).Str());
+    ReportMessage(log, context, "looped thru " + FormatNetNode(prev).Str(),
+                  FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path",
+                                fired.Level});
     return fired.Level;
   }
   return NoAction;
@@ -259,7 +299,8 @@ Action CheckPacketOrigin(CheckContext& context, const Configuration& config, Sca
     return KnownUserMismatch(entry, name, context.PacketOrigin);
   });
   if (!known.Item) return NoAction;
-  ReportMessage(log, context, "bad packet origin for " + name.Str());
+  ReportMessage(log, context, "bad packet origin for " + name.Str(),
+                FindingSource{&known.Item->Line, "KnownUser", "from", known.Level});
   return known.Level;
 }
 

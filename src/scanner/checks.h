@@ -8,7 +8,10 @@
 // configuration, so that several threads can judge messages with one.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet/packet_file.h"
 #include "scanner/address.h"
@@ -18,16 +21,40 @@
 
 namespace pak {
 
+class Charset;
+
+// What a finding rests on: the configuration line behind it, the check that made it (empty
+// for a search criterion), the part of the message it is about, and its level.
+struct FindingSource {
+  const ConfigLine* Line = nullptr;
+  const char* Check = "";
+  const char* Part = "";
+  Action Level = NoAction;
+};
+
+// One finding of a message, kept for the report of findings when the run writes one.
+struct Finding {
+  uint32_t MessageNumber = 0;
+  uint64_t Offset = 0;  // where the message begins in its packet
+  std::string From, To, Subject;  // the bytes of the message's fields
+  std::shared_ptr<const Charset> Chars;  // the character set the message names
+  FindingSource Source;
+  std::string Text;  // what the log line says after "Msg n:  "
+};
+
 // What the scan holds for the message being judged.
 struct CheckContext {
   uint32_t MessageNumber = 0;      // 1-based position in the packet
+  uint64_t Offset = 0;             // where the message begins in its packet
   PacketMessage* Message = nullptr;
   NetNode PacketOrigin;            // from the packet header
   NetNode MessageOrigin;           // from the Origin line; empty when unknown
+  std::vector<Finding>* Findings = nullptr;  // where findings are kept, when they are
 };
 
-// "Msg n:  text" at priority 2, for faults.
-void ReportMessage(ScanReport& log, const CheckContext& context, std::string_view text);
+// "Msg n:  text" at priority 2, for faults; kept as a finding when the context keeps them.
+void ReportMessage(ScanReport& log, const CheckContext& context, std::string_view text,
+                   const FindingSource& source);
 // "Msg n warning:  text" at priority 3, for what is odd but gives no verdict.
 void WarnMessage(ScanReport& log, const CheckContext& context, std::string_view text);
 

@@ -64,11 +64,8 @@ Message Dated(const std::string& date) {
   return m;
 }
 
-std::string Field(const std::string& date) {
-  std::string field = date;
-  field.resize(20, '\0');
-  return field;
-}
+// The date field as a line shows it: up to its first NUL, at most its 20 bytes.
+std::string Field(const std::string& date) { return date.substr(0, 20); }
 
 TEST_F(Checks, Date) {
   struct {
@@ -86,6 +83,8 @@ TEST_F(Checks, Date) {
        "2 Msg 7:  Unreadable date " + Field("someday")},
       {"unreadable date flagged", {"LOGONLY", "DATE=BAD"}, "someday", LogOnly,
        "2 Msg 7:  Unreadable date " + Field("someday")},
+      {"a date field without a NUL", {"LOGONLY", "DATE=BAD"}, std::string(24, 'x'), LogOnly,
+       "2 Msg 7:  Unreadable date " + std::string(20, 'x')},
       {"oldest legal day is legal", {"AGE=30"}, "22 Nov 26  12:00:00", NoAction, ""},
       {"a day older is too old", {"AGE=30"}, "21 Nov 26  12:00:00", StopPacket,
        "2 Msg 7:  too old: " + Field("21 Nov 26  12:00:00")},

@@ -10,6 +10,7 @@
 #include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/config.h"
+#include "scanner/finding_report.h"
 #include "scanner/packet_scan.h"
 #include "scanner/rename_move.h"
 #include "util/dates.h"
@@ -29,8 +30,10 @@ struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
-  int Jobs;              // threads that judge packets; 1: the calling thread alone
-  std::string LastDone;  // the last packet whose verdict was carried out
+  int Jobs;                 // threads that judge packets; 1: the calling thread alone
+  bool DryRun;              // say what would be done, change nothing
+  FindingReport* Report;    // the report of findings, when one is written
+  std::string LastDone;     // the last packet whose verdict was carried out
 };
 
 // What follows the scan of a packet, on the calling thread: the packet's totals, its
@@ -59,7 +62,13 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
   totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
   totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
-  if (result.Interrupted) return;
+  PacketOutcome outcome;
+  outcome.DryRun = walk.DryRun;
+  if (result.Interrupted) {
+    outcome.Result = PacketOutcome::kInterrupted;
+    if (walk.Report) walk.Report->Write(job.Path, result.Findings, outcome);
+    return;
+  }
   if (result.BadCount > 0) {
     log.WriteLog(2, shown + " from " + result.OriginText.Str() + " has " +
                         std::to_string(result.BadCount) + " (" +
@@ -68,12 +77,17 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
     case PacketAction::Rename:
-      RenamePacket(job.Packet, s.Extension, log, totals);
+      outcome.Name = RenamePacket(job.Packet, s.Extension, log, totals, walk.DryRun);
+      outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
       ++totals.RenamesAttempted;
       break;
     case PacketAction::MoveOut:
+      outcome.Name = MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals,
+                                     walk.DryRun);
+      outcome.Moves = &result.Moves;
+      outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotMoved : PacketOutcome::kMovedOut;
       // Only a move that went through counts: otherwise the bad mail is still there.
-      if (MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals)) {
+      if (!outcome.Name.empty()) {
         ++totals.PacketsMovedFrom;
         totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
       }
@@ -81,6 +95,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
     case PacketAction::Keep:
       break;
   }
+  if (walk.Report) walk.Report->Write(job.Path, result.Findings, outcome);
   walk.LastDone = job.Path;
   log.Flush();
 }
@@ -89,14 +104,15 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 // or judged on several threads and finished one after the other on the calling thread.
 void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
   auto finish = [&walk](PacketJob& job) { FinishPacket(walk, job); };
+  const bool keep_findings = walk.Report != nullptr;
   if (walk.Jobs > 1 && paths.size() > 1) {
-    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, finish);
+    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, keep_findings, finish);
     return;
   }
   for (const std::string& path : paths) {
     if (platform::StopRequested()) return;
     PacketJob job(path, walk.Logger);
-    JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize);
+    JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize, keep_findings);
     finish(job);
   }
 }
@@ -130,12 +146,13 @@ void ScanFileSet(Walk& walk, const std::string& file_set) {
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
 // that a file set walks, before any packet is read.
-void RecoverFileSets(const Configuration& config, Log& log) {
+void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
   for (const std::string& file_set : config.PacketFileSets) {
     const std::string directory = FileSetDirectory(file_set);
     if (!directories.insert(directory).second) continue;
-    RecoverMoves(directory, [&log](const std::string& line) { log.WriteLog(1, line); });
+    RecoverMoves(directory, [&log](const std::string& line) { log.WriteLog(1, line); },
+                 dry_run);
   }
 }
 
@@ -179,36 +196,67 @@ int ExitCode(const RunTotals& t) {
 
 namespace {
 
-// The options before the configuration file's name.
+// The options besides the configuration file's name.
 struct SiftOptions {
   int Jobs = DefaultJobs();
-  bool Ok = true;  // false: an option that cannot be read
+  bool DryRun = false;  // --dry-run, -n
+  bool Check = false;   // --check, -t
+  std::string Report;   // --report FILE
+  bool Ok = true;       // false: an option that cannot be read
 };
 
-// Takes the options ("--jobs N", "--jobs=N", "-j N", "-jN") from args; what is left is the
-// configuration file's name.
+// Takes the options from args ("--jobs N", "--jobs=N", "-j N", "-jN", "--dry-run", "-n",
+// "--check", "-t", "--report FILE", "--report=FILE"); what is left is the configuration
+// file's name.
 SiftOptions TakeOptions(std::vector<std::string>& args) {
   SiftOptions options;
   std::vector<std::string> rest;
+  // The value of an option that takes one: after "=", joined to a short option, or the next
+  // argument.
+  auto value_of = [&args](size_t& i, std::string_view name, std::string_view shortcut,
+                          std::string* value) {
+    const std::string& arg = args[i];
+    if (arg == name || (!shortcut.empty() && arg == shortcut)) {
+      if (i + 1 == args.size()) return false;
+      *value = args[++i];
+      return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
+      *value = arg.substr(name.size() + 1);
+      return true;
+    }
+    if (!shortcut.empty() && arg.size() > shortcut.size() &&
+        arg.compare(0, shortcut.size(), shortcut) == 0) {
+      *value = arg.substr(shortcut.size());
+      return true;
+    }
+    return false;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
-    if (arg == "--jobs" || arg == "-j") {
-      if (i + 1 == args.size()) return SiftOptions{options.Jobs, false};
-      value = args[++i];
-    } else if (arg.rfind("--jobs=", 0) == 0) {
-      value = arg.substr(7);
-    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
-      value = arg.substr(2);
+    if (arg == "--dry-run" || arg == "-n") {
+      options.DryRun = true;
+    } else if (arg == "--check" || arg == "-t") {
+      options.Check = true;
+    } else if (arg.rfind("--report", 0) == 0 || arg.rfind("--jobs", 0) == 0 ||
+               arg.rfind("-j", 0) == 0) {
+      if (value_of(i, "--report", "", &value)) {
+        if (value.empty()) options.Ok = false;
+        options.Report = value;
+      } else if (value_of(i, "--jobs", "-j", &value)) {
+        NumberResult<int16_t> jobs = TextToInt(value);
+        if (!jobs.Ok || jobs.Value < 1 || jobs.Value > kMaxJobs || value.empty()) {
+          options.Ok = false;
+        }
+        options.Jobs = jobs.Value;
+      } else {
+        options.Ok = false;
+      }
     } else {
       rest.push_back(arg);
-      continue;
     }
-    NumberResult<int16_t> jobs = TextToInt(value);
-    if (!jobs.Ok || jobs.Value < 1 || jobs.Value > kMaxJobs || value.empty()) {
-      return SiftOptions{options.Jobs, false};
-    }
-    options.Jobs = jobs.Value;
   }
   args.swap(rest);
   return options;
@@ -238,8 +286,10 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
                    " - search PKT files for undesirable messages");
 
+  log.EverythingToScreen = options.Check;
   ConfigResult read = options.Ok ? ReadConfiguration(args, config, log)
                                  : ConfigResult{ConfigResult::kSyntax, ""};
+  log.EverythingToScreen = false;
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {
       log.WriteLog(1, "Aborting: " + read.Message);
@@ -250,9 +300,25 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
     return 99;
   }
 
+  if (options.Check) {
+    log.Close();
+    return 0;
+  }
+  std::unique_ptr<FindingReport> report;
+  if (!options.Report.empty()) {
+    if (platform::Status opened = FindingReport::Open(options.Report, &report); !opened.Ok()) {
+      const std::string reason = "Unable to open report file " + options.Report + ": " +
+                                 opened.Reason();
+      log.WriteLog(1, "Aborting: " + reason);
+      screen.WriteLine(reason);
+      log.Close();
+      return 99;
+    }
+  }
+
   totals.AnyMessageFlagged = false;
-  RecoverFileSets(config, log);
-  Walk walk{config, log, totals, options.Jobs, std::string()};
+  RecoverFileSets(config, log, options.DryRun);
+  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
   for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
@@ -263,6 +329,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   WriteTotals(totals, log);
   WriteRunTime(log, start, SecondsNow());
   log.Close();
+  if (report) report->Close();
   return interrupt != 0 ? 128 + interrupt : ExitCode(totals);
 }
 

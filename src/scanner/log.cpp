@@ -23,8 +23,9 @@ Text Log::LogStamp(uint8_t priority) const {
 void Log::WriteLog(uint8_t priority, std::string_view text) {
   if (!Wants(priority)) return;
   Text line = LogStamp(priority) + text;
+  const bool to_screen = priority <= ScreenLevel || EverythingToScreen;
   if (LogIsConsole) {
-    if (priority <= ScreenLevel && log_) {
+    if (to_screen && log_) {
       log_->WriteLine(line);
       log_->Flush();
     }
@@ -34,7 +35,7 @@ void Log::WriteLog(uint8_t priority, std::string_view text) {
     log_->WriteLine(line);
     if (log_->IsTerminal()) log_->Flush();
   }
-  if (priority <= ScreenLevel) screen_.WriteLine(line);
+  if (to_screen) screen_.WriteLine(line);
 }
 
 void Log::ListBadMessage(PacketMessage& message, uint64_t) {

@@ -15,9 +15,11 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
   PacketMessage& m = *context.Message;
   if (s.OriginNeeded) ParseOrigin(context, log);
   Action verdict = NoAction;
-  auto hit = config.Search.FirstMatch(config.HitLists, m);
+  FieldSet part = 0;
+  auto hit = config.Search.FirstMatch(config.HitLists, m, &part);
   if (hit.Item) {
-    ReportMessage(log, context, Text("found ") + hit.Item->Pattern.value_or(Text()));
+    ReportMessage(log, context, Text("found ") + hit.Item->Pattern.value_or(Text()),
+                  FindingSource{&hit.Item->Line, "", PartName(part), hit.Level});
     verdict = hit.Level;
   }
   auto combine = [&verdict](Action level) { verdict = std::max(verdict, level); };
@@ -31,13 +33,14 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
 }
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             const std::string& path) {
+                             const std::string& path, bool keep_findings) {
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  return CheckPacket(config, report, stream, path);
+  return CheckPacket(config, report, stream, path, keep_findings);
 }
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& log,
-                             BufferedStream& stream, const std::string& path) {
+                             BufferedStream& stream, const std::string& path,
+                             bool keep_findings) {
   PacketScanResult result;
   PacketFile packet(stream);
   const std::string shown = CaretNotation(path);
@@ -68,7 +71,9 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log,
     ++result.MessageCount;
     CheckContext context;
     context.MessageNumber = result.MessageCount;
+    context.Offset = start;
     context.Message = &message;
+    if (keep_findings) context.Findings = &result.Findings;
     context.PacketOrigin = origin;
     Action verdict = JudgeMessage(config, log, context);
     if (verdict >= LogOnly) {

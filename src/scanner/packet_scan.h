@@ -30,19 +30,22 @@ struct PacketScanResult {
   bool AnyFlagged = false;   // a message got a verdict of LogOnly or more
   bool Interrupted = false;  // the scan stopped early at an interrupt: no verdict
   MoveList Moves;            // the StopMessage messages
+  std::vector<Finding> Findings;  // every finding, when the scan was asked to keep them
 };
 
 // The verdict of one message (context filled by the caller): the search criteria first,
 // then every enabled check, all of them run so that every finding is reported.
 Action JudgeMessage(const Configuration& config, ScanReport& report, CheckContext& context);
 
-// Scans the packet that stream reads (from its start; path names it in the report). Stops
-// between two messages when the run must stop.
+// Scans the packet that stream reads (from its start; path names it in the report), keeping
+// every finding in the result with keep_findings. Stops between two messages when the run
+// must stop.
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             BufferedStream& stream, const std::string& path);
+                             BufferedStream& stream, const std::string& path,
+                             bool keep_findings = false);
 // The same on the packet at path, opened here.
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             const std::string& path);
+                             const std::string& path, bool keep_findings = false);
 
 enum class PacketAction { Keep, Rename, MoveOut };
 

@@ -92,11 +92,11 @@ void BufferedReport::Drain(Log& log, const std::function<void(uint64_t offset)>&
 }
 
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
-                 size_t buffer_size) {
+                 size_t buffer_size, bool keep_findings) {
   job.Locked = job.Packet.Open(job.Path);
   if (job.Locked != LockedPacket::kLocked) return;
   std::unique_ptr<BufferedStream> stream = job.Packet.Reader(buffer_size);
-  job.Result = CheckPacket(config, report, *stream, job.Path);
+  job.Result = CheckPacket(config, report, *stream, job.Path, keep_findings);
 }
 
 namespace {
@@ -178,16 +178,17 @@ class Lister {
 }  // namespace
 
 void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
-                    Log& log, const std::function<void(PacketJob& job)>& finish) {
+                    Log& log, bool keep_findings,
+                    const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
   JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) {
-    pool.emplace_back([&queue, &config] {
+    pool.emplace_back([&queue, &config, keep_findings] {
       while (PacketJob* job = queue.Take()) {
-        JudgePacket(config, job->Report, *job, kWorkerBuffer);
+        JudgePacket(config, job->Report, *job, kWorkerBuffer, keep_findings);
         job->Report.Finish();
       }
     });

@@ -73,16 +73,18 @@ struct PacketJob {
 };
 
 // Locks the packet of the job and, when that worked, scans it through a stream with a buffer
-// of buffer_size bytes, with its lines going to report.
+// of buffer_size bytes, with its lines going to report (and its findings into its result
+// with keep_findings).
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
-                 size_t buffer_size);
+                 size_t buffer_size, bool keep_findings);
 
 // Judges the packets at paths on `workers` threads (one packet at a time each) and gives each
 // job, with its lines written to log, to finish on the calling thread, in the order of paths.
 // Stops taking packets when the program must stop (platform::StopRequested); the packets
 // judged ahead of the last one finished are then dropped unchanged.
 void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
-                    Log& log, const std::function<void(PacketJob& job)>& finish);
+                    Log& log, bool keep_findings,
+                    const std::function<void(PacketJob& job)>& finish);
 
 // The number of threads that judge when none is asked for: one per core, at most kMaxJobs.
 constexpr int kMaxJobs = 16;

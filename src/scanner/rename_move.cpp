@@ -46,15 +46,18 @@ bool Flush(BufferedStream& stream) { return stream.Sync(); }
 class Move {
  public:
   Move(const LockedPacket& packet, const std::vector<uint32_t>& moves, const Text& extension,
-       ScanReport& log, RunTotals& totals)
+       ScanReport& log, RunTotals& totals, bool dry_run)
       : log_(log),
         totals_(totals),
         extension_(extension),
         packet_(packet),
         path_(packet.Path()),
-        moves_(moves) {}
+        moves_(moves),
+        dry_run_(dry_run) {}
 
   bool Run();
+  // The visible name of the new packet, once the move went through.
+  const std::string& Name() const { return name_; }
 
  private:
   bool NotMoved(const std::string& why) {
@@ -89,6 +92,7 @@ class Move {
   const LockedPacket& packet_;
   const std::string& path_;
   const std::vector<uint32_t>& moves_;
+  const bool dry_run_;  // say what would be done, and change nothing
   int failed_names_ = 0;
   std::string name_;  // the visible name of the new packet
   MoveWorkNames names_;
@@ -111,7 +115,13 @@ bool Move::Run() {
     return false;
   }
   writable.Close().Ignore();
-  return FindName() && CreateWorkFiles() && Copy() && Commit() && Publish();
+  if (!FindName()) return false;
+  if (dry_run_) {
+    log_.WriteLog(1, "Would move " + std::to_string(moves_.size()) + " bad messages from " +
+                         Shown(path_) + " to " + Shown(name_));
+    return true;
+  }
+  return CreateWorkFiles() && Copy() && Commit() && Publish();
 }
 
 // The first candidate name that is free; taken names are logged and counted.
@@ -242,8 +252,8 @@ bool Move::Publish() {
 
 }  // namespace
 
-void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
-                  RunTotals& totals) {
+std::string RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
+                         RunTotals& totals, bool dry_run) {
   const std::string& path = packet.Path();
   for (int failed = 0; failed < kMaxNames; ++failed) {
     std::string name = CandidateName(path, failed, extension);
@@ -253,11 +263,18 @@ void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport&
     if (renamed.Ok() && !named.SameFile(packet.Identity())) {
       renamed = platform::Status::Error(ESTALE);
     }
+    if (renamed.Ok() && dry_run) {
+      if (!platform::FileExists(name)) {
+        log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
+        return name;
+      }
+      renamed = platform::Status::Error(EEXIST);
+    }
     if (renamed.Ok()) renamed = platform::RenameNoReplace(path, name);
     if (renamed.Ok()) {
       log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
       FlushDirectory(log, name);
-      return;
+      return name;
     }
     log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
                                (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
@@ -267,11 +284,14 @@ void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport&
     if (!renamed.Is(EEXIST)) break;
   }
   ++totals.PacketsNotRenamed;
+  return std::string();
 }
 
-bool MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
-                     const Text& extension, ScanReport& log, RunTotals& totals) {
-  return Move(packet, moves, extension, log, totals).Run();
+std::string MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
+                            const Text& extension, ScanReport& log, RunTotals& totals,
+                            bool dry_run) {
+  Move move(packet, moves, extension, log, totals, dry_run);
+  return move.Run() ? move.Name() : std::string();
 }
 
 }  // namespace pak

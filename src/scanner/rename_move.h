@@ -17,19 +17,24 @@
 
 namespace pak {
 
-// Renames the packet. A name that is taken is logged and counted, and the next one tried;
-// any other failure is logged with its reason and ends the attempts. A packet that kept its
-// name counts as not renamed. A rename never replaces an existing file.
-void RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
-                  RunTotals& totals);
+// Renames the packet and gives its new name. A name that is taken is logged and counted, and
+// the next one tried; any other failure is logged with its reason and ends the attempts. A
+// packet that kept its name counts as not renamed, and gives an empty name. A rename never
+// replaces an existing file. With dry_run, says which name the packet would take ("Would
+// rename X to Y") and renames nothing.
+std::string RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
+                         RunTotals& totals, bool dry_run = false);
 
 // Moves the numbered messages (from 1, ascending) of the packet into a new packet under the first free name,
 // byte for byte with a copy of the header and the packet's tail, and rewrites the packet
 // without them (packet/rewrite.cpp describes how, so that no message is ever in two
-// visible packets or in none). Gives true when the move went through; otherwise the packet
-// is as it was, the reason is logged at priority 1, and the packet counts as not moved.
-// A packet whose name is a symbolic link, or whose file has other names, is not changed.
-bool MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
-                     const Text& extension, ScanReport& log, RunTotals& totals);
+// visible packets or in none). Gives the new packet's name when the move went through;
+// otherwise an empty name: the packet is as it was, the reason is logged at priority 1, and
+// the packet counts as not moved. A packet whose name is a symbolic link, or whose file has
+// other names, is not changed. With dry_run, goes as far as finding the name and says what
+// it would do ("Would move N bad messages from X to Y"); no file changes.
+std::string MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
+                            const Text& extension, ScanReport& log, RunTotals& totals,
+                            bool dry_run = false);
 
 }  // namespace pak

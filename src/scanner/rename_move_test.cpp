@@ -50,7 +50,7 @@ class RenameMove : public ::testing::Test {
   bool Move(const std::string& path, const MoveList& moves) {
     LockedPacket packet;
     EXPECT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    return MoveBadMessages(packet, moves, extension_, log_, totals_);
+    return !MoveBadMessages(packet, moves, extension_, log_, totals_).empty();
   }
 
   TempDir dir_;
@@ -248,7 +248,7 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   platform::SetFaultHook([](platform::Op op, const std::string&) {
     return op == platform::Op::kOpen ? EACCES : 0;
   });
-  EXPECT_FALSE(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_));
+  EXPECT_EQ(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_), "");
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"0000abcd.pkt"});
@@ -402,7 +402,7 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
   auto run = [&] {
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
-    moved = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals);
+    moved = !MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals).empty();
     locked.Release();
   };
   auto check = [&](const testing_support::InjectedFailure& failure) {

@@ -23,6 +23,20 @@ constexpr FieldName kFieldNames[] = {
 
 }  // namespace
 
+const char* PartName(FieldSet part) {
+  switch (part) {
+    case kFieldTo: return "to";
+    case kFieldFrom: return "from";
+    case kFieldSubject: return "subject";
+    case kFieldText: return "text";
+    case kFieldKludge: return "kludge";
+    case kFieldOrigin: return "origin";
+    case kFieldTearline: return "tearline";
+    case kFieldPath: return "path";
+  }
+  return "";
+}
+
 SearchKey ParseSearchKey(const Text& key) {
   static const DelimiterSet kBar("|");
   bool has_bar = key.View().find('|') != std::string_view::npos;
@@ -133,10 +147,19 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
 }
 
 LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>& hits,
-                                                    const PacketMessage& m) const {
+                                                    const PacketMessage& m,
+                                                    FieldSet* part) const {
   uint32_t best = PatternSet::kNone;
-  auto search = [&best](const PatternSet& set, std::string_view span) {
-    best = std::min(best, set.Search(span, best));
+  FieldSet found_in = 0;
+  auto search = [&best, &found_in, this](const PatternSet& set, std::string_view span) {
+    uint32_t rank = set.Search(span, best);
+    if (rank < best) {
+      best = rank;
+      found_in = &set == &to_ ? kFieldTo : &set == &from_ ? kFieldFrom
+               : &set == &subject_ ? kFieldSubject : &set == &text_ ? kFieldText
+               : &set == &kludge_ ? kFieldKludge : &set == &origin_ ? kFieldOrigin
+               : &set == &tearline_ ? kFieldTearline : kFieldPath;
+    }
   };
   auto wanted = [&best](const PatternSet& set) {
     return !set.Empty() && set.LowestRank() < best;
@@ -166,6 +189,7 @@ LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>
     }
   }
   if (best == PatternSet::kNone) return {};
+  if (part) *part = found_in;
   const Ranked& r = ranked_[best];
   return LevelLists<HitPattern>::Match{&hits.List(r.Level)[r.Index], r.Level};
 }

@@ -49,6 +49,9 @@ struct SearchKey {
   bool Bad = false;     // the key holds "|" and a word that is no part name
 };
 
+// The name of one part, as the report of findings writes it ("subject", "kludge", ...).
+const char* PartName(FieldSet part);
+
 // The parts named by a trimmed, upper-case key. Words between "|" are compared exactly
 // (blanks belong to them); empty words are skipped.
 SearchKey ParseSearchKey(const Text& key);
@@ -89,8 +92,10 @@ class HitSearch {
   // Ranks the criteria in the order of FirstMatch. The lists must not change afterwards.
   void Build(const LevelLists<HitPattern>& hits);
   // Builds no line index: the line parts are found from the end of the text.
+  // part, when given, gets the part in which the criterion was found.
   LevelLists<HitPattern>::Match FirstMatch(const LevelLists<HitPattern>& hits,
-                                           const PacketMessage& message) const;
+                                           const PacketMessage& message,
+                                           FieldSet* part = nullptr) const;
 
  private:
   struct Ranked {

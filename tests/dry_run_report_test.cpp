@@ -1,0 +1,181 @@
+// End-to-end tests of the options that let a sysop try and understand a configuration: a
+// dry run, a check of the configuration, and the report of findings in JSON.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "inbound_support.h"
+#include "packet/rewrite.h"
+#include "sift_support.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::Files;
+using testing_support::LargeInbound;
+using testing_support::LogLines;
+using testing_support::Message;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Lines = std::vector<std::string>;
+
+RunResult Paksift(const TempDir& dir, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  return RunProgram(PAKSIFT_PATH, args, options);
+}
+
+// An inbound with renames and moves, and two moves that a kill cut short: one before its
+// commit point (to undo), one after it (to finish).
+void Inbound(const TempDir& dir) {
+  LargeInbound(dir.Path(), 12, 20, {"LOGLEVEL=5", "LOGBADMSG=1"});
+  const std::string before = dir / "in/000000aa.pkt";
+  WriteFile(before, testing_support::Packet(3, {}, 40));
+  const pak::MoveWorkNames undo = pak::WorkNamesOfMove(before, "SFT");
+  WriteFile(undo.Keep, testing_support::Packet(2, {}, 40));
+  WriteFile(undo.Out, testing_support::Packet(1, {}, 41));
+  const std::string after = dir / "in/000000ab.pkt";
+  WriteFile(after, testing_support::Packet(2, {}, 42));
+  WriteFile(pak::WorkNamesOfMove(after, "SFT").Out, testing_support::Packet(1, {}, 43));
+}
+
+// The lines of a real run as a dry run says them.
+std::string AsDryRun(std::string line) {
+  auto replace = [&line](const std::string& from, const std::string& to) {
+    if (line.rfind(from, 0) != 0) return false;
+    line = to + line.substr(from.size());
+    return true;
+  };
+  if (replace("1 Renamed ", "1 Would rename ")) return line;
+  if (replace("1 Recovered ", "1 Would recover ")) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{": finished moving", ": finish moving"},
+                            {": undid an interrupted move, removed", ": undo an interrupted move, removing"}}) {
+      size_t at = line.find(from);
+      if (at != std::string::npos) line.replace(at, from.size(), to);
+    }
+    return line;
+  }
+  size_t moved = line.find(" bad messages moved from ");
+  if (line.rfind("1 ", 0) == 0 && moved != std::string::npos) {
+    return "1 Would move " + line.substr(2, moved - 2) + " bad messages from " +
+           line.substr(moved + 25);
+  }
+  return line;
+}
+
+Lines WithoutRunTime(Lines lines) {
+  for (std::string& line : lines) {
+    if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
+  }
+  return lines;
+}
+
+TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
+  TempDir dry, real;
+  Inbound(dry);
+  Inbound(real);
+  const auto before = Files(dry / "in");
+  RunResult would = Paksift(dry, {"--dry-run", "t.cfg"});
+  EXPECT_EQ(Files(dry / "in"), before) << "a dry run changes no file";
+
+  RunResult did = Paksift(real, {"t.cfg"});
+  EXPECT_EQ(would.ExitCode, did.ExitCode);
+  Lines expected;
+  for (const std::string& line : WithoutRunTime(LogLines(did.Out))) expected.push_back(AsDryRun(line));
+  const Lines got = WithoutRunTime(LogLines(would.Out));
+  EXPECT_EQ(got, expected);
+  bool renames = false, moves = false, recoveries = false;
+  for (const std::string& line : got) {
+    renames = renames || line.rfind("1 Would rename ", 0) == 0;
+    moves = moves || line.rfind("1 Would move ", 0) == 0;
+    recoveries = recoveries || line.rfind("1 Would recover ", 0) == 0;
+  }
+  EXPECT_TRUE(renames && moves && recoveries) << "the inbound exercises every kind";
+  EXPECT_EQ(Paksift(dry, {"-n", "t.cfg"}).ExitCode, did.ExitCode);
+}
+
+TEST(Check, ReadsTheConfigurationAndScansNothing) {
+  TempDir dir;
+  Inbound(dir);
+  const auto before = Files(dir / "in");
+  RunResult good = Paksift(dir, {"--check", "t.cfg"});
+  EXPECT_EQ(good.ExitCode, 0) << good.Err;
+  const Lines screen = LogLines(good.Err);
+  EXPECT_NE(std::find(screen.begin(), screen.end(), "6 Added fileset in/*.pkt"), screen.end());
+  for (const std::string& line : LogLines(good.Out) ) {
+    EXPECT_EQ(line.find("Checking packet"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Files(dir / "in"), before);
+
+  WriteFile(dir / "bad.cfg", "SUBJECT=x\nPACKETS=in/*.pkt\nNONSENSE\n");
+  RunResult bad = Paksift(dir, {"-t", "bad.cfg"});
+  EXPECT_EQ(bad.ExitCode, 99);
+  EXPECT_EQ(Files(dir / "in"), before);
+}
+
+TEST(Report, OneObjectPerFindingWithWhatWasDone) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  Message renee = testing_support::Spam();
+  renee.From = "Ren\x82" "e";  // code page 437
+  Message utf8;
+  utf8.From = "Ren\xC3\xA9" "e";
+  utf8.Subject = "buy now";
+  utf8.Text = "\x01" "CHRS: UTF-8 4\rtext\r";
+  Message logged;
+  logged.Subject = "hello, cheap pills";
+  WriteFile(dir / "in/1.pkt", PacketBuilder().Add(Message()).Add(renee).Add(logged).Terminator().Bytes());
+  WriteFile(dir / "in/2.pkt", PacketBuilder().Add(utf8).Add(Message()).Terminator().Bytes());
+  WriteFile(dir / "t.cfg",
+            "LOGONLY\nSUBJECT=cheap pills\nSTOPMESSAGE\nSUBJECT=free money\n"
+            "STOPPACKET\nSUBJECT=buy now\nPACKETS=in/*.pkt\n");
+  RunResult r = Paksift(dir, {"--report", "r.json", "t.cfg"});
+  EXPECT_EQ(r.ExitCode, 3) << r.Err;
+
+  std::vector<nlohmann::json> lines;
+  std::string report = ReadFile(dir / "r.json");
+  for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(nlohmann::json::parse(report.substr(start, end - start)));
+  }
+  ASSERT_EQ(lines.size(), 3u) << report;
+  auto expect = [](const nlohmann::json& got, const std::map<std::string, nlohmann::json>& want) {
+    for (const auto& [key, value] : want) EXPECT_EQ(got[key], value) << key << " in " << got.dump();
+  };
+  expect(lines[0], {{"packet", "in/1.pkt"}, {"message", 2}, {"from", "Renée"},
+                    {"subject", "FREE MONEY"}, {"line", 4}, {"rule", "SUBJECT=free money"},
+                    {"check", nullptr}, {"part", "subject"}, {"level", "StopMessage"},
+                    {"finding", "found FREE MONEY"}, {"done", "moved to in/1.SFT"}});
+  expect(lines[1], {{"packet", "in/1.pkt"}, {"message", 3}, {"level", "LogOnly"},
+                    {"line", 2}, {"done", "logged"}});
+  expect(lines[2], {{"packet", "in/2.pkt"}, {"message", 1}, {"from", "Renée"},
+                    {"level", "StopPacket"}, {"done", "packet renamed to in/2.SFT"}});
+  EXPECT_EQ(lines[0]["offset"].get<uint64_t>(),
+            PacketBuilder().Add(Message()).Add(renee).Add(logged).Terminator().Offsets()[1]);
+  // The findings of the report are those of the log.
+  std::set<std::string> logged_findings, reported;
+  for (const std::string& line : LogLines(r.Out)) {
+    if (line.rfind("2 Msg ", 0) == 0) logged_findings.insert(line.substr(2));
+  }
+  for (const auto& line : lines) {
+    reported.insert("Msg " + std::to_string(line["message"].get<int>()) + ":  " +
+                    line["finding"].get<std::string>());
+  }
+  EXPECT_EQ(reported, logged_findings);
+
+  RunResult nowhere = Paksift(dir, {"--report", "no/such/dir/r.json", "t.cfg"});
+  EXPECT_EQ(nowhere.ExitCode, 99);
+}
+
+}  // namespace

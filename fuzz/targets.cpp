@@ -18,9 +18,11 @@
 #include "scanner/packet_scan.h"
 #include "util/dates.h"
 #include "util/search.h"
-#include "util/trim.h"
+#include "util/blanks.h"
 #include "util/upper_case.h"
 #include "util/words.h"
+#include "util/numbers.h"
+#include "util/file_names.h"
 
 namespace fuzz {
 namespace {

@@ -10,7 +10,7 @@
 #include "packet/line_splitter.h"
 #include "util/charset.h"
 #include "util/dates.h"
-#include "util/trim.h"
+#include "util/blanks.h"
 
 namespace pak {
 

@@ -9,7 +9,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/text.h"
-#include "util/words.h"
+#include "util/file_names.h"
 
 namespace pak {
 namespace {

@@ -1,6 +1,6 @@
 #include "scanner/address.h"
 
-#include "util/words.h"
+#include "util/numbers.h"
 
 namespace pak {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "util/words.h"
 
 namespace pak {
 namespace {

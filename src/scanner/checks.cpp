@@ -10,7 +10,7 @@
 #include "packet/listing.h"
 #include "util/charset.h"
 #include "util/dates.h"
-#include "util/trim.h"
+#include "util/blanks.h"
 #include "util/words.h"
 
 namespace pak {

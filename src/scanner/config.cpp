@@ -8,9 +8,11 @@
 
 #include "platform/file.h"
 #include "util/dates.h"
-#include "util/trim.h"
+#include "util/blanks.h"
 #include "util/upper_case.h"
 #include "util/words.h"
+#include "util/numbers.h"
+#include "util/file_names.h"
 
 namespace pak {
 namespace {

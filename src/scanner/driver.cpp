@@ -16,7 +16,7 @@
 #include "util/dates.h"
 #include "util/file_set.h"
 #include "util/text.h"
-#include "util/words.h"
+#include "util/numbers.h"
 #include "version.h"
 
 namespace pak {

@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "util/text.h"
-#include "util/words.h"
+#include "util/file_names.h"
 
 namespace pak {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/packet_builder.h"
-#include "util/words.h"
+#include "util/file_names.h"
 
 namespace pak {
 namespace {

@@ -14,6 +14,8 @@
 #include "trim/delete_set.h"
 #include "util/text.h"
 #include "util/words.h"
+#include "util/numbers.h"
+#include "util/file_names.h"
 #include "version.h"
 
 namespace pak {

@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "util/upper_case.h"
-#include "util/words.h"
+#include "util/numbers.h"
 
 namespace pak {
 

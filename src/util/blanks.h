@@ -1,5 +1,7 @@
 #pragma once
 
+// Blanks and control characters at the ends of texts: taken off, or added up to a width.
+
 #include <cstdint>
 
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "util/trim.h"
+#include "util/blanks.h"
 
 #include <gtest/gtest.h>
 

@@ -84,19 +84,6 @@ std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   return message;
 }
 
-void PacketMessage::Clear() {
-  // What a long text or a big index took goes back; the room of the usual ones stays.
-  if (Text.capacity() > kLongText) std::string().swap(Text);
-  if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
-  std::string text = std::move(Text);
-  std::vector<LineRef> lines = std::move(Lines);
-  *this = PacketMessage();
-  text.clear();
-  lines.clear();
-  Text = std::move(text);
-  Lines = std::move(lines);
-}
-
 bool PacketFile::ReadMessage(PacketMessage& into) {
   into.Clear();
   uint8_t type[2];

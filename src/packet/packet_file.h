@@ -22,137 +22,14 @@
 #include <vector>
 
 #include "packet/buffered_stream.h"
-#include "packet/long_texts.h"
+#include "packet/message.h"
 #include "util/text.h"
 
 namespace pak {
 
 constexpr size_t kPacketHeaderSize = 58;
 constexpr size_t kFixedPartSize = 32;
-constexpr size_t kMaxNameLength = 36;
-constexpr size_t kMaxSubjectLength = 72;
-// Real tossers forward texts of 70 KB and more; a text field holds up to this many
-// characters before it counts as over-long.
-constexpr uint32_t kMaxTextLength = 1048575;
 constexpr uint16_t kMessageType = 2;
-
-// Results of the finders of a message's structural lines.
-constexpr int32_t NotSearched = -1;
-constexpr int32_t NotFound = -2;
-
-// One line of a message text: where it starts in Text and how many bytes it has, its CR
-// not counted. The index points into the text and copies nothing.
-struct LineRef {
-  uint32_t Offset;
-  uint32_t Length;
-};
-
-// A PATH block: the last run of consecutive PATH kludge lines.
-struct PathBlock {
-  int32_t First;  // index of its first line, or NotFound
-  int32_t Count;  // lines in the block, 0 when there is none
-};
-
-// A PATH block found without the line index: its first line and how many lines it has
-// (0 when there is none; First is then empty).
-struct PathRun {
-  LineRef First = {0, 0};
-  int32_t Count = 0;
-};
-
-// One message as read from a packet, owned by whoever asked for it.
-class PacketMessage {
- public:
-  uint16_t OrigNode = 0;
-  uint16_t DestNode = 0;
-  uint16_t OrigNet = 0;
-  uint16_t DestNet = 0;
-  uint16_t Attribute = 0;
-  uint16_t Cost = 0;
-  char DateTime[20] = {};  // exactly as stored, not necessarily NUL-terminated
-  char ToName[kMaxNameLength + 1] = {};
-  char FromName[kMaxNameLength + 1] = {};
-  char Subject[kMaxSubjectLength + 1] = {};
-  std::string Text;  // TextLength characters (followed by the NUL that a string keeps)
-  uint16_t ToLength = 0;
-  uint16_t FromLength = 0;
-  uint16_t SubjectLength = 0;
-  uint32_t TextLength = 0;
-
-  // A text longer than kLongText holds a reader's turn while the message lives
-  // (long_texts.h); null otherwise.
-  std::unique_ptr<LongTextTurn> Turn;
-
-  // The line index, empty until built.
-  std::vector<LineRef> Lines;
-  // Finder results: NotSearched until the finder ran, then NotFound or a line index.
-  int32_t AreaLine = NotSearched;
-  int32_t MsgIdLine = NotSearched;
-  int32_t OriginLine = NotSearched;
-  int32_t TearLine = NotSearched;
-  int32_t PathFirst = NotSearched;
-  int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
-
-  std::string_view TextView() const { return std::string_view(Text.data(), TextLength); }
-  // Makes the message empty, as a new one, keeping the room of a short text and index.
-  void Clear();
-  // Gives the message a text, as the reader would: for tests and for whoever makes a
-  // message by hand.
-  void SetText(std::string_view text) {
-    Text.assign(text);
-    TextLength = static_cast<uint32_t>(text.size());
-  }
-  std::string_view ToView() const { return std::string_view(ToName, ToLength); }
-  std::string_view FromView() const { return std::string_view(FromName, FromLength); }
-  std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
-
-  // Builds Lines from Text: lines end at CR, one LF right after a CR belongs to no line,
-  // text after the last CR is a last line, and an empty text has no lines.
-  void IndexLines();
-  // Builds the index when it is still empty.
-  void EnsureLines() {
-    if (Lines.empty()) IndexLines();
-  }
-  uint32_t LineCount() const { return static_cast<uint32_t>(Lines.size()); }
-  // The bytes of a line (index less than LineCount()).
-  std::string_view LineView(uint32_t index) const {
-    return std::string_view(Text.data() + Lines[index].Offset, Lines[index].Length);
-  }
-  // The line at index as a text: its first 255 characters.
-  pak::Text GetLine(uint32_t index) const;
-
-  // Each finder builds the index when needed, searches and stores its result.
-  int32_t FindArea();      // "AREA:" on line 0 only; needs no index
-  int32_t FindMsgId();     // the first MSGID kludge
-  int32_t FindOrigin();    // the last " * Origin:" line
-  int32_t FindTearLine();  // the last line beginning with "---"
-  PathBlock FindPath();    // the last run of PATH kludges
-
-  // The same searches over lines 0 to n - 1 only; the cached fields stay as they were.
-  int32_t FindOriginBefore(uint32_t n);
-  PathBlock FindPathBefore(uint32_t n);
-
-  // The lines that FindOrigin, FindTearLine, FindMsgId and FindPath find, found without
-  // the line index: from the end of the text (from its start for the MSGID), giving the
-  // line's place in Text and its length, or none. They store nothing. Line 0 is the line
-  // at offset 0; a line before another has a smaller offset.
-  std::optional<LineRef> LastOriginLine() const;
-  std::optional<LineRef> LastTearLine() const;
-  std::optional<LineRef> FirstMsgIdLine() const;
-  PathRun LastPathRun() const;
-  // True when a line that begins before offset is an Origin line (a PATH line), as
-  // FindOriginBefore (FindPathBefore) of the index of the line at offset finds one.
-  bool OriginLineBefore(uint32_t offset) const;
-  bool PathLineBefore(uint32_t offset) const;
-  // The first line beginning with byte 1 at or after offset, or none.
-  std::optional<LineRef> NextKludgeLine(uint32_t offset) const;
-  // The line after line, or none when line is the last.
-  std::optional<LineRef> LineAfter(LineRef line) const;
-  // The bytes of a line that one of these gave.
-  std::string_view View(LineRef line) const {
-    return std::string_view(Text.data() + line.Offset, line.Length);
-  }
-};
 
 // One open packet, reading from a stream that its caller owns.
 class PacketFile {

@@ -68,6 +68,7 @@ struct HitPattern {
   HitPattern(const Text& value, FieldSet fields, ConfigLine line = {});
 
   // A spelling of the value that the search looks for, upper-cased through UpperText.
+  // Skip serves MatchesMessage, the reference search, alone.
   struct Form {
     Text Bytes;
     SkipTable Skip;
@@ -80,8 +81,10 @@ struct HitPattern {
   ConfigLine Line;  // that made the criterion
 };
 
-// True when one of the pattern's forms occurs in one of the parts its fields name. Builds the line index
-// and runs the finders that line parts need; their results stay in the message.
+// True when one of the pattern's forms occurs in one of the parts its fields name. Builds the
+// line index and runs the finders that line parts need; their results stay in the message.
+// The reference: one criterion at a time, the plain way. The scan searches with HitSearch,
+// which the tests, the judgement fuzz target and the benchmarks hold to this.
 bool MatchesMessage(const HitPattern& pattern, PacketMessage& message);
 
 // All criteria at once: gives the same item and level as FirstMatch over the criteria

@@ -1,4 +1,4 @@
-// The line index of a message text and the finders of its structural lines.
+#include "packet/message.h"
 
 #include <string.h>  // memrchr
 
@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "packet/line_splitter.h"
-#include "packet/packet_file.h"
 
 namespace pak {
 namespace {
@@ -139,6 +138,19 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 }
 
 }  // namespace
+
+void PacketMessage::Clear() {
+  // What a long text or a big index took goes back; the room of the usual ones stays.
+  if (Text.capacity() > kLongText) std::string().swap(Text);
+  if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
+  std::string text = std::move(Text);
+  std::vector<LineRef> lines = std::move(Lines);
+  *this = PacketMessage();
+  text.clear();
+  lines.clear();
+  Text = std::move(text);
+  Lines = std::move(lines);
+}
 
 void PacketMessage::IndexLines() {
   Lines.clear();

@@ -14,6 +14,7 @@
 #include "scanner/packet_scan.h"
 #include "scanner/rename_move.h"
 #include "util/dates.h"
+#include "util/exit_code.h"
 #include "util/file_set.h"
 #include "util/text.h"
 #include "util/numbers.h"
@@ -183,13 +184,13 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
   log.WriteLog(2, text);
 }
 
-int ExitCode(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0) return 6;
-  if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return 5;
-  if (t.RenameAttemptsFailed > 0) return 4;
-  if (t.RenamesAttempted > 0) return 3;
-  if (t.PacketsMovedFrom > 0) return 2;
-  return t.AnyMessageFlagged ? 1 : 0;
+ExitCode ExitCodeOf(const RunTotals& t) {
+  if (t.FileSetsNotSearched > 0) return kExitFileSetUnreadable;
+  if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
+  if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
+  if (t.RenamesAttempted > 0) return kExitRenamed;
+  if (t.PacketsMovedFrom > 0) return kExitMoved;
+  return t.AnyMessageFlagged ? kExitFlagged : kExitOk;
 }
 
 }  // namespace
@@ -280,7 +281,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
     }
-    return 0;
+    return kExitOk;
   }
   screen.WriteLine("PAKSIFT" + std::string(kVersionMajor < 10 ? " " : "") +
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
@@ -297,12 +298,12 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
     }
     ShowSyntax(config, log);
     log.Flush();
-    return 99;
+    return kExitRejected;
   }
 
   if (options.Check) {
     log.Close();
-    return 0;
+    return kExitOk;
   }
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
@@ -312,7 +313,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
       log.WriteLog(1, "Aborting: " + reason);
       screen.WriteLine(reason);
       log.Close();
-      return 99;
+      return kExitRejected;
     }
   }
 
@@ -330,7 +331,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   WriteRunTime(log, start, SecondsNow());
   log.Close();
   if (report) report->Close();
-  return interrupt != 0 ? 128 + interrupt : ExitCode(totals);
+  return interrupt != 0 ? kExitSignal + interrupt : ExitCodeOf(totals);
 }
 
 }  // namespace pak

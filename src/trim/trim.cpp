@@ -15,6 +15,7 @@
 #include "util/text.h"
 #include "util/words.h"
 #include "util/numbers.h"
+#include "util/exit_code.h"
 #include "util/file_names.h"
 #include "version.h"
 
@@ -37,7 +38,7 @@ void WriteSyntax(platform::TextOut& out) {
 // The syntax screen of a rejected command line.
 int ShowSyntax(platform::TextOut& out) {
   WriteSyntax(out);
-  return 99;
+  return kExitRejected;
 }
 
 // Reads one selection: a number, or two joined by "-". False when it is not one.
@@ -95,7 +96,7 @@ class Trim {
   // Ends a trim that an interrupt or a failed output stopped before the commit.
   int Stopped() {
     if (int signal = platform::InterruptSignal()) {
-      return GiveUp("Interrupted: no message deleted.", 128 + signal);
+      return GiveUp("Interrupted: no message deleted.", kExitSignal + signal);
     }
     return GiveUp("Output failed: no message deleted.", platform::OutputFailure());
   }

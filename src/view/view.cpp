@@ -9,13 +9,12 @@
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/text_out.h"
+#include "util/exit_code.h"
 #include "util/file_set.h"
 #include "version.h"
 
 namespace pak {
 namespace {
-// The exit code when a file set names nothing that can be listed, as cat and ls give.
-constexpr int kNotListed = 2;
 constexpr std::string_view kEquals =
     "========================================================================";
 }  // namespace
@@ -146,20 +145,20 @@ int RunView(const std::vector<std::string>& args, platform::TextOut& out, platfo
     } else if (options && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       Complain(err, arg, "unknown option");
       out.WriteLine(kSyntax);
-      return 99;
+      return kExitRejected;
     } else {
       file_sets.push_back(arg);
     }
   }
   if (file_sets.empty()) {
     out.WriteLine(kSyntax);
-    return 99;
+    return kExitRejected;
   }
   if (shown != Shown::kAsTheStreamShows) out.ShowUtf8(shown == Shown::kUtf8);
-  int code = 0;
+  int code = kExitOk;
   for (const std::string& file_set : file_sets) {
     if (platform::OutputFailure() != 0) break;
-    if (!ListFileSet(file_set, out, err)) code = kNotListed;
+    if (!ListFileSet(file_set, out, err)) code = kExitNotListed;
   }
   return code;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sift_support.h"
+#include "util/file_names.h"
 #include "support/packet_builder.h"
 
 namespace {
@@ -94,10 +95,8 @@ TEST_F(Scan, OneLetterExtension) {
 
 TEST_F(Scan, NoNameLeftGivesExitCode5) {
   WriteFile(dir_ / "in/0000abcd.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
-  WriteFile(dir_ / "in/0000abcd.SFT", "");
-  for (int n = 1; n <= 998; ++n) {
-    std::string digits = std::to_string(n);
-    WriteFile(dir_ / ("in/0000abcd." + std::string("SFT").substr(0, 3 - std::min<size_t>(3, digits.size())) + digits), "");
+  for (int n = 0; n < pak::kMaxNames; ++n) {
+    WriteFile(pak::CandidateName(dir_ / "in/0000abcd.pkt", n, pak::Text("SFT")), "");
   }
   SiftRun run = Go({"SUBJECT=free money"});
   EXPECT_EQ(run.ExitCode, 5);
@@ -106,31 +105,21 @@ TEST_F(Scan, NoNameLeftGivesExitCode5) {
   EXPECT_EQ(run.Out[run.Out.size() - 3], "1 1 packets couldn't be renamed at all!");
 }
 
-TEST_F(Scan, MoveLeavesBothPacketsByteForByte) {
-  struct {
-    const char* name;
-    std::string tail;
-    bool terminator;
-  } cases[] = {
-      {"terminator", "", true},
-      {"ten bytes after the terminator", "0123456789", true},
-      {"no terminator", "", false},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    ::mkdir((dir / "in").c_str(), 0755);
-    Mixed packet(c.tail, c.terminator);
-    WriteFile(dir / "in/0000abcd.pkt", packet.builder.Bytes());
-    SiftRun run = Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"});
-    EXPECT_EQ(run.ExitCode, 2) << c.name;
-    EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.With({2, 4})) << c.name;
-    EXPECT_EQ(ReadFile(dir / "in/0000abcd.pkt"), packet.With({1, 3, 5})) << c.name;
-    EXPECT_EQ(ListDir(dir / "in"), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
-    Lines findings = Findings(run.Out);
-    EXPECT_EQ(findings.back(),
-              "1 2 bad messages moved from in/0000abcd.pkt to in/0000abcd.SFT") << c.name;
-    EXPECT_EQ(run.Out[run.Out.size() - 3], "2 Moved 2 messages out of 1 packets.") << c.name;
-  }
+TEST_F(Scan, AMoveEndsTheRunWithTwo) {
+  // The bytes of both packets in every case of the tail are the move's own test; here the
+  // run: its exit code, its lines and its totals.
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  Mixed packet("0123456789");
+  WriteFile(dir / "in/0000abcd.pkt", packet.builder.Bytes());
+  SiftRun run = Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.With({2, 4}));
+  EXPECT_EQ(ReadFile(dir / "in/0000abcd.pkt"), packet.With({1, 3, 5}));
+  EXPECT_EQ(ListDir(dir / "in"), (Lines{"0000abcd.SFT", "0000abcd.pkt"}));
+  Lines findings = Findings(run.Out);
+  EXPECT_EQ(findings.back(), "1 2 bad messages moved from in/0000abcd.pkt to in/0000abcd.SFT");
+  EXPECT_EQ(run.Out[run.Out.size() - 3], "2 Moved 2 messages out of 1 packets.");
 }
 
 TEST_F(Scan, PacketThatCannotBeOpenedForWriting) {

@@ -141,10 +141,6 @@ class Reader {
     return n.Ok;
   }
   void Confirm(std::string_view text) { log_.WriteLog(6, text); }
-  void SetAction(Action action, std::string_view name) {
-    s_.CurrentAction = action;
-    Confirm(Text("Set action to ") + name);
-  }
   bool Age(const Text& value);
   bool Date(const Text& value);
   bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation);
@@ -322,16 +318,67 @@ bool Reader::WrongPath(const Text& value) {
 bool Reader::Keyword(const Line& line) {
   const Text& key = line.Key;
   const Text& v = line.Value;
+
+  // Settings that take a number and confirm it as given.
+  const struct {
+    std::string_view Key;
+    int16_t& Setting;
+    std::string_view Confirmation;
+  } numbers[] = {
+      {"COUNT", s_.Count, "Set count to "},
+      {"LOGLEVEL", log_.LogLevel, "Set loglevel to "},
+      {"PERCENT", s_.Percent, "Set percent to "},
+      {"SCREENLEVEL", log_.ScreenLevel, "Set screenlevel to "},
+  };
+  for (const auto& n : numbers) {
+    if (key != n.Key) continue;
+    if (!Number(v, n.Setting)) return false;
+    Confirm(Text(n.Confirmation) + v);
+    return true;
+  }
+
+  // Checks switched on at the current action by their key alone.
+  const struct {
+    std::string_view Key;
+    Action& Level;
+    ConfigLine& Where;
+    std::string_view Confirmation;
+  } switches[] = {
+      {"ONEORIGIN", s_.OneOriginLevel, s_.OneOriginLine, "Checking for only one Origin line."},
+      {"ONEPATH", s_.OnePathLevel, s_.OnePathLine, "Checking for only one PATH"},
+      {"WRONGMSGID", s_.WrongMsgIdLevel, s_.WrongMsgIdLine,
+       "Will check that MSGID matches Origin"},
+  };
+  for (const auto& check : switches) {
+    if (key != check.Key) continue;
+    check.Level = s_.CurrentAction;
+    check.Where = line_;
+    Confirm(check.Confirmation);
+    return true;
+  }
+
+  // The actions that the lines after them are taken at.
+  const struct {
+    std::string_view Key;
+    Action Value;
+    std::string_view Name;
+  } actions[] = {
+      {"LOGONLY", LogOnly, "LogOnly"},
+      {"STOPMESSAGE", StopMessage, "StopMessage"},
+      {"STOPPACKET", StopPacket, "StopPacket"},
+  };
+  for (const auto& action : actions) {
+    if (key != action.Key) continue;
+    s_.CurrentAction = action.Value;
+    Confirm(Text("Set action to ") + action.Name);
+    return true;
+  }
+
   if (key == "AGE") return Age(v);
   if (key == "ALWAYSWRONG") {
     return AddressList(v, config_.AlwaysWrongList, "Ignoring bad origin from ");
   }
   if (key == "CIRCULAR" || key == "FORCEDPATH" || key == "MYADDRESS") return PathRuleLine(key, v);
-  if (key == "COUNT") {
-    if (!Number(v, s_.Count)) return false;
-    Confirm(Text("Set count to ") + v);
-    return true;
-  }
   if (key == "DATE") return Date(v);
   if (key == "EXTENSION") {
     s_.Extension = TrimBoth(v).Sub(1, 3);
@@ -356,57 +403,12 @@ bool Reader::Keyword(const Line& line) {
     Confirm(Text("Set logfile to ") + s_.LogFile);
     return true;
   }
-  if (key == "LOGLEVEL") {
-    if (!Number(v, log_.LogLevel)) return false;
-    Confirm(Text("Set loglevel to ") + v);
-    return true;
-  }
-  if (key == "LOGONLY") {
-    SetAction(LogOnly, "LogOnly");
-    return true;
-  }
-  if (key == "ONEORIGIN") {
-    s_.OneOriginLevel = s_.CurrentAction;
-    s_.OneOriginLine = line_;
-    Confirm("Checking for only one Origin line.");
-    return true;
-  }
-  if (key == "ONEPATH") {
-    s_.OnePathLevel = s_.CurrentAction;
-    s_.OnePathLine = line_;
-    Confirm("Checking for only one PATH");
-    return true;
-  }
   if (key == "PACKETS") {
     config_.PacketFileSets.push_back(TrimBoth(v).Str());
     Confirm(Text("Added fileset ") + v);
     return true;
   }
-  if (key == "PERCENT") {
-    if (!Number(v, s_.Percent)) return false;
-    Confirm(Text("Set percent to ") + v);
-    return true;
-  }
-  if (key == "SCREENLEVEL") {
-    if (!Number(v, log_.ScreenLevel)) return false;
-    Confirm(Text("Set screenlevel to ") + v);
-    return true;
-  }
-  if (key == "STOPMESSAGE") {
-    SetAction(StopMessage, "StopMessage");
-    return true;
-  }
-  if (key == "STOPPACKET") {
-    SetAction(StopPacket, "StopPacket");
-    return true;
-  }
   if (key == "WRONGPATH") return WrongPath(v);
-  if (key == "WRONGMSGID") {
-    s_.WrongMsgIdLevel = s_.CurrentAction;
-    s_.WrongMsgIdLine = line_;
-    Confirm("Will check that MSGID matches Origin");
-    return true;
-  }
   return false;
 }
 

@@ -5,7 +5,9 @@
 #include "packet/packet_lock.h"
 #include "scanner/parallel_scan.h"
 #include "packet/recovery.h"
+#include "packet/unpack.h"
 #include "platform/signals.h"
+#include "scanner/bundle_scan.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
 #include "scanner/rename_move.h"
@@ -30,38 +32,42 @@ struct Walk {
   std::string LastDone;  // the last packet whose verdict was carried out
 };
 
+// Whether the file of a job was locked for its scan; the lines of one that was not. what
+// is "Packet" or "Bundle".
+bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  Log& log = walk.Logger;
+  const std::string shown = CaretNotation(job.Path);
+  switch (job.Locked) {
+    case LockedPacket::kLocked:
+      return true;
+    case LockedPacket::kInUse:
+      log.WriteLog(3, what + " " + shown + " is in use, skipped");
+      return false;
+    case LockedPacket::kGone:
+      log.WriteLog(3, what + " " + shown + " is gone, skipped");
+      return false;
+    case LockedPacket::kFailed:
+      if (what == "Packet") ++walk.Totals.PacketsChecked;
+      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      walk.LastDone = job.Path;
+      return false;
+  }
+  return false;
+}
+
 // What follows the scan of a packet, on the calling thread: the packet's totals, its
 // bad-messages line and its verdict.
 void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
-  const std::string shown = CaretNotation(job.Path);
-  switch (job.Locked) {
-    case LockedPacket::kLocked:
-      break;
-    case LockedPacket::kInUse:
-      log.WriteLog(3, "Packet " + shown + " is in use, skipped");
-      return;
-    case LockedPacket::kGone:
-      log.WriteLog(3, "Packet " + shown + " is gone, skipped");
-      return;
-    case LockedPacket::kFailed:
-      ++totals.PacketsChecked;
-      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
-      walk.LastDone = job.Path;
-      return;
-  }
+  if (!WasLocked(walk, job, "Packet")) return;
   const PacketScanResult& result = job.Result;
   ++totals.PacketsChecked;
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
   totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
   totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
   if (result.Interrupted) return;
-  if (result.BadCount > 0) {
-    log.WriteLog(2, shown + " from " + result.OriginText.Str() + " has " +
-                        std::to_string(result.BadCount) + " (" +
-                        RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
-  }
+  ReportBadCount(log, CaretNotation(job.Path), result);
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
     case PacketAction::Rename:
@@ -82,40 +88,64 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   log.Flush();
 }
 
-// Scans the packets of a file set in the order of its listing: on the calling thread alone,
-// or judged on several threads and finished one after the other on the calling thread.
-void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
-  auto finish = [&walk](PacketJob& job) { FinishPacket(walk, job); };
+// What follows the judging of a bundle, on the calling thread.
+void FinishBundleJob(Walk& walk, PacketJob& job) {
+  if (!WasLocked(walk, job, "Bundle")) return;
+  FinishBundle(walk.Config, walk.Logger, walk.Totals, job);
+  walk.LastDone = job.Path;
+  walk.Logger.Flush();
+}
+
+// Scans the packets (or bundles) of a file set in the order of its listing: on the calling
+// thread alone, or judged on several threads and finished one after the other on the
+// calling thread.
+void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles) {
+  auto finish = [&walk, bundles](PacketJob& job) {
+    if (bundles) {
+      FinishBundleJob(walk, job);
+    } else {
+      FinishPacket(walk, job);
+    }
+  };
   if (walk.Jobs > 1 && paths.size() > 1) {
-    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, finish);
+    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, finish, bundles);
     return;
   }
   for (const std::string& path : paths) {
     if (platform::StopRequested()) return;
     PacketJob job(path, walk.Logger);
-    JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize);
+    if (bundles) {
+      JudgeBundle(walk.Config, walk.Logger, job, kStreamBufferSize);
+    } else {
+      JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize);
+    }
     finish(job);
   }
 }
 
-void ScanFileSet(Walk& walk, const std::string& file_set) {
-  walk.Logger.WriteLog(4, "Packet fileset " + file_set);
+void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
+  walk.Logger.WriteLog(4, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set);
   std::vector<std::string> paths;
   WalkFileSet(file_set, 0, 0, false,
               [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
                 paths.push_back(prefix + entry.Name);
               });
-  ScanPackets(walk, paths);
+  ScanPackets(walk, paths, bundles);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read.
+// that a file set walks, before any packet is read: moves out of packets, and unpackings
+// of bundles.
 void RecoverFileSets(const Configuration& config, Log& log) {
   std::set<std::string> directories;
-  for (const std::string& file_set : config.PacketFileSets) {
-    const std::string directory = FileSetDirectory(file_set);
-    if (!directories.insert(directory).second) continue;
-    RecoverMoves(directory, [&log](const std::string& line) { log.WriteLog(1, line); });
+  for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+    for (const std::string& file_set : *file_sets) {
+      const std::string directory = FileSetDirectory(file_set);
+      if (!directories.insert(directory).second) continue;
+      auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
+      RecoverMoves(directory, report);
+      RecoverUnpacks(directory, report);
+    }
   }
 }
 
@@ -231,7 +261,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   totals.AnyMessageFlagged = false;
   RecoverFileSets(config, log);
   Walk walk{config, log, totals, options.Jobs, std::string()};
-  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
+  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set, false);
+  for (const std::string& file_set : config.BundleFileSets) ScanFileSet(walk, file_set, true);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
     log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +

@@ -54,6 +54,7 @@
 #include "packet/buffered_stream.h"
 #include "packet/bundle.h"
 #include "packet/packet_copy.h"
+#include "packet/rewrite.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/words.h"
@@ -75,22 +76,8 @@ std::string Because(const platform::Status& status) {
   return ": " + (status.Ok() ? std::string("unknown error") : status.Reason());
 }
 
-uint64_t Fnv1a(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 // The key that pairs work names with a bundle: its name, or the name's start and a hash.
-std::string UnpackKey(std::string_view name) {
-  if (name.size() <= kLongestKey) return std::string(name);
-  char hash[24];
-  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
-  return std::string(name.substr(0, kLongestKey - 17)) + hash;
-}
+std::string UnpackKey(std::string_view name) { return ShortenedName(name, kLongestKey); }
 
 std::string EntryWorkName(const std::string& directory, const std::string& key, uint32_t entry,
                           const std::string& visible) {

@@ -342,3 +342,42 @@ TEST_F(Bundles, EveryMessageOnceAfterARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// pakview lists the packets inside a bundle as it lists bare ones, each named BUNDLE:ENTRY;
+// a file named as a packet stays a packet, whatever it holds.
+TEST(PakviewBundles, ListsThePacketsInsideABundle) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  const std::string one = Packet({"Hello", "free money"});
+  const std::string two = Packet({"Hi"}, 13);
+  WriteFile(dir / "in/00000001.pkt", one);
+  WriteFile(dir / "in/00000002.pkt", two);
+  const std::string zip = ZipOf({{"00000001.pkt", one}, {"readme.txt", "hello"}, {"sub/00000002.pkt", two}});
+  WriteFile(dir / "in/0000abcd.mo0", zip);
+  WriteFile(dir / "in/0000abce.pkt", zip);
+  WriteFile(dir / "in/0000abcf.mo0", zip.substr(0, zip.find("sub/00000002.pkt") + 40));
+  testing_support::RunOptions in;
+  in.WorkingDirectory = dir.Path();
+  auto view = [&in](const std::string& file_set) {
+    return testing_support::RunProgram(PAKVIEW_PATH, {file_set}, in);
+  };
+  auto renamed = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const std::string bare = view("in/0000000?.pkt").Out;
+  testing_support::RunResult bundle = view("in/0000abcd.mo0");
+  EXPECT_EQ(bundle.ExitCode, 0);
+  EXPECT_EQ(bundle.Out, renamed(renamed(bare, "in/00000001.pkt", "in/0000abcd.mo0:00000001.pkt"),
+                                "in/00000002.pkt", "in/0000abcd.mo0:sub/00000002.pkt"));
+  EXPECT_EQ(view("in/0000abce.pkt").Out.substr(73), "Packet in/0000abce.pkt\n");
+  const std::string damaged = view("in/0000abcf.mo0").Out;
+  EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt\n"), std::string::npos) << damaged;
+  EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos) << damaged;
+}
+
+}  // namespace

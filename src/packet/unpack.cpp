@@ -12,8 +12,10 @@
 //     is its own name, P.PKT); a packet to rename is copied as it is under the name a
 //     renamed packet gets (P.SFT); a packet whose bad messages are to move is split by the
 //     one copy routine (packet_copy.h) into P.PKT without them and P.SFT with them,
-//     numbering its messages as the judging did. Each file is flushed to the disk, and the
-//     directory after them.
+//     numbering its messages as the judging did (the routine reads each message again
+//     from its start, so the entry is first copied whole into the scratch file
+//     .B.sift-unpack.N.sift-scratch, which is removed once it is split). Each file is
+//     flushed to the disk, and the directory after them.
 //  2. Check that B is still the file that was read: the same file, size and time.
 //  3. The commit point: B is renamed to .B.sift-bundle, a rename that never replaces. B has
 //     left the tosser's reach in one step; the directory is flushed.
@@ -27,7 +29,8 @@
 // states, which RecoverUnpacks tells apart by the names alone:
 //
 //  - work files .B.sift-unpack.* without .B.sift-bundle: the commit point was not reached;
-//    B is whole and tossable, the copies are removed (roll back);
+//    B is whole and tossable, the copies are removed (roll back); a scratch file is
+//    removed in any state;
 //  - .B.sift-bundle, with or without work files: B was out of reach before any packet got a
 //    name; the work files (all complete) get their names and then the bundle its kept name
 //    (roll forward). Where the rename of step 3 had to be made by a link and a removal, B
@@ -65,6 +68,9 @@ namespace {
 constexpr std::string_view kUnpackSuffix = ".sift-unpack.";
 constexpr std::string_view kBundleSuffix = ".sift-bundle";
 constexpr std::string_view kKeptSuffix = ".SIFTED";
+// The place of a visible name in the work name of a scratch file: it has no dot, which
+// every visible name has.
+constexpr std::string_view kScratchName = "sift-scratch";
 // Room in a work name for the suffix, an index and the visible name of a packet.
 constexpr size_t kLongestKey = platform::kMaxNameLength - 1 - 13 - 5 - 1 - 70;
 
@@ -186,6 +192,7 @@ class Unpacking {
       work->Stream.reset();
     }
     for (const UnpackedFile& file : outcome_.Files) platform::Erase(file.Path).Ignore();
+    if (!scratch_.empty()) platform::Erase(scratch_).Ignore();
     outcome_.Files.clear();
     outcome_.Result = kind;
     outcome_.Error = why;
@@ -194,7 +201,8 @@ class Unpacking {
   bool Create(size_t plan, UnpackedFile::Role role, const std::string& visible, Work* work);
   bool Finish(Work* work);
   bool WriteEntry(BundleReader& reader, size_t plan);
-  bool CopyAsItIs(BundleReader& reader, const UnpackPlan& plan);
+  bool CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, BufferedStream& out);
+  bool Split(BundleReader& reader, const UnpackPlan& plan);
 
   const LockedPacket& bundle_;
   const std::vector<UnpackPlan>& plans_;
@@ -204,6 +212,7 @@ class Unpacking {
   const std::string key_;
   uint64_t total_ = 0;
   Work keep_, moved_;
+  std::string scratch_;  // the whole entry of a packet to split, while it is split
   std::string error_;
   UnpackOutcome outcome_;
 };
@@ -235,8 +244,7 @@ bool Unpacking::Finish(Work* work) {
   return ok;
 }
 
-bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan) {
-  BufferedStream& out = *keep_.Stream;
+bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, BufferedStream& out) {
   uint8_t block[16 * 1024];
   for (;;) {
     if (stop_()) {
@@ -274,38 +282,10 @@ bool Unpacking::WriteEntry(BundleReader& reader, size_t index) {
     return false;
   }
   if (plan.Action == UnpackPlan::kMoveOut) {
-    if (!Create(index, UnpackedFile::kMovedOut, renamed, &moved_)) return false;
-    std::unique_ptr<BufferedStream> source = reader.EntryStream(plan.Shown, kStreamBufferSize);
-    // Its size as the archive says it, before anything is read or written.
-    const uint64_t size = source->Size();
-    if (size > kMaxUnpackedEntry) {
-      error_ = plan.Shown + " is larger than 64 MB";
+    if (!Create(index, UnpackedFile::kMovedOut, renamed, &moved_) || !Split(reader, plan)) {
       return false;
     }
-    if (total_ + size > kMaxUnpackedBundle) {
-      error_ = "its packets add up to more than 1 GB";
-      return false;
-    }
-    auto selected = [&plan](uint32_t number) {
-      return std::binary_search(plan.Moves.begin(), plan.Moves.end(), number);
-    };
-    CopyOutcome copy = SplitPacket(*source, selected, *keep_.Stream, moved_.Stream.get(), stop_);
-    switch (copy.Result) {
-      case CopyOutcome::kDone:
-        break;
-      case CopyOutcome::kStopped:
-        error_ = "interrupted";
-        return false;
-      case CopyOutcome::kWriteFailed:
-        error_ = "writing " + CaretNotation(copy.Failed->Path()) + Because(copy.Error);
-        return false;
-      case CopyOutcome::kNoPacket:
-      case CopyOutcome::kReadFailed:
-        error_ = "reading " + plan.Shown + ": " +
-                 (reader.Error().empty() ? std::string("no packet") : reader.Error());
-        return false;
-    }
-  } else if (!CopyAsItIs(reader, plan)) {
+  } else if (!CopyAsItIs(reader, plan, *keep_.Stream)) {
     return false;
   }
   // The whole entry was read, and its check sum found right.
@@ -315,6 +295,54 @@ bool Unpacking::WriteEntry(BundleReader& reader, size_t index) {
   }
   total_ += reader.EntryRead();
   return Finish(&keep_) && Finish(&moved_);
+}
+
+// The copy routine reads a packet's messages again from where each begins, which the data
+// of an entry cannot do: the entry is copied whole into a hidden scratch file first, and
+// split from there. The scratch file is gone before the commit point.
+bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
+  scratch_ = EntryWorkName(directory_, key_, plan.Entry, std::string(kScratchName));
+  {
+    BufferedStream whole(scratch_, StreamMode::kCreateNew, kStreamBufferSize);
+    if (!whole.IsOpen()) {
+      error_ = "creating " + CaretNotation(scratch_) + Because(whole.OpenStatus());
+      scratch_.clear();
+      return false;
+    }
+    if (!CopyAsItIs(reader, plan, whole)) return false;
+    if (!whole.Close()) {
+      error_ = "writing " + CaretNotation(scratch_) + Because(whole.WriteStatus());
+      return false;
+    }
+  }
+  BufferedStream source(scratch_, StreamMode::kRead, kStreamBufferSize);
+  auto selected = [&plan](uint32_t number) {
+    return std::binary_search(plan.Moves.begin(), plan.Moves.end(), number);
+  };
+  CopyOutcome copy = SplitPacket(source, selected, *keep_.Stream, moved_.Stream.get(), stop_);
+  switch (copy.Result) {
+    case CopyOutcome::kDone:
+      break;
+    case CopyOutcome::kStopped:
+      error_ = "interrupted";
+      return false;
+    case CopyOutcome::kWriteFailed:
+      error_ = "writing " + CaretNotation(copy.Failed->Path()) + Because(copy.Error);
+      return false;
+    case CopyOutcome::kNoPacket:
+      error_ = plan.Shown + " is no packet";
+      return false;
+    case CopyOutcome::kReadFailed:
+      error_ = "reading " + CaretNotation(scratch_) + Because(copy.Error);
+      return false;
+  }
+  source.Close();
+  if (platform::Status erased = platform::Erase(scratch_); !erased.Ok()) {
+    error_ = "removing " + CaretNotation(scratch_) + Because(erased);
+    return false;
+  }
+  scratch_.clear();
+  return true;
 }
 
 UnpackOutcome Unpacking::Run() {
@@ -383,6 +411,7 @@ class UnpackRecovery {
   void Run() {
     struct Group {
       std::vector<std::pair<std::string, std::string>> Work;  // work path, visible name
+      std::vector<std::pair<std::string, std::string>> Scratch;
       bool Committed = false;
     };
     std::map<std::string, Group> groups;
@@ -399,12 +428,16 @@ class UnpackRecovery {
       }
       Group& group = groups[parsed.Key];
       if (parsed.Type == UnpackName::kBundle) group.Committed = true;
-      if (parsed.Type == UnpackName::kEntry) group.Work.emplace_back(path, parsed.Visible);
+      if (parsed.Type == UnpackName::kEntry) {
+        // A scratch file is never published: it goes in either state.
+        (parsed.Visible == kScratchName ? group.Scratch : group.Work).emplace_back(path, parsed.Visible);
+      }
     }
-    for (const auto& [key, group] : groups) {
+    for (auto& [key, group] : groups) {
       if (group.Committed) {
-        Finish(key, group.Work);
+        Finish(key, group.Work, group.Scratch);
       } else {
+        group.Work.insert(group.Work.end(), group.Scratch.begin(), group.Scratch.end());
         Undo(key, group.Work);
       }
     }
@@ -444,12 +477,19 @@ class UnpackRecovery {
             std::to_string(removed) + " work files");
   }
 
-  void Finish(const std::string& key, const std::vector<std::pair<std::string, std::string>>& work) {
+  void Finish(const std::string& key, const std::vector<std::pair<std::string, std::string>>& work,
+              const std::vector<std::pair<std::string, std::string>>& scratch) {
     const std::string bundle = BundleOf(key);
     const std::string hidden = BundleWorkName(directory_, key);
-    platform::File lock, visible_lock;
+    platform::File lock;
     if (Held(hidden, &lock)) return;
     const std::string shown = CaretNotation(bundle);
+    for (const auto& [path, visible] : scratch) {
+      if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) + Because(erased));
+        return;
+      }
+    }
     // A commit made by a link and a removal, cut short between them: the bundle's own name
     // is a second name of the file that left the tosser's reach.
     platform::FileIdentity at_hidden, at_bundle;

@@ -93,6 +93,28 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
   EXPECT_EQ(outcome.Files[4].Path, dir / "0001-1.PKT");
 }
 
+// A packet much larger than any buffer, with a text of 300 KB, is split as a small one is.
+TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
+  TempDir dir;
+  PacketBuilder big;
+  for (int n = 1; n <= 3000; ++n) {
+    testing_support::Message m;
+    m.Text = "Message " + std::to_string(n) + "\r" + std::string(n == 1500 ? 300000 : n % 500, 'x');
+    big.Add(m);
+  }
+  big.Terminator().Raw(std::string(100000, 'T'));
+  WriteFile(dir / "b.mo0", ZipOf({{"0001.PKT", big.Bytes()}}));
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1, 1500, 2999})});
+  ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
+  std::vector<int> kept;
+  for (int n = 1; n <= 3000; ++n) {
+    if (n != 1 && n != 1500 && n != 2999) kept.push_back(n);
+  }
+  EXPECT_EQ(ReadFile(dir / "0001.PKT"), big.Only(kept));
+  EXPECT_EQ(ReadFile(dir / "0001.SFT"), big.Only({1, 1500, 2999}));
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001.PKT", "0001.SFT", "b.mo0.SIFTED"}));
+}
+
 // Whatever stops an unpacking before its commit point leaves the bundle as it was and no
 // file of the unpacking.
 TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
@@ -181,6 +203,14 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
        {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
        {"b.mo0.SIFTED", "b.mo0.SIFTED1"},
        {"Recovered b.mo0: kept as b.mo0.SIFTED1"}},
+      {"a scratch file before the commit point",
+       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.sift-scratch", "whole"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       {"b.mo0"},
+       {"Recovered b.mo0: undid an interrupted unpacking, removed 2 work files"}},
+      {"a scratch file after the commit point",
+       {{".b.mo0.sift-bundle", "zip"}, {".b.mo0.sift-unpack.0.sift-scratch", "whole"}},
+       {"b.mo0.SIFTED"},
+       {"Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"hidden files of others",
        {{".b.mo0.sift-unpack.x.0001.PKT", "p1"}, {".b.mo0.sift-unpack", "p2"}, {".profile", "p3"}},
        {".b.mo0.sift-unpack", ".b.mo0.sift-unpack.x.0001.PKT", ".profile"},

@@ -10,8 +10,12 @@
 // process as wait4 reports it. A paksift that is not built yet is reported and skipped.
 //
 // The warm-up runs of paksift keep their log in CORPUS_DIRECTORY/logs; the timed runs
-// write every output to /dev/null.
+// write every output to /dev/null. The packets are also written into ZIP bundles in
+// CORPUS_DIRECTORY/bundles, made anew each time, for the lines of paksift on bundles, whose
+// reference is the same run over the bare packets.
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -264,6 +268,57 @@ Inbound ListInbound(const fs::path& dir) {
   return inbound;
 }
 
+// Writes the packets of the inbound into ZIP bundles of kPacketsPerBundle packets each (in
+// the order of their names, deflated as ARCmail mailers pack them) in dir, which is made
+// anew. Gives false when a bundle cannot be written.
+constexpr size_t kPacketsPerBundle = 8;
+
+la_ssize_t AppendToFile(archive*, void* file, const void* block, size_t n) {
+  return static_cast<std::ofstream*>(file)->write(static_cast<const char*>(block), static_cast<std::streamsize>(n))
+             ? static_cast<la_ssize_t>(n)
+             : -1;
+}
+
+bool WriteBundles(const Inbound& inbound, const fs::path& dir) {
+  std::error_code error;
+  fs::remove_all(dir, error);
+  fs::create_directories(dir, error);
+  for (size_t first = 0; first < inbound.Files.size(); first += kPacketsPerBundle) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08zx.mo0", first / kPacketsPerBundle);
+    std::ofstream out(dir / name, std::ios::binary);
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_zip_set_compression_deflate(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    bool ok = archive_write_open(a, &out, nullptr, AppendToFile, nullptr) == ARCHIVE_OK;
+    for (size_t i = first; ok && i < std::min(first + kPacketsPerBundle, inbound.Files.size()); ++i) {
+      const std::string bytes = ReadWhole(inbound.Files[i]);
+      archive_entry* entry = archive_entry_new();
+      archive_entry_set_pathname(entry, inbound.Names[i].c_str());
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, 0644);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+      ok = archive_write_header(a, entry) == ARCHIVE_OK &&
+           archive_write_data(a, bytes.data(), bytes.size()) == static_cast<la_ssize_t>(bytes.size());
+      archive_entry_free(entry);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    if (!ok || !out.good()) return false;
+  }
+  return true;
+}
+
+uint64_t DirectoryBytes(const fs::path& dir) {
+  uint64_t bytes = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    if (entry.is_regular_file()) bytes += entry.file_size(error);
+  }
+  return bytes;
+}
+
 std::string Mib(uint64_t bytes) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / kMiB);
@@ -373,6 +428,7 @@ int main(int argc, char** argv) {
       {"paksift, all checks + 10, " + cores + " jobs", "sift-all.cfg", "grep-10.txt", all},
   };
   std::map<std::string, Series> grep_figures;  // by pattern file: the same command twice
+  std::map<std::string, Series> bare_figures;  // by label: the runs over the bare packets
   for (const SiftCase& c : sift_cases) {
     Series ours;
     if (have_sift) {
@@ -409,6 +465,41 @@ int main(int argc, char** argv) {
       known = grep_figures.emplace(c.Patterns, Measure(grep, repetitions, GrepExit)).first;
     }
     PrintLine(c.Label, ours, "grep", known->second, inbound.Bytes);
+    bare_figures[c.Label] = ours;
+  }
+
+  // paksift over the same packets bundled in ZIP files (BUNDLES=), against its run over the
+  // bare packets: the cost of reading through libarchive and inflating.
+  if (have_sift) {
+    const fs::path bundles = corpus / "bundles";
+    if (!WriteBundles(inbound, bundles)) {
+      std::printf("The bundles could not be written to %s: their lines are left out.\n",
+                  bundles.c_str());
+    } else {
+      std::printf("\nThe same packets in %zu ZIP bundles of %zu packets, %s:\n",
+                  (inbound.Files.size() + kPacketsPerBundle - 1) / kPacketsPerBundle,
+                  kPacketsPerBundle, Mib(DirectoryBytes(bundles)).c_str());
+      for (const SiftCase& c : sift_cases) {
+        if (c.Config != "sift-100.cfg" && c.Config != "sift-all.cfg") continue;
+        const std::string name = fs::path(c.Config).stem().string() + "-bundles";
+        std::string config = ReadWhole(corpus / c.Config);
+        const size_t at = config.find("PACKETS=");
+        if (at == std::string::npos) continue;
+        config.replace(at, config.find('\n', at) - at, "BUNDLES=" + (bundles / "*.mo0").string());
+        std::ofstream(corpus / (name + ".cfg")) << config;
+        Command sift;
+        sift.Argv = {paksift.string()};
+        sift.Argv.insert(sift.Argv.end(), c.Options.begin(), c.Options.end());
+        sift.Argv.push_back((corpus / (name + ".cfg")).string());
+        Command warm = sift;
+        warm.Stdout = (logs / (name + ".log")).string();
+        warm.Stderr = (logs / (name + ".err")).string();
+        sift.Stderr = warm.Stderr;
+        const Series ours = Measure(sift, warm, repetitions, SiftExit, {});
+        PrintLine("bundles" + c.Label.substr(std::string("paksift").size()), ours, "bare",
+                  bare_figures[c.Label], inbound.Bytes);
+      }
+    }
   }
 
   // pakview of every packet against cat of the same files.

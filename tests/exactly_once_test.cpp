@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "scanner/driver.h"
+#include "bundle_support.h"
 #include "inbound_support.h"
 #include "sift_support.h"
 #include "support/packet_builder.h"
@@ -61,11 +62,36 @@ void SmallInbound(const TempDir& dir) {
   WriteFile(dir / "t.cfg", text);
 }
 
+// The inbounds of the crash-point tests, and how their messages are counted: everything
+// counts every file, hidden ones too; otherwise only what a tosser takes or what was renamed
+// out of its way.
+struct InboundKind {
+  const char* Name;
+  std::function<void(const TempDir&)> Make;
+  std::function<Census(const std::string& dir, bool everything)> Count;
+};
+
+const InboundKind kBarePackets = {
+    "packets", SmallInbound, [](const std::string& dir, bool everything) {
+      if (!everything) return MessagesInDirectory(dir);
+      Census found;
+      for (const std::string& name : ListDir(dir)) {
+        for (const std::string& m : MessagesOf(ReadFile(dir + "/" + name))) ++found[m];
+      }
+      return found;
+    }};
+
+const InboundKind kBundles = {
+    "bundles", [](const TempDir& dir) { testing_support::BundleInbound(dir.Path()); },
+    testing_support::MessagesWithBundles};
+
 // Every packet of the directory is a header, whole messages and nothing after them but
 // what followed them in the packet they came from (a terminator and the bytes after it).
+// Bundles are left to the census.
 void ExpectWellFormed(const std::string& dir, const std::string& label) {
   for (const std::string& name : ListDir(dir)) {
     std::string bytes = ReadFile(dir + "/" + name);
+    if (testing_support::IsZip(bytes)) continue;
     ASSERT_GE(bytes.size(), 58u) << label << ": " << name;
     size_t end = 58;
     for (const std::string& message : MessagesOf(bytes)) end += message.size();
@@ -137,32 +163,33 @@ int Paktrim(platform::TextOut& out, platform::TextOut& err) {
 
 // Kills paksift before each of its file operations in turn; gives the number of points.
 int KillAtEveryPoint(
-    const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
+    const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
+    const InboundKind& inbound = kBarePackets) {
   TempDir reference;
-  SmallInbound(reference);
-  const Census original = MessagesInDirectory(reference / "in");
+  inbound.Make(reference);
+  const Census original = inbound.Count(reference / "in", false);
   EXPECT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
   const Lines after_one_run = ListDir(reference / "in");
 
   int points = 0;
   for (int k = 1;; ++k) {
     TempDir dir;
-    SmallInbound(dir);
+    inbound.Make(dir);
     int code = KilledAt(dir, k, program);
     bool finished = code != kKilled;
-    const std::string label = "killed before operation " + std::to_string(k);
-    // At every instant every message is whole in at least one packet, hidden or not.
-    Census everything;
-    for (const std::string& name : ListDir(dir / "in")) {
-      for (const std::string& m : MessagesOf(ReadFile(dir / "in/" + name))) ++everything[m];
-    }
+    const std::string label = std::string(inbound.Name) + " killed before operation " + std::to_string(k);
+    // At every instant every message is whole in at least one file, hidden or not, and in at
+    // most one that a tosser takes.
+    Census everything = inbound.Count(dir / "in", true);
+    Census tossed = inbound.Count(dir / "in", false);
     for (const auto& [message, count] : original) {
       EXPECT_GE(everything[message], 1) << label;
+      EXPECT_LE(tossed[message], 1) << label;
     }
     // The next run finishes or undoes what was cut short before it scans anything.
     RunResult next = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
     EXPECT_LE(next.ExitCode, 3) << label << "\n" << next.Out;
-    EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label << "\n" << next.Out;
+    EXPECT_EQ(inbound.Count(dir / "in", false), original) << label << "\n" << next.Out;
     ExpectWellFormed(dir / "in", label);
     ExpectNoWorkFiles(dir / "in", label);
     EXPECT_EQ(ListDir(dir / "in"), after_one_run) << label;
@@ -182,6 +209,17 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperation) {
   points = KillAtEveryPoint(PaksiftOnFourThreads);
   EXPECT_GT(points, 40) << "crash points";
   std::printf("paksift on four threads: %d crash points\n", points);
+}
+
+// The same over bundles: one unpacked with a move, a rename and a clean packet, one clean,
+// one renamed whole.
+TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnBundles) {
+  int points = KillAtEveryPoint(Paksift, kBundles);
+  EXPECT_GT(points, 40) << "crash points";
+  std::printf("paksift on bundles: %d crash points\n", points);
+  points = KillAtEveryPoint(PaksiftOnFourThreads, kBundles);
+  EXPECT_GT(points, 40) << "crash points";
+  std::printf("paksift on bundles on four threads: %d crash points\n", points);
 }
 
 TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
@@ -223,52 +261,54 @@ TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
 // and ends with 130, leaving no work file and every message once. Twice: whatever is left,
 // the next run resolves.
 TEST(ExactlyOnce, PaksiftInterruptedAtEveryPoint) {
-  TempDir reference;
-  SmallInbound(reference);
-  const Census original = MessagesInDirectory(reference / "in");
-  int points = 0;
-  for (int signals : {1, 2}) {
-    for (int k = 1;; ++k) {
-      TempDir dir;
-      SmallInbound(dir);
-      std::string log_path = dir / "log";
-      int code = InChild(dir.Path(), [k, signals, log_path] {
-        platform::CatchInterrupts();
-        int calls = 0;
-        platform::SetFaultHook([&calls, k, signals](platform::Op, const std::string&) {
-          ++calls;
-          if (calls == k || (signals == 2 && calls == k + 1)) ::raise(SIGINT);
-          return 0;
+  for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+    TempDir reference;
+    inbound->Make(reference);
+    const Census original = inbound->Count(reference / "in", false);
+    int points = 0;
+    for (int signals : {1, 2}) {
+      for (int k = 1;; ++k) {
+        TempDir dir;
+        inbound->Make(dir);
+        std::string log_path = dir / "log";
+        int code = InChild(dir.Path(), [k, signals, log_path] {
+          platform::CatchInterrupts();
+          int calls = 0;
+          platform::SetFaultHook([&calls, k, signals](platform::Op, const std::string&) {
+            ++calls;
+            if (calls == k || (signals == 2 && calls == k + 1)) ::raise(SIGINT);
+            return 0;
+          });
+          std::string out, err;
+          platform::TextOut out_stream(&out), err_stream(&err);
+          int result = pak::RunSift({"--jobs", "1", "t.cfg"}, out_stream, err_stream);
+          platform::SetFaultHook(nullptr);
+          WriteFile(log_path, out);
+          return calls < k ? 0 : result;
         });
-        std::string out, err;
-        platform::TextOut out_stream(&out), err_stream(&err);
-        int result = pak::RunSift({"--jobs", "1", "t.cfg"}, out_stream, err_stream);
-        platform::SetFaultHook(nullptr);
-        WriteFile(log_path, out);
-        return calls < k ? 0 : result;
-      });
-      const std::string label =
-          std::to_string(signals) + " SIGINT before operation " + std::to_string(k);
-      if (code == 0 || code == 3) break;  // the run had fewer operations
-      ++points;
-      EXPECT_EQ(code, 130) << label;
-      if (signals == 1) {
-        Lines log = testing_support::LogLines(ReadFile(log_path));
-        bool said = false;
-        for (const std::string& line : log) said = said || line.rfind("1 Run interrupted by SIGINT", 0) == 0;
-        EXPECT_TRUE(said) << label;
-        EXPECT_EQ(log[log.size() - 2].rfind("2 Run time: ", 0), 0u) << label;
-        EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label;
+        const std::string label = std::string(inbound->Name) + ": " + std::to_string(signals) +
+                                  " SIGINT before operation " + std::to_string(k);
+        if (code == 0 || code == 3) break;  // the run had fewer operations
+        ++points;
+        EXPECT_EQ(code, 130) << label;
+        if (signals == 1) {
+          Lines log = testing_support::LogLines(ReadFile(log_path));
+          bool said = false;
+          for (const std::string& line : log) said = said || line.rfind("1 Run interrupted by SIGINT", 0) == 0;
+          EXPECT_TRUE(said) << label;
+          EXPECT_EQ(log[log.size() - 2].rfind("2 Run time: ", 0), 0u) << label;
+          EXPECT_EQ(inbound->Count(dir / "in", false), original) << label;
+          ExpectNoWorkFiles(dir / "in", label);
+        }
+        RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+        EXPECT_EQ(inbound->Count(dir / "in", false), original) << label;
+        ExpectWellFormed(dir / "in", label);
         ExpectNoWorkFiles(dir / "in", label);
       }
-      RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
-      EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << label;
-      ExpectWellFormed(dir / "in", label);
-      ExpectNoWorkFiles(dir / "in", label);
     }
+    EXPECT_GT(points, 80) << inbound->Name << ": interrupt points";
+    std::printf("paksift on %s: %d interrupt points\n", inbound->Name, points);
   }
-  EXPECT_GT(points, 80) << "interrupt points";
-  std::printf("paksift: %d interrupt points\n", points);
 }
 
 // SIGINT from outside at several moments of a run over a larger inbound.

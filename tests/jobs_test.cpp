@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inbound_support.h"
+#include "support/bundle_builder.h"
 #include "sift_support.h"
 #include "support/packet_builder.h"
 
@@ -27,11 +30,27 @@ using Lines = std::vector<std::string>;
 
 // The inbound of LargeInbound and packets that stress the buffers of the threads: one with
 // thousands of findings, one with a long text to be listed, a file too short for a packet,
-// an ignored packet.
+// an ignored packet; and bundles of the same kinds of packets (bad messages listed from
+// inside them), a damaged one and one that is renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
                {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7",
-                "LOGONLY", "TEXT=xxxx"});
+                "LOGONLY", "TEXT=xxxx", "BUNDLES=in/*.mo?"});
+  for (int b = 1; b <= 24; ++b) {
+    std::vector<std::pair<std::string, std::string>> packets;
+    for (int p = 0; p < b % 4 + 1; ++p) {
+      const int seed = 50 + b * 4 + p;
+      std::map<int, std::string> subjects;
+      if (seed % 3 == 1) subjects = {{2, "free money"}, {5, "FREE MONEY"}};
+      if (seed % 5 == 2) subjects = {{1, "buy now"}};
+      packets.emplace_back("0000" + std::to_string(seed) + ".pkt",
+                           testing_support::Packet(b % 7 + 6, subjects, seed));
+    }
+    if (b == 7) packets.emplace_back("readme.txt", "hello");
+    std::string zip = testing_support::ZipOf(packets);
+    if (b == 9) zip.resize(zip.size() / 2);
+    WriteFile(dir / ("in/000000" + std::to_string(10 + b) + ".mo0"), zip);
+  }
   PacketBuilder many(5, 251);
   for (int n = 1; n <= 3000; ++n) {
     many.Add(testing_support::WithSubject(n % 2 ? "free money" : "Hello", n));

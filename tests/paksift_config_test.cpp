@@ -31,6 +31,7 @@ Lines SyntaxScreen(const std::string& count = "5", const std::string& percent = 
           "",
           "Other config file entries:",
           " AlwaysWrong=        List of systems with Origin different from PATH",
+          " Bundles=            ARCmail bundle file set to search",
           " Circular=           Check for loops in the path",
           " Count=[" + count + "], Percent=[" + percent +
               "]  number/percent of hits to beat to mark packet bad",
@@ -187,8 +188,8 @@ TEST(PaksiftConfig, SyntaxScreenShowsTheCurrentValues) {
   SiftRun run = Sift(dir, {"COUNT=7", "PERCENT=10", "EXTENSION=BADPKT", "LOGBADMSG=3",
                            "LOGLEVEL=4", "SCREENLEVEL=3", "BROKEN"});
   EXPECT_EQ(run.ExitCode, 99);
-  ASSERT_GE(run.Err.size(), 22u);
-  Lines screen(run.Err.end() - 22, run.Err.end());
+  ASSERT_GE(run.Err.size(), 23u);
+  Lines screen(run.Err.end() - 23, run.Err.end());
   EXPECT_EQ(screen, SyntaxScreen("7", "10", "BAD", "3", "4", "3"));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace pak {
 namespace {
@@ -42,6 +43,18 @@ BufferedStream::BufferedStream(platform::File file, size_t buffer_size)
   }
 }
 
+BufferedStream::BufferedStream(std::unique_ptr<StreamSource> source, std::string name,
+                               size_t buffer_size)
+    : path_(std::move(name)),
+      source_(std::move(source)),
+      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      capacity_(std::max<size_t>(buffer_size, 1)) {
+  if (!source_) {
+    open_status_ = platform::Status::Error(EBADF);
+    failed_ = true;
+  }
+}
+
 BufferedStream::~BufferedStream() { Close(); }
 
 bool BufferedStream::Check(const platform::Status& status) {
@@ -76,9 +89,10 @@ void BufferedStream::StartWriting() {
 bool BufferedStream::Fill() {
   base_ += tail_;
   head_ = tail_ = 0;
-  if (!file_.IsOpen()) return false;
+  if (!IsOpen()) return false;
   size_t got = 0;
-  platform::Status status = file_.ReadAt(buffer_.get(), capacity_, base_, &got);
+  platform::Status status = source_ ? source_->ReadAt(buffer_.get(), capacity_, base_, &got)
+                                    : file_.ReadAt(buffer_.get(), capacity_, base_, &got);
   if (!status.Ok()) {
     NoteReadFailure(status);
     return false;
@@ -119,7 +133,8 @@ bool BufferedStream::FlushBuffer() {
   if (!writing_ || tail_ == 0) return true;
   size_t pending = tail_;
   tail_ = 0;
-  platform::Status status = file_.WriteAllAt(buffer_.get(), pending, base_);
+  platform::Status status = source_ ? platform::Status::Error(EBADF)
+                                    : file_.WriteAllAt(buffer_.get(), pending, base_);
   base_ += pending;
   return Check(status);
 }
@@ -131,7 +146,8 @@ void BufferedStream::Write(const void* src, size_t n) {
   if (tail_ + n > capacity_) {
     if (!FlushBuffer()) return;
     if (n >= capacity_) {
-      platform::Status status = file_.WriteAllAt(in, n, base_);
+      platform::Status status =
+          source_ ? platform::Status::Error(EBADF) : file_.WriteAllAt(in, n, base_);
       base_ += n;
       Check(status);
       return;
@@ -179,10 +195,10 @@ bool BufferedStream::Seek(uint64_t offset) {
 }
 
 uint64_t BufferedStream::Size() {
-  if (!file_.IsOpen()) return 0;
+  if (!IsOpen()) return 0;
   FlushBuffer();
   uint64_t size = 0;
-  platform::Status status = file_.Size(&size);
+  platform::Status status = source_ ? source_->Size(&size) : file_.Size(&size);
   if (!status.Ok()) NoteReadFailure(status);
   return size;
 }

@@ -13,6 +13,16 @@ namespace pak {
 // The buffer size of the streams through which the programs read and write packets.
 constexpr size_t kStreamBufferSize = 64 * 1024;
 
+// What a stream can read from besides a file: the data of an entry of an archive, which is
+// read from its start on. ReadAt gives what it can at offset, and less than n only at the
+// end; Size the length of the data.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  virtual platform::Status ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) = 0;
+  virtual platform::Status Size(uint64_t* size) = 0;
+};
+
 enum class StreamMode {
   kRead,       // an existing regular file, read only
   kUpdate,     // an existing regular file, read and written
@@ -37,11 +47,14 @@ class BufferedStream {
   // A stream over a file that is open already, from its start. The stream reads and writes
   // at its own positions (pread, pwrite), so several streams may share one open file.
   BufferedStream(platform::File file, size_t buffer_size);
+  // A stream that only reads, from a source; name stands for its path in lines and reports.
+  // Writes fail with EBADF.
+  BufferedStream(std::unique_ptr<StreamSource> source, std::string name, size_t buffer_size);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
   BufferedStream& operator=(const BufferedStream&) = delete;
 
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return file_.IsOpen() || source_ != nullptr; }
   // Why the file could not be opened; success when it is open.
   const platform::Status& OpenStatus() const { return open_status_; }
   const std::string& Path() const { return path_; }
@@ -105,6 +118,7 @@ class BufferedStream {
 
   std::string path_;
   platform::File file_;
+  std::unique_ptr<StreamSource> source_;  // read instead of file_ when set
   platform::Status open_status_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_;

@@ -122,14 +122,15 @@ ReplaceOutcome ReplaceByRenames(const std::string& path, const std::string& work
 
 }  // namespace
 
-std::string MoveWorkKey(std::string_view name) {
-  if (1 + name.size() + kSuffixRoom <= platform::kMaxNameLength) return std::string(name);
-  // Too long: the start of the name and a hash of all of it, so that the key still pairs
-  // the work files with this packet and no other.
+std::string ShortenedName(std::string_view name, size_t longest) {
+  if (name.size() <= longest) return std::string(name);
   char hash[24];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
-  size_t keep = platform::kMaxNameLength - 1 - kSuffixRoom - 17;
-  return std::string(name.substr(0, keep)) + hash;
+  return std::string(name.substr(0, longest - 17)) + hash;
+}
+
+std::string MoveWorkKey(std::string_view name) {
+  return ShortenedName(name, platform::kMaxNameLength - 1 - kSuffixRoom);
 }
 
 MoveWorkNames WorkNamesOfMove(std::string_view path, std::string_view extension) {

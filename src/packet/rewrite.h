@@ -39,6 +39,10 @@ MoveWorkFile ParseMoveWorkName(std::string_view name);
 // The key of a packet name: the name itself, or its shortened form when the work names of
 // the full name would be too long.
 std::string MoveWorkKey(std::string_view name);
+// A name of at most longest characters (more than 17) that stands for name: the name
+// itself when it is short enough, otherwise its start and a hash of all of it, so that it
+// still pairs work files with this name and no other.
+std::string ShortenedName(std::string_view name, size_t longest);
 
 // How the replacement of a packet by its rewritten copy ended.
 struct ReplaceOutcome {

@@ -403,6 +403,11 @@ bool Reader::Keyword(const Line& line) {
     Confirm(Text("Set logfile to ") + s_.LogFile);
     return true;
   }
+  if (key == "BUNDLES") {
+    config_.BundleFileSets.push_back(TrimBoth(v).Str());
+    Confirm(Text("Added bundle fileset ") + v);
+    return true;
+  }
   if (key == "PACKETS") {
     config_.PacketFileSets.push_back(TrimBoth(v).Str());
     Confirm(Text("Added fileset ") + v);
@@ -454,7 +459,7 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
       !s.KnownUserCheckOn) {
     return Abort("No hit criteria specified.");
   }
-  if (config.PacketFileSets.empty()) return Abort("No packet filesets specified.");
+  if (config.PacketFileSets.empty() && config.BundleFileSets.empty()) return Abort("No packet filesets specified.");
   config.Search.Build(config.HitLists);
   return ConfigResult{};
 }
@@ -505,6 +510,7 @@ void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* to) {
       "",
       "Other config file entries:",
       " AlwaysWrong=        List of systems with Origin different from PATH",
+      " Bundles=            ARCmail bundle file set to search",
       " Circular=           Check for loops in the path",
       " Count=[" + n(s.Count) + "], Percent=[" + n(s.Percent) +
           "]  number/percent of hits to beat to mark packet bad",

@@ -80,6 +80,7 @@ struct Configuration {
   std::vector<NetNode> AlwaysWrongList;
   std::vector<NetNode> IgnorePktFromList;
   std::vector<std::string> PacketFileSets;
+  std::vector<std::string> BundleFileSets;  // of ARCmail bundles of packets
 };
 
 

@@ -7,8 +7,10 @@
 #include "packet/packet_lock.h"
 #include "scanner/parallel_scan.h"
 #include "packet/recovery.h"
+#include "packet/unpack.h"
 #include "platform/directory.h"
 #include "platform/signals.h"
+#include "scanner/bundle_scan.h"
 #include "scanner/config.h"
 #include "scanner/finding_report.h"
 #include "scanner/packet_scan.h"
@@ -37,27 +39,35 @@ struct Walk {
   std::string LastDone;     // the last packet whose verdict was carried out
 };
 
+// Whether the file of a job was locked for its scan; the lines of one that was not. what
+// is "Packet" or "Bundle".
+bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  Log& log = walk.Logger;
+  const std::string shown = CaretNotation(job.Path);
+  switch (job.Locked) {
+    case LockedPacket::kLocked:
+      return true;
+    case LockedPacket::kInUse:
+      log.WriteLog(3, what + " " + shown + " is in use, skipped");
+      return false;
+    case LockedPacket::kGone:
+      log.WriteLog(3, what + " " + shown + " is gone, skipped");
+      return false;
+    case LockedPacket::kFailed:
+      if (what == "Packet") ++walk.Totals.PacketsChecked;
+      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      walk.LastDone = job.Path;
+      return false;
+  }
+  return false;
+}
+
 // What follows the scan of a packet, on the calling thread: the packet's totals, its
 // bad-messages line and its verdict.
 void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
-  const std::string shown = CaretNotation(job.Path);
-  switch (job.Locked) {
-    case LockedPacket::kLocked:
-      break;
-    case LockedPacket::kInUse:
-      log.WriteLog(3, "Packet " + shown + " is in use, skipped");
-      return;
-    case LockedPacket::kGone:
-      log.WriteLog(3, "Packet " + shown + " is gone, skipped");
-      return;
-    case LockedPacket::kFailed:
-      ++totals.PacketsChecked;
-      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
-      walk.LastDone = job.Path;
-      return;
-  }
+  if (!WasLocked(walk, job, "Packet")) return;
   const PacketScanResult& result = job.Result;
   ++totals.PacketsChecked;
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
@@ -70,11 +80,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
     if (walk.Report) walk.Report->Write(job.Path, result.Findings, outcome);
     return;
   }
-  if (result.BadCount > 0) {
-    log.WriteLog(2, shown + " from " + result.OriginText.Str() + " has " +
-                        std::to_string(result.BadCount) + " (" +
-                        RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
-  }
+  ReportBadCount(log, CaretNotation(job.Path), result);
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
     case PacketAction::Rename:
@@ -101,59 +107,88 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   log.Flush();
 }
 
-// Scans the packets of a file set in the order of its listing: on the calling thread alone,
-// or judged on several threads and finished one after the other on the calling thread.
-void ScanPackets(Walk& walk, const std::vector<std::string>& paths) {
-  auto finish = [&walk](PacketJob& job) { FinishPacket(walk, job); };
+// What follows the judging of a bundle, on the calling thread.
+void FinishBundleJob(Walk& walk, PacketJob& job) {
+  if (!WasLocked(walk, job, "Bundle")) return;
+  FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
+  walk.LastDone = job.Path;
+  walk.Logger.Flush();
+}
+
+// Scans the packets (or bundles) of a file set in the order of its listing: on the calling
+// thread alone, or judged on several threads and finished one after the other on the
+// calling thread.
+void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles) {
+  const Configuration& config = walk.Config;
   const bool keep_findings = walk.Report != nullptr;
+  const Judge judge = [&config, bundles, keep_findings](ScanReport& report, PacketJob& job,
+                                                        size_t buffer_size) {
+    if (bundles) {
+      JudgeBundle(config, report, job, buffer_size, keep_findings);
+    } else {
+      JudgePacket(config, report, job, buffer_size, keep_findings);
+    }
+  };
+  auto finish = [&walk, bundles](PacketJob& job) {
+    if (bundles) {
+      FinishBundleJob(walk, job);
+    } else {
+      FinishPacket(walk, job);
+    }
+  };
   if (walk.Jobs > 1 && paths.size() > 1) {
-    ScanInParallel(paths, walk.Jobs, walk.Config, walk.Logger, keep_findings, finish);
+    ScanInParallel(paths, walk.Jobs, walk.Logger, judge, finish);
     return;
   }
   for (const std::string& path : paths) {
     if (platform::StopRequested()) return;
     PacketJob job(path, walk.Logger);
-    JudgePacket(walk.Config, walk.Logger, job, kStreamBufferSize, keep_findings);
+    judge(walk.Logger, job, kStreamBufferSize);
     finish(job);
   }
 }
 
-// Says why a file set gives no packets: its directory cannot be read, which counts for the
+// Says why a file set gives no files: its directory cannot be read, which counts for the
 // exit code, or holds none. The directory is named from the root, so that a relative set
 // read from another directory than meant shows at once.
-void ReportNoPackets(Walk& walk, const std::string& file_set, const platform::Status& walked) {
+void ReportNoFiles(Walk& walk, const std::string& file_set, bool bundles,
+                   const platform::Status& walked) {
   const std::string directory =
       CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
   if (walked.Ok()) {
-    walk.Logger.WriteLog(4, "No packets in " + directory);
+    walk.Logger.WriteLog(4, (bundles ? "No bundles in " : "No packets in ") + directory);
     return;
   }
   ++walk.Totals.FileSetsNotSearched;
-  walk.Logger.WriteLog(1, "Packet fileset " + file_set + ": directory " + directory +
-                              " cannot be read: " + walked.Reason());
+  walk.Logger.WriteLog(1, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set +
+                              ": directory " + directory + " cannot be read: " + walked.Reason());
 }
 
-void ScanFileSet(Walk& walk, const std::string& file_set) {
-  walk.Logger.WriteLog(4, "Packet fileset " + file_set);
+void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
+  walk.Logger.WriteLog(4, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set);
   std::vector<std::string> paths;
   const platform::Status walked =
       WalkFileSet(file_set, 0, 0, false,
                   [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
                     paths.push_back(prefix + entry.Name);
                   });
-  if (!walked.Ok() || paths.empty()) ReportNoPackets(walk, file_set, walked);
-  ScanPackets(walk, paths);
+  if (!walked.Ok() || paths.empty()) ReportNoFiles(walk, file_set, bundles, walked);
+  ScanPackets(walk, paths, bundles);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read.
+// that a file set walks, before any packet is read: moves out of packets, and unpackings
+// of bundles.
 void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
-  for (const std::string& file_set : config.PacketFileSets) {
-    const std::string directory = FileSetDirectory(file_set);
-    if (!directories.insert(directory).second) continue;
-    RecoverMoves(directory, [&log](const std::string& line) { log.WriteLog(1, line); },
-                 dry_run);
+  for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+    for (const std::string& file_set : *file_sets) {
+      const std::string directory = FileSetDirectory(file_set);
+      if (!directories.insert(directory).second) continue;
+      auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
+      RecoverMoves(directory, report, dry_run);
+      RecoverUnpacks(directory, report, dry_run);
+    }
   }
 }
 
@@ -320,7 +355,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   totals.AnyMessageFlagged = false;
   RecoverFileSets(config, log, options.DryRun);
   Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
-  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set);
+  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set, false);
+  for (const std::string& file_set : config.BundleFileSets) ScanFileSet(walk, file_set, true);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
     log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "packet/bundle.h"
 #include "packet/long_texts.h"
 #include "packet/packet_file.h"
 #include "platform/memory.h"
@@ -38,10 +39,12 @@ size_t PacketsAhead() {
 
 void BufferedReport::WriteLog(uint8_t priority, std::string_view text) {
   if (!Wants(priority)) return;
-  Add(Line{priority, 0, std::string(text)});
+  Add(Line{priority, 0, 0, std::string(text)});
 }
 
-void BufferedReport::ListBadMessage(PacketMessage&, uint64_t offset) { Add(Line{0, offset, {}}); }
+void BufferedReport::ListBadMessage(PacketMessage&, uint64_t offset) {
+  Add(Line{0, entry_, offset, {}});
+}
 
 void BufferedReport::Add(Line line) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -68,7 +71,8 @@ void BufferedReport::Abandon() {
   changed_.notify_all();
 }
 
-void BufferedReport::Drain(Log& log, const std::function<void(uint64_t offset)>& list) {
+void BufferedReport::Drain(Log& log,
+                           const std::function<void(uint32_t entry, uint64_t offset)>& list) {
   std::vector<Line> ready;
   for (;;) {
     {
@@ -82,7 +86,7 @@ void BufferedReport::Drain(Log& log, const std::function<void(uint64_t offset)>&
     }
     for (const Line& line : ready) {
       if (line.Priority == 0) {
-        list(line.Offset);
+        list(line.Entry, line.Offset);
       } else {
         log.WriteLog(line.Priority, line.Text);
       }
@@ -151,12 +155,28 @@ class JobQueue {
   bool stopped_ = false;
 };
 
-// Lists a bad message of a job again from its packet, at the offset its scan gave.
+// Lists a bad message of a job again from its packet, or from the packet in its bundle, at
+// the offset its scan gave. The messages of one packet come in the order of their offsets.
 class Lister {
  public:
   Lister(PacketJob& job, Log& log) : job_(job), log_(log) {}
 
-  void operator()(uint64_t offset) {
+  void operator()(uint32_t entry, uint64_t offset) {
+    if (job_.Bundle && (!bundle_ || entry != entry_ || offset < stream_->Position())) {
+      // The entry's data is read from its start: the bundle is read again up to it.
+      packet_.reset();
+      stream_.reset();
+      bundle_ = std::make_unique<BundleReader>();
+      BundleEntry found;
+      if (!bundle_->Open(job_.Packet.HostFile(), kWorkerBuffer) || !bundle_->SkipTo(entry, &found)) {
+        bundle_.reset();
+        return;
+      }
+      entry_ = entry;
+      stream_ = bundle_->EntryStream(job_.Path, kWorkerBuffer);
+      packet_ = std::make_unique<PacketFile>(*stream_);
+      if (!packet_->Open()) return;
+    }
     if (!stream_) {
       stream_ = job_.Packet.Reader(kWorkerBuffer);
       packet_ = std::make_unique<PacketFile>(*stream_);
@@ -171,14 +191,16 @@ class Lister {
  private:
   PacketJob& job_;
   Log& log_;
+  std::unique_ptr<BundleReader> bundle_;
+  uint32_t entry_ = 0;
   std::unique_ptr<BufferedStream> stream_;
   std::unique_ptr<PacketFile> packet_;
 };
 
 }  // namespace
 
-void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
-                    Log& log, bool keep_findings,
+void ScanInParallel(const std::vector<std::string>& paths, int workers,
+                    Log& log, const Judge& judge,
                     const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
@@ -186,16 +208,16 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, const Co
   JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) {
-    pool.emplace_back([&queue, &config, keep_findings] {
+    pool.emplace_back([&queue, &judge] {
       while (PacketJob* job = queue.Take()) {
-        JudgePacket(config, job->Report, *job, kWorkerBuffer, keep_findings);
+        judge(job->Report, *job, kWorkerBuffer);
         job->Report.Finish();
       }
     });
   }
   while (PacketJob* job = queue.Front()) {
     Lister lister(*job, log);
-    job->Report.Drain(log, [&lister](uint64_t offset) { lister(offset); });
+    job->Report.Drain(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
     finish(*job);
     queue.PopFront();
     if (platform::StopRequested()) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class BufferedReport : public ScanReport {
   void WriteLog(uint8_t priority, std::string_view text) override;
   void ListBadMessage(PacketMessage& message, uint64_t offset) override;
 
+  // The listings from now on are of messages of this entry of a bundle.
+  void SetEntry(uint32_t entry) { entry_ = entry; }
+
   // The worker is done with the packet.
   void Finish();
   // Gives up a packet that will not be written: a waiting worker goes on, and later lines are
@@ -40,12 +44,13 @@ class BufferedReport : public ScanReport {
   void Abandon();
 
   // On the calling thread: writes the lines as they come, the listings through list (given
-  // the offset of the message), until the worker has finished.
-  void Drain(Log& log, const std::function<void(uint64_t offset)>& list);
+  // the bundle's entry and the offset of the message), until the worker has finished.
+  void Drain(Log& log, const std::function<void(uint32_t entry, uint64_t offset)>& list);
 
  private:
   struct Line {
     uint8_t Priority;  // 0 for a listing
+    uint32_t Entry;    // of a bundle, the message to list is in
     uint64_t Offset;   // of the message to list
     std::string Text;
   };
@@ -56,12 +61,15 @@ class BufferedReport : public ScanReport {
   std::condition_variable changed_;
   std::vector<Line> lines_;
   size_t bytes_ = 0;
+  uint32_t entry_ = 0;
   bool draining_ = false;
   bool finished_ = false;
   bool abandoned_ = false;
 };
 
-// One packet of a file set on its way through the scan.
+struct BundleScan;  // bundle_scan.h
+
+// One packet, or one bundle of packets, of a file set on its way through the scan.
 struct PacketJob {
   PacketJob(std::string path, const Log& log) : Path(std::move(path)), Report(log) {}
 
@@ -70,6 +78,7 @@ struct PacketJob {
   LockedPacket::Result Locked = LockedPacket::kFailed;
   PacketScanResult Result;
   BufferedReport Report;
+  std::shared_ptr<BundleScan> Bundle;  // a bundle's: what its judging found
 };
 
 // Locks the packet of the job and, when that worked, scans it through a stream with a buffer
@@ -78,12 +87,16 @@ struct PacketJob {
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
                  size_t buffer_size, bool keep_findings);
 
-// Judges the packets at paths on `workers` threads (one packet at a time each) and gives each
+// How a job's file is judged: locked and read through a stream with a buffer of buffer_size
+// bytes, its lines going to report (JudgePacket, or JudgeBundle of bundle_scan.h).
+using Judge = std::function<void(ScanReport& report, PacketJob& job, size_t buffer_size)>;
+
+// Judges the files at paths on `workers` threads (one file at a time each) and gives each
 // job, with its lines written to log, to finish on the calling thread, in the order of paths.
-// Stops taking packets when the program must stop (platform::StopRequested); the packets
-// judged ahead of the last one finished are then dropped unchanged.
-void ScanInParallel(const std::vector<std::string>& paths, int workers, const Configuration& config,
-                    Log& log, bool keep_findings,
+// Stops taking files when the program must stop (platform::StopRequested); the files judged
+// ahead of the last one finished are then dropped unchanged.
+void ScanInParallel(const std::vector<std::string>& paths, int workers,
+                    Log& log, const Judge& judge,
                     const std::function<void(PacketJob& job)>& finish);
 
 // The number of threads that judge when none is asked for: one per core, at most kMaxJobs.

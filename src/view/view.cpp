@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "packet/bundle.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"
@@ -19,11 +20,13 @@ constexpr std::string_view kEquals =
     "========================================================================";
 }  // namespace
 
-void DumpPacketFile(platform::TextOut& out, const std::string& path) {
+namespace {
+
+// Lists the packet that stream reads, named path.
+void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
-  BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
   PacketFile packet(stream);
   if (!packet.Open()) {
     out.WriteLine("Problem reading file.");
@@ -45,12 +48,45 @@ void DumpPacketFile(platform::TextOut& out, const std::string& path) {
   }
 }
 
+// Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
+// end says so after the packets it could.
+void DumpBundle(platform::TextOut& out, const std::string& path) {
+  platform::File file;
+  BundleReader reader;
+  bool opened = platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() &&
+                reader.Open(file, kStreamBufferSize);
+  BundleEntry entry;
+  while (opened && platform::OutputFailure() == 0 && reader.Next(&entry)) {
+    if (entry.Type != BundleEntry::kPacket && entry.Type != BundleEntry::kRefused) continue;
+    const std::string shown = EntryShown(path, entry.Name);
+    std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
+    DumpPacket(out, shown, *stream);
+  }
+  if (!reader.Error().empty()) {
+    out.WriteLine(kEquals);
+    out.WriteLine("Problem reading bundle " + path + ": " + reader.Error());
+  }
+}
+
+}  // namespace
+
+void DumpPacketFile(platform::TextOut& out, const std::string& path) {
+  // A file named as a packet is one; another that libarchive reads as a ZIP is a bundle.
+  if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
+    DumpBundle(out, path);
+    return;
+  }
+  BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
+  DumpPacket(out, path, stream);
+}
+
 namespace {
 
 // The syntax screen of --help: the syntax line, then what the options do and the exit codes.
 constexpr std::string_view kHelp[] = {
     "Lists every message of the packets in each file set: a file name, or a path whose name",
-    "part holds the wildcards * and ? (quote them for the shell).",
+    "part holds the wildcards * and ? (quote them for the shell). A ZIP bundle of packets",
+    "(ARCmail) is listed packet by packet, each named BUNDLE:ENTRY.",
     "  --raw   message bytes as they are (on a terminal, control bytes still as ^X)",
     "  --utf8  names, subjects and texts in UTF-8, decoded from the character set of each",
     "          message's CHRS kludge (code page 437 without one), also into a file or a",

@@ -23,8 +23,13 @@
 #    without complaint, each area holding exactly the messages that were kept;
 #  - paksift scans the exported echomail, and MyAddress and Circular rules flag
 #    exactly the messages whose PATH they concern; a StopMessage move leaves two
-#    packets that crashmail tosses without complaint. These checks are skipped
-#    while paksift is not built.
+#    packets that crashmail tosses without complaint;
+#  - ZIP bundles that zip made of such packets are scanned with Bundles=: the one
+#    with bad mail is unpacked (a message moved out, a packet renamed), a clean one
+#    is left byte for byte, one that holds a text file is renamed whole; crashmail,
+#    with ZIP as its unpacker, then tosses every good message exactly once and
+#    none of the bad ones, and leaves the .SFT and .SIFTED files alone. These
+#    checks are skipped while paksift is not built.
 #
 # "Without complaint" means: crashmail exits with 0, writes no line of its most
 # important log level ("!": bad packets, unexpected end of file, unknown or unlinked
@@ -850,6 +855,136 @@ check_sift_move_toss() {
 }
 
 # ---------------------------------------------------------------------------
+# paksift on ZIP bundles
+
+BUNDLES=$WORK/bundles
+
+# bundle_packet NAME SUBJECT...: one echomail packet from 2:250/13 for 2:250/14 with a
+# message of each subject in TESTECHO, as crashmail exports what crashwrite posted at a
+# hub, in $BUNDLES/NAME.pkt. crashwrite writes into one directory for all of them, which
+# keeps its message ids unique.
+bundle_packet() {
+  local name=$1 dir=$BUNDLES/hub.$1 subject
+  shift
+  cm_node "$dir" 250/13 <<'EOF'
+NODE 2:250/12 "" ""
+NODE 2:250/14 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/12 2:250/14
+EOF
+  mkdir -p "$BUNDLES/written"
+  local p i=0
+  for subject in "$@"; do
+    printf 'This is "%s".\n' "$subject" >"$dir/text.txt"
+    crashwrite DIR "$BUNDLES/written" FROMNAME "Poster at twelve" FROMADDR 2:250/12 \
+      TONAME "All" TOADDR 2:250/13 SUBJECT "$subject" AREA TESTECHO \
+      ORIGIN "Node twelve" TEXT "$dir/text.txt" >>"$dir/crashwrite.out"
+    for p in "$BUNDLES/written"/*.pkt; do
+      grep -qxF "$p" "$BUNDLES/written.list" 2>/dev/null && continue
+      echo "$p" >>"$BUNDLES/written.list"
+      i=$((i + 1))
+      cp "$p" "$dir/in/$(printf '%08x.pkt' "$i")"
+    done
+  done
+  cm_run "$dir" TOSS
+  local flo=$dir/out/00fa000e.flo
+  [ -f "$flo" ] || fail "crashmail exported no echomail for 2:250/14"
+  cp "$(sed -n '1s/^[\^#~]//p' "$flo")" "$BUNDLES/$name.pkt"
+}
+
+# files_of DIR: the names in the directory on one line, each followed by a blank.
+files_of() {
+  ls "$1" | tr '\n' ' '
+}
+
+# Bundles of crashmail's echomail, made by zip: 00fa000d.mo0 with a packet to move a message
+# out of, a clean one and one to rename; 00fa000d.tu0, clean; 00fa000d.we0 with a text file
+# beside a packet to rename. paksift unpacks the first, leaves the second byte for byte and
+# renames the third whole; crashmail, its unpacker set up for ZIP, then tosses exactly the
+# messages that stay once, none of the bad ones (nor the others of a renamed packet), and
+# leaves the .SFT and .SIFTED files alone.
+check_sift_bundles() {
+  have "$PAKSIFT"
+  local packets=$BUNDLES/packets in=$BUNDLES/in base=$BUNDLES/base rc n line
+  mkdir -p "$packets" "$in"
+  bundle_packet 1 "Bundle good 1" "Free money for all" "Bundle good 2"
+  bundle_packet 2 "Bundle good 3"
+  bundle_packet 3 "Buy now, bundle" "Bundle good 4"
+  bundle_packet 4 "Bundle good 5"
+  bundle_packet 5 "Buy now, renamed bundle" "Bundle good 6"
+  for n in 1 2 3 4 5; do cp "$BUNDLES/$n.pkt" "$packets/0000f00$n.pkt"; done
+  echo "Files of the week." >"$packets/files.txt"
+  (
+    cd "$packets"
+    zip -q -X "$in/00fa000d.mo0" 0000f001.pkt 0000f002.pkt 0000f003.pkt
+    zip -q -X "$in/00fa000d.tu0" 0000f004.pkt
+    zip -q -X "$in/00fa000d.we0" 0000f005.pkt files.txt
+  ) || fail "zip failed"
+  for n in mo0 tu0 we0; do cp "$in/00fa000d.$n" "$BUNDLES/$n.original"; done
+  cat >"$BUNDLES/paksift.cfg" <<EOF
+; bundles of echomail as the mailer received them
+LogLevel=6
+StopMessage
+Subject=free money
+StopPacket
+Subject=buy now
+Bundles=$in/*.mo?
+Bundles=$in/*.tu?
+Bundles=$in/*.we?
+EOF
+  set +e
+  "$PAKSIFT" "$BUNDLES/paksift.cfg" >"$BUNDLES/log" 2>"$BUNDLES/screen" </dev/null
+  rc=$?
+  set -e
+  if [ "$rc" -ne 3 ]; then
+    cat "$BUNDLES/log"
+    fail "paksift ended with $rc, expected 3 (packets renamed)"
+  fi
+  for line in \
+    "Unpacked $in/00fa000d.mo0:0000f001.pkt to $in/0000f001.pkt" \
+    "1 bad messages moved from $in/00fa000d.mo0:0000f001.pkt to $in/0000f001.SFT" \
+    "Unpacked $in/00fa000d.mo0:0000f002.pkt to $in/0000f002.pkt" \
+    "Renamed $in/00fa000d.mo0:0000f003.pkt to $in/0000f003.SFT" \
+    "Kept bundle $in/00fa000d.mo0 as $in/00fa000d.mo0.SIFTED" \
+    "Bundle $in/00fa000d.we0 not unpacked: $in/00fa000d.we0:files.txt is no packet" \
+    "Renamed $in/00fa000d.we0 to $in/00fa000d.SFT"; do
+    grep -qF "SIFT $line" "$BUNDLES/log" || fail "no log line: $line"
+  done
+  [ "$(files_of "$in")" = "0000f001.SFT 0000f001.pkt 0000f002.pkt 0000f003.SFT 00fa000d.SFT 00fa000d.mo0.SIFTED 00fa000d.tu0 " ] ||
+    fail "unexpected files after paksift: $(files_of "$in")"
+  cmp -s "$in/00fa000d.tu0" "$BUNDLES/tu0.original" || fail "the clean bundle was changed"
+  cmp -s "$in/00fa000d.mo0.SIFTED" "$BUNDLES/mo0.original" || fail "the kept bundle is not the original"
+  cmp -s "$in/00fa000d.SFT" "$BUNDLES/we0.original" || fail "the bundle renamed whole was changed"
+  cmp -s "$in/0000f002.pkt" "$BUNDLES/2.pkt" || fail "the clean packet was not unpacked byte for byte"
+  cmp -s "$in/0000f003.SFT" "$BUNDLES/3.pkt" || fail "the renamed packet is not the one of the bundle"
+
+  cm_node "$base" 250/14 <<'EOF'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
+EOF
+  cp "$in"/* "$base/in/"
+  cm_run "$base" TOSS
+  if grep -q '^!' "$base/crashmail.log"; then
+    grep '^!' "$base/crashmail.log"
+    fail "crashmail complained while tossing"
+  fi
+  [ "$(files_of "$base/in")" = "0000f001.SFT 0000f003.SFT 00fa000d.SFT 00fa000d.mo0.SIFTED " ] ||
+    fail "crashmail took or left other files: $(files_of "$base/in")"
+  [ -z "$(msg_files "$base/msg/bad")" ] || fail "crashmail put messages into its BAD area"
+  area_subjects "$base" testecho | sort >"$BUNDLES/testecho"
+  # A packet renamed for its bad message takes its other messages with it, as a bare one.
+  expect_lines "TESTECHO after the toss" "$BUNDLES/testecho" \
+    "Bundle good 1" "Bundle good 2" "Bundle good 3" "Bundle good 5"
+  packet_order "$in/0000f001.SFT" >"$BUNDLES/f001.sft.order"
+  expect_lines "messages moved out of 0000f001.pkt" "$BUNDLES/f001.sft.order" "Free money for all"
+  packet_order "$in/0000f003.SFT" >"$BUNDLES/f003.sft.order"
+  expect_lines "messages of the renamed packet" "$BUNDLES/f003.sft.order" \
+    "Buy now, bundle" "Bundle good 4"
+}
+
+# ---------------------------------------------------------------------------
 # Main
 
 finish() {
@@ -899,6 +1034,7 @@ SIFT_CHECKS=(
   "paksift Date= reads the date of every message of crashmail's"
   "paksift StopMessage moves the flagged messages into .SFT packets"
   "crashmail tosses both packets of each paksift move"
+  "paksift unpacks zip bundles with bad mail; crashmail tosses the good messages once"
 )
 if [ ! -x "$PAKSIFT" ]; then
   for name in "${SIFT_CHECKS[@]}"; do
@@ -933,6 +1069,7 @@ else
   run_check "${SIFT_CHECKS[8]}" check_sift_date
   run_check "${SIFT_CHECKS[9]}" check_sift_move
   run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
+  run_check "${SIFT_CHECKS[11]}" check_sift_bundles
 fi
 
 finish

@@ -1,0 +1,68 @@
+#pragma once
+
+// The scan of an ARCmail bundle: every packet inside it is judged as a bare packet would
+// be, named "BUNDLE:ENTRY" in the lines (judging only reads), and then, on the calling
+// thread, the bundle gets its verdict. A bundle whose packets are all good is left as it is.
+// One with a packet to rename or move from is unpacked into its own directory, each packet
+// getting its verdict on the way (packet/unpack.h), and kept as BUNDLE.SIFTED. A bundle that
+// cannot be unpacked (it holds anything besides packets, a name that is no plain packet
+// name, a packet over 64 MB, more than 1 GB of packets, more than 1000 entries) is renamed
+// whole, as a bad packet is. A file that is no bundle, or a damaged one, is reported and
+// left as it is.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scanner/checks.h"
+#include "scanner/config.h"
+#include "scanner/finding_report.h"
+#include "scanner/log.h"
+#include "scanner/packet_scan.h"
+#include "scanner/parallel_scan.h"
+#include "scanner/totals.h"
+
+namespace pak {
+
+// One packet of a bundle as it was judged.
+struct BundlePacket {
+  uint32_t Entry = 0;   // the entry's index in the bundle
+  std::string Name;     // its plain packet name; empty when it has none
+  std::string Shown;    // "BUNDLE:ENTRY"
+  PacketAction Verdict = PacketAction::Keep;
+  std::vector<uint32_t> Moves;
+  std::vector<Finding> Findings;  // when the judging was asked to keep them
+};
+
+// What the judging of a bundle found.
+struct BundleScan {
+  std::string Error;         // the file could not be read as a bundle, in libarchive's words
+  bool Interrupted = false;  // the judging stopped early: no verdict
+  std::vector<BundlePacket> Packets;  // the first kMaxBundleEntries packets
+  std::string NotUnpacked;   // why the bundle cannot be unpacked; empty when it can
+  bool AnyBad = false;       // a packet got a verdict to rename or move
+  // The totals of all its packets.
+  int32_t PacketsChecked = 0;
+  int32_t MessagesChecked = 0;
+  int32_t BadMessagesFound = 0;
+  bool AnyFlagged = false;
+};
+
+// Locks the bundle of the job and, when that worked, judges every packet in it, with the
+// lines going to report (and the findings of each packet kept with keep_findings); the
+// result in job.Bundle.
+void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
+                 size_t buffer_size, bool keep_findings);
+
+// Carries out the verdict on a judged bundle, on the calling thread: its totals, the lines
+// of its changes, and the unpacking or the rename; with dry_run only the lines, saying what
+// would be done. The findings go to findings, when there is a report, with what became of
+// their packets.
+void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& totals, PacketJob& job,
+                  bool dry_run, FindingReport* findings);
+
+// The line of a packet with bad messages, as a bare packet and one inside a bundle get it.
+void ReportBadCount(ScanReport& log, const std::string& shown, const PacketScanResult& result);
+
+}  // namespace pak

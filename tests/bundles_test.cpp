@@ -1,0 +1,383 @@
+// End-to-end tests of paksift on ARCmail bundles: the packets inside are judged as bare ones
+// and named BUNDLE:ENTRY; a clean bundle is left byte for byte; one with bad mail is unpacked
+// with each packet's verdict carried out, or renamed whole when it cannot be unpacked; a
+// file that is no bundle, or a damaged one, is reported and left; entry names never reach
+// outside the bundle's directory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bundle_support.h"
+#include "inbound_support.h"
+#include "sift_support.h"
+#include "support/bundle_builder.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::Files;
+using testing_support::HeldLock;
+using testing_support::ListDir;
+using testing_support::Message;
+using testing_support::MessagesWithBundles;
+using testing_support::PacketBuilder;
+using testing_support::ReadFile;
+using testing_support::SiftRun;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::ZipBytes;
+using testing_support::ZipEntry;
+using testing_support::ZipOf;
+using Lines = std::vector<std::string>;
+
+// A packet from 250/12 whose messages have these subjects ("Hello" and so on).
+std::string Packet(const std::vector<std::string>& subjects, uint16_t node = 12) {
+  PacketBuilder b(node, 250);
+  int n = 0;
+  for (const std::string& subject : subjects) {
+    Message m;
+    m.Subject = subject;
+    m.Text = "Message " + std::to_string(++n) + " of " + std::to_string(node) + "\r";
+    b.Add(m);
+  }
+  return b.Terminator().Bytes();
+}
+
+class Bundles : public ::testing::Test {
+ protected:
+  void SetUp() override { ::mkdir((dir_ / "in").c_str(), 0755); }
+  // paksift with the log's lines after the configuration's, and LogLevel 3.
+  SiftRun Go(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> config = {"LOGLEVEL=3", "STOPMESSAGE", "SUBJECT=free money",
+                                       "STOPPACKET", "SUBJECT=buy now"};
+    config.insert(config.end(), extra.begin(), extra.end());
+    config.push_back("BUNDLES=in/*.mo?");
+    return testing_support::Sift(dir_, config);
+  }
+  TempDir dir_;
+};
+
+Lines Totals(int messages, int packets, int bad, int renames, int moved, int moved_from) {
+  auto n = [](int v) { return std::to_string(v); };
+  return {"2 Checked " + n(messages) + " messages in " + n(packets) + " packets.",
+          "2 Found " + n(bad) + " bad messages and attempted " + n(renames) + " renames.",
+          "2 Moved " + n(moved) + " messages out of " + n(moved_from) + " packets.",
+          "2 Run time: N sec", ""};
+}
+
+TEST_F(Bundles, ACleanBundleIsLeftByteForByte) {
+  const std::string zip = ZipBytes({{"00000001.PKT", Packet({"Hello", "Hi"})},
+                                    {"sub/", "", 0, ZipEntry::kDirectory},
+                                    {"sub/00000002.pkt", Packet({"Hello"}, 13)}});
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, testing_support::Join(
+                         {"3 Checking bundle in/0000abcd.mo0",
+                          "3 Checking packet in/0000abcd.mo0:00000001.PKT from 250/12",
+                          "3 Checking packet in/0000abcd.mo0:sub/00000002.pkt from 250/13"},
+                         Totals(3, 2, 0, 0, 0, 0)));
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
+}
+
+// A bundle of three packets with bad mail in one of them: it is unpacked beside itself, the
+// bad packet gets its verdict on the way, and the bundle is kept where no tosser takes it.
+TEST_F(Bundles, ABundleWithABadPacketIsUnpackedAndTheVerdictCarriedOut) {
+  struct {
+    const char* name;
+    std::string bad;  // the second packet
+    int code;
+    Lines lines;      // from the second packet's check on
+    Lines files;      // unpacked from the second packet
+    Lines totals;
+  } cases[] = {
+      {"moved",
+       Packet({"Hello", "free money", "Hello"}, 13),
+       2,
+       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13",
+        "2 Msg 2:  found FREE MONEY",
+        "2 in/0000abcd.mo0:00000002.PKT from 250/13 has 1 (33%) bad msgs",
+        "3 Checking packet in/0000abcd.mo0:00000003.PKT from 250/14",
+        "1 Unpacked in/0000abcd.mo0:00000001.PKT to in/00000001.PKT",
+        "1 Unpacked in/0000abcd.mo0:00000002.PKT to in/00000002.PKT",
+        "1 1 bad messages moved from in/0000abcd.mo0:00000002.PKT to in/00000002.SFT",
+        "1 Unpacked in/0000abcd.mo0:00000003.PKT to in/00000003.PKT",
+        "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"},
+       {"00000002.PKT", "00000002.SFT"},
+       Totals(5, 3, 1, 0, 1, 1)},
+      {"renamed",
+       Packet({"buy now", "Hello"}, 13),
+       3,
+       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13",
+        "2 Msg 1:  found BUY NOW",
+        "2 in/0000abcd.mo0:00000002.PKT from 250/13 has 1 (50%) bad msgs",
+        "3 Checking packet in/0000abcd.mo0:00000003.PKT from 250/14",
+        "1 Unpacked in/0000abcd.mo0:00000001.PKT to in/00000001.PKT",
+        "1 Renamed in/0000abcd.mo0:00000002.PKT to in/00000002.SFT",
+        "1 Unpacked in/0000abcd.mo0:00000003.PKT to in/00000003.PKT",
+        "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"},
+       {"00000002.SFT"},
+       Totals(4, 3, 1, 1, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string zip = ZipOf({{"00000001.PKT", Packet({"Hello"})},
+                                   {"00000002.PKT", c.bad},
+                                   {"00000003.PKT", Packet({"Hi"}, 14)}});
+    WriteFile(dir_ / "in/0000abcd.mo0", zip);
+    SiftRun run = Go();
+    EXPECT_EQ(run.ExitCode, c.code) << c.name;
+    Lines expected = {"3 Checking bundle in/0000abcd.mo0",
+                      "3 Checking packet in/0000abcd.mo0:00000001.PKT from 250/12"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.Out, testing_support::Join(expected, c.totals)) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0.SIFTED"), zip) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), Packet({"Hello"})) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "in/00000003.PKT"), Packet({"Hi"}, 14)) << c.name;
+    Lines names = {"00000001.PKT", "00000003.PKT", "0000abcd.mo0.SIFTED"};
+    names.insert(names.end(), c.files.begin(), c.files.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDir(dir_ / "in"), names) << c.name;
+    if (std::string(c.name) == "renamed") {
+      EXPECT_EQ(ReadFile(dir_ / "in/00000002.SFT"), c.bad);
+    } else {
+      // The moved message alone in the .SFT packet, the others in the packet.
+      const auto kept = testing_support::MessagesOf(ReadFile(dir_ / "in/00000002.PKT"));
+      const auto moved = testing_support::MessagesOf(ReadFile(dir_ / "in/00000002.SFT"));
+      const auto all = testing_support::MessagesOf(c.bad);
+      EXPECT_EQ(kept, (std::vector<std::string>{all[0], all[2]}));
+      EXPECT_EQ(moved, (std::vector<std::string>{all[1]}));
+    }
+    for (const std::string& name : ListDir(dir_ / "in")) ::unlink((dir_ / "in/" + name).c_str());
+  }
+}
+
+// What keeps a bundle with bad mail from being unpacked: it is renamed whole, as a bad
+// packet is, with a line that says why. Without bad mail the same bundle is left alone.
+TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
+  const std::string bad = Packet({"buy now"});
+  const std::string good = Packet({"Hello"}, 13);
+  struct {
+    const char* name;
+    std::vector<ZipEntry> entries;  // the bad packet is added first
+    std::string warning;            // the line of priority 3 about the entry
+    std::string why;
+  } cases[] = {
+      {"a text file", {{"readme.txt", "hello"}},
+       "3 in/0000abcd.mo0:readme.txt is no packet", "in/0000abcd.mo0:readme.txt is no packet"},
+      {"a link", {{"00000002.PKT", "00000001.PKT", 0, ZipEntry::kSymlink}},
+       "3 in/0000abcd.mo0:00000002.PKT is no packet", "in/0000abcd.mo0:00000002.PKT is no packet"},
+      {"a name that is no plain packet name", {{"../x.y.PKT", good}},
+       "3 in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name",
+       "in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name"},
+      {"an entry over 64 MB", {{"00000002.PKT", good, (64u << 20)}},
+       "3 in/0000abcd.mo0:00000002.PKT is larger than 64 MB",
+       "in/0000abcd.mo0:00000002.PKT is larger than 64 MB"},
+  };
+  for (const auto& c : cases) {
+    for (bool with_bad : {false, true}) {
+      std::vector<ZipEntry> entries = c.entries;
+      entries.insert(entries.begin(), ZipEntry{"00000001.PKT", with_bad ? bad : good});
+      const std::string zip = ZipBytes(entries);
+      WriteFile(dir_ / "in/0000abcd.mo0", zip);
+      SiftRun run = Go();
+      const std::string label = std::string(c.name) + (with_bad ? " with bad mail" : "");
+      if (!with_bad) {
+        EXPECT_EQ(run.ExitCode, 0) << label;
+        EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"}) << label;
+        EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip) << label;
+        continue;
+      }
+      EXPECT_EQ(run.ExitCode, 3) << label;
+      EXPECT_NE(std::find(run.Out.begin(), run.Out.end(), c.warning), run.Out.end()) << label;
+      Lines tail(run.Out.end() - 7, run.Out.end() - 5);
+      EXPECT_EQ(tail, (Lines{"1 Bundle in/0000abcd.mo0 not unpacked: " + c.why,
+                             "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"}))
+          << label;
+      EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"}) << label;
+      EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), zip) << label;
+      ::unlink((dir_ / "in/0000abcd.SFT").c_str());
+    }
+  }
+}
+
+// Packets that add up to more than 1 GB are not unpacked either (made of zeros, so that the
+// bundle takes a megabyte).
+TEST_F(Bundles, PacketsOfMoreThanAGigabyteAreNotUnpacked) {
+  std::vector<ZipEntry> entries = {{"00000000.PKT", Packet({"buy now"})}};
+  for (int i = 1; i <= 17; ++i) {
+    entries.push_back({"0000000" + std::string(1, static_cast<char>('a' + i)) + ".PKT",
+                       Packet({"Hello"}), 63u << 20});
+  }
+  WriteFile(dir_ / "in/0000abcd.mo0", ZipBytes(entries));
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 3);
+  Lines tail(run.Out.end() - 7, run.Out.end());
+  EXPECT_EQ(tail[0], "1 Bundle in/0000abcd.mo0 not unpacked: its packets add up to more than 1 GB");
+  EXPECT_EQ(tail[1], "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT");
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
+}
+
+// A bundle whose data turns out damaged while it is unpacked is renamed whole instead.
+TEST_F(Bundles, ABundleFoundDamagedWhileUnpackedIsRenamedWhole) {
+  // A byte far into the tail, which the judging does not read: only the check sum tells.
+  const std::string packet = Packet({"buy now"}) + std::string(300000, 'T');
+  std::string zip = ZipBytes({{"00000001.PKT", packet, 0, ZipEntry::kFile, true}});
+  zip[zip.find(std::string(100, 'T')) + 290000] = 'U';
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 3);
+  Lines tail(run.Out.end() - 7, run.Out.end());
+  EXPECT_EQ(tail[0].rfind("1 Bundle in/0000abcd.mo0 not unpacked: reading in/0000abcd.mo0:00000001.PKT: ZIP bad CRC: ", 0), 0u)
+      << tail[0];
+  EXPECT_EQ(tail[1], "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT");
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), zip);
+}
+
+// A file that is no bundle, or a damaged one, gets a line and is left as it is; the run goes
+// on with the next.
+TEST_F(Bundles, NoBundleOrADamagedOneIsReportedAndLeft) {
+  const std::string zip = ZipBytes({{"00000001.PKT", Packet({"buy now", "Hello", "Hi"})},
+                                    {"00000002.PKT", Packet({"Hello"}) + std::string(5000, 'T'),
+                                     0, ZipEntry::kFile, true}});
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"text", "This is no archive.\n", "Unrecognized archive format"},
+      {"empty", "", "Unrecognized archive format"},
+      {"a packet", Packet({"buy now"}), "Unrecognized archive format"},
+      {"cut short in its last packet", zip.substr(0, zip.size() - 3000), "Truncated ZIP file data"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_ / "in/0000abcd.mo0", c.bytes);
+    WriteFile(dir_ / "in/0000abce.mo0", ZipOf({{"00000003.PKT", Packet({"buy now"})}}));
+    SiftRun run = Go();
+    EXPECT_EQ(run.ExitCode, 3) << c.name;
+    bool said = false;
+    for (const std::string& line : run.Out) {
+      said = said || line == "1 Unable to read bundle in/0000abcd.mo0: " + std::string(c.why);
+    }
+    EXPECT_TRUE(said) << c.name << "\n" << run.RawOut;
+    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), c.bytes) << c.name;
+    EXPECT_TRUE(Exists(dir_ / "in/0000abce.mo0.SIFTED")) << c.name;
+    for (const std::string& name : ListDir(dir_ / "in")) ::unlink((dir_ / "in/" + name).c_str());
+  }
+}
+
+// Names of entries are never paths: only their last part is used, and only when it is a plain
+// packet name; nothing is written outside the bundle's directory.
+TEST_F(Bundles, EntryNamesNeverReachOutsideTheBundlesDirectory) {
+  const std::string outside = dir_.Path() + "/elsewhere";
+  ::mkdir(outside.c_str(), 0755);
+  const std::string zip = ZipOf({{"../../00000001.PKT", Packet({"Hello"})},
+                                 {outside + "/00000002.PKT", Packet({"buy now"})},
+                                 {"..\\..\\00000003.PKT", Packet({"Hello"}, 13)},
+                                 {"in/sub/00000004.PKT", Packet({"Hello"}, 14)}});
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 3) << run.RawOut;
+  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"00000001.PKT", "00000002.SFT", "00000003.PKT",
+                                         "00000004.PKT", "0000abcd.mo0.SIFTED"}));
+  EXPECT_EQ(ListDir(dir_.Path()), (Lines{"elsewhere", "in", "t.cfg"}));
+  EXPECT_EQ(ListDir(outside), Lines{});
+  Lines tail(run.Out.end() - 10, run.Out.end() - 5);
+  EXPECT_EQ(tail, (Lines{"1 Unpacked in/0000abcd.mo0:../../00000001.PKT to in/00000001.PKT",
+                         "1 Renamed in/0000abcd.mo0:" + outside + "/00000002.PKT to in/00000002.SFT",
+                         "1 Unpacked in/0000abcd.mo0:../../00000003.PKT to in/00000003.PKT",
+                         "1 Unpacked in/0000abcd.mo0:in/sub/00000004.PKT to in/00000004.PKT",
+                         "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"}));
+}
+
+// Names that are taken get the next free numbered ones; nothing is ever replaced.
+TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
+  WriteFile(dir_ / "in/0000abcd.mo0",
+            ZipOf({{"00000001.PKT", Packet({"Hello"})}, {"00000002.PKT", Packet({"buy now"})},
+                   {"00000001.PKT", Packet({"Hi"})}}));
+  WriteFile(dir_ / "in/00000001.PKT", "the sysop's");
+  WriteFile(dir_ / "in/00000002.SFT", "an earlier bad packet");
+  WriteFile(dir_ / "in/0000abcd.mo0.SIFTED", "last week's bundle");
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(ListDir(dir_ / "in"),
+            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1", "00000002.SFT",
+                   "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), "the sysop's");
+  EXPECT_EQ(ReadFile(dir_ / "in/00000001-1.PKT"), Packet({"Hello"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000001-2.PKT"), Packet({"Hi"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000002.SF1"), Packet({"buy now"}));
+}
+
+TEST_F(Bundles, ABundleInUseIsSkipped) {
+  const std::string zip = ZipOf({{"00000001.PKT", Packet({"buy now"})}});
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  HeldLock held(dir_ / "in/0000abcd.mo0");
+  SiftRun run = Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, testing_support::Join({"3 Bundle in/0000abcd.mo0 is in use, skipped"},
+                                           Totals(0, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
+}
+
+// Bundles and packets in one run: every message is once in a file a tosser takes or in a
+// file of bad mail, and the bad ones only in those.
+TEST_F(Bundles, EveryMessageOnceAfterARun) {
+  testing_support::BundleInbound(dir_.Path());
+  const testing_support::Census before = MessagesWithBundles(dir_ / "in");
+  testing_support::RunOptions in;
+  in.WorkingDirectory = dir_.Path();
+  ASSERT_EQ(testing_support::RunProgram(PAKSIFT_PATH, {"t.cfg"}, in).ExitCode, 3);
+  EXPECT_EQ(MessagesWithBundles(dir_ / "in"), before);
+  EXPECT_EQ(ListDir(dir_ / "in"),
+            (Lines{"00000001.SFT", "00000001.pkt", "00000002.pkt", "00000003.SFT",
+                   "0000abcd.mo0.SIFTED", "0000abce.mo0", "0000abcf.SFT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// pakview lists the packets inside a bundle as it lists bare ones, each named BUNDLE:ENTRY;
+// a file named as a packet stays a packet, whatever it holds.
+TEST(PakviewBundles, ListsThePacketsInsideABundle) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  const std::string one = Packet({"Hello", "free money"});
+  const std::string two = Packet({"Hi"}, 13);
+  WriteFile(dir / "in/00000001.pkt", one);
+  WriteFile(dir / "in/00000002.pkt", two);
+  const std::string zip = ZipOf({{"00000001.pkt", one}, {"readme.txt", "hello"}, {"sub/00000002.pkt", two}});
+  WriteFile(dir / "in/0000abcd.mo0", zip);
+  WriteFile(dir / "in/0000abce.pkt", zip);
+  WriteFile(dir / "in/0000abcf.mo0", zip.substr(0, zip.find("sub/00000002.pkt") + 40));
+  testing_support::RunOptions in;
+  in.WorkingDirectory = dir.Path();
+  auto view = [&in](const std::string& file_set) {
+    return testing_support::RunProgram(PAKVIEW_PATH, {file_set}, in);
+  };
+  auto renamed = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const std::string bare = view("in/0000000?.pkt").Out;
+  testing_support::RunResult bundle = view("in/0000abcd.mo0");
+  EXPECT_EQ(bundle.ExitCode, 0);
+  EXPECT_EQ(bundle.Out, renamed(renamed(bare, "in/00000001.pkt", "in/0000abcd.mo0:00000001.pkt"),
+                                "in/00000002.pkt", "in/0000abcd.mo0:sub/00000002.pkt"));
+  EXPECT_EQ(view("in/0000abce.pkt").Out.substr(73), "Packet in/0000abce.pkt\n");
+  const std::string damaged = view("in/0000abcf.mo0").Out;
+  EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt\n"), std::string::npos) << damaged;
+  EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos) << damaged;
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "inbound_support.h"
 #include "packet/rewrite.h"
 #include "sift_support.h"
+#include "support/bundle_builder.h"
 #include "support/packet_builder.h"
 
 namespace {
@@ -28,6 +29,7 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::ZipOf;
 using Lines = std::vector<std::string>;
 
 RunResult Paksift(const TempDir& dir, const std::vector<std::string>& args) {
@@ -36,10 +38,23 @@ RunResult Paksift(const TempDir& dir, const std::vector<std::string>& args) {
   return RunProgram(PAKSIFT_PATH, args, options);
 }
 
-// An inbound with renames and moves, and two moves that a kill cut short: one before its
-// commit point (to undo), one after it (to finish).
+// An inbound with renames and moves, of bare packets and inside bundles, and two moves and
+// two unpackings that a kill cut short: one of each before its commit point (to undo), one
+// after it (to finish).
 void Inbound(const TempDir& dir) {
-  LargeInbound(dir.Path(), 12, 20, {"LOGLEVEL=5", "LOGBADMSG=1"});
+  LargeInbound(dir.Path(), 12, 20, {"LOGLEVEL=5", "LOGBADMSG=1", "BUNDLES=bundles/*.mo?"});
+  ::mkdir((dir / "bundles").c_str(), 0755);
+  WriteFile(dir / "bundles/0000abcd.mo0",
+            ZipOf({{"00000101.pkt", testing_support::Packet(5, {{2, "free money"}}, 51)},
+                   {"00000102.pkt", testing_support::Packet(3, {}, 52)},
+                   {"00000103.pkt", testing_support::Packet(3, {{3, "buy now"}}, 53)}}));
+  WriteFile(dir / "bundles/0000abce.mo0",
+            ZipOf({{"00000104.pkt", testing_support::Packet(2, {{1, "buy now"}}, 54)},
+                   {"readme.txt", "hello"}}));
+  WriteFile(dir / "bundles/0000abcf.mo0", ZipOf({{"00000105.pkt", testing_support::Packet(2, {}, 55)}}));
+  WriteFile(dir / "bundles/.0000abcf.mo0.sift-unpack.0.00000105.pkt", testing_support::Packet(2, {}, 55));
+  WriteFile(dir / "bundles/.0000abc0.mo0.sift-bundle", ZipOf({{"00000106.pkt", testing_support::Packet(2, {}, 56)}}));
+  WriteFile(dir / "bundles/.0000abc0.mo0.sift-unpack.0.00000106.pkt", testing_support::Packet(2, {}, 56));
   const std::string before = dir / "in/000000aa.pkt";
   WriteFile(before, testing_support::Packet(3, {}, 40));
   const pak::MoveWorkNames undo = pak::WorkNamesOfMove(before, "SFT");
@@ -58,9 +73,15 @@ std::string AsDryRun(std::string line) {
     return true;
   };
   if (replace("1 Renamed ", "1 Would rename ")) return line;
+  if (replace("1 Unpacked ", "1 Would unpack ")) return line;
+  if (replace("1 Kept bundle ", "1 Would keep bundle ")) return line;
   if (replace("1 Recovered ", "1 Would recover ")) {
     for (auto [from, to] : {std::pair<std::string, std::string>{": finished moving", ": finish moving"},
-                            {": undid an interrupted move, removed", ": undo an interrupted move, removing"}}) {
+                            {": undid an interrupted move, removed", ": undo an interrupted move, removing"},
+                            {": undid an interrupted unpacking, removed",
+                             ": undo an interrupted unpacking, removing"},
+                            {": unpacked ", ": unpack "},
+                            {": kept as ", ": keep as "}}) {
       size_t at = line.find(from);
       if (at != std::string::npos) line.replace(at, from.size(), to);
     }
@@ -86,8 +107,10 @@ TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
   Inbound(dry);
   Inbound(real);
   const auto before = Files(dry / "in");
+  const auto bundles_before = Files(dry / "bundles");
   RunResult would = Paksift(dry, {"--dry-run", "t.cfg"});
   EXPECT_EQ(Files(dry / "in"), before) << "a dry run changes no file";
+  EXPECT_EQ(Files(dry / "bundles"), bundles_before) << "nor any bundle";
 
   RunResult did = Paksift(real, {"t.cfg"});
   EXPECT_EQ(would.ExitCode, did.ExitCode);
@@ -95,13 +118,17 @@ TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
   for (const std::string& line : WithoutRunTime(LogLines(did.Out))) expected.push_back(AsDryRun(line));
   const Lines got = WithoutRunTime(LogLines(would.Out));
   EXPECT_EQ(got, expected);
-  bool renames = false, moves = false, recoveries = false;
-  for (const std::string& line : got) {
-    renames = renames || line.rfind("1 Would rename ", 0) == 0;
-    moves = moves || line.rfind("1 Would move ", 0) == 0;
-    recoveries = recoveries || line.rfind("1 Would recover ", 0) == 0;
+  // The inbound exercises every kind of line, for bare packets and for bundles.
+  for (const char* kind :
+       {"1 Would rename in/", "1 Would move ", "1 Would recover in/", "1 Would unpack bundles/",
+        "1 Would rename bundles/0000abcd.mo0:", "1 Would rename bundles/0000abce.mo0 ",
+        "1 Would move 1 bad messages from bundles/", "1 Would keep bundle ",
+        "1 Would recover bundles/0000abcf.mo0: undo", "1 Would recover bundles/0000abc0.mo0: unpack"}) {
+    EXPECT_NE(std::find_if(got.begin(), got.end(),
+                           [kind](const std::string& line) { return line.rfind(kind, 0) == 0; }),
+              got.end())
+        << kind;
   }
-  EXPECT_TRUE(renames && moves && recoveries) << "the inbound exercises every kind";
   EXPECT_EQ(Paksift(dry, {"-n", "t.cfg"}).ExitCode, did.ExitCode);
 }
 
@@ -124,6 +151,17 @@ TEST(Check, ReadsTheConfigurationAndScansNothing) {
   EXPECT_EQ(Files(dir / "in"), before);
 }
 
+// The objects of a report file, one per line.
+std::vector<nlohmann::json> ReportLines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  const std::string report = ReadFile(path);
+  for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(nlohmann::json::parse(report.substr(start, end - start)));
+  }
+  return lines;
+}
+
 TEST(Report, OneObjectPerFindingWithWhatWasDone) {
   TempDir dir;
   ::mkdir((dir / "in").c_str(), 0755);
@@ -143,13 +181,8 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
   RunResult r = Paksift(dir, {"--report", "r.json", "t.cfg"});
   EXPECT_EQ(r.ExitCode, 3) << r.Err;
 
-  std::vector<nlohmann::json> lines;
-  std::string report = ReadFile(dir / "r.json");
-  for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(nlohmann::json::parse(report.substr(start, end - start)));
-  }
-  ASSERT_EQ(lines.size(), 3u) << report;
+  const std::vector<nlohmann::json> lines = ReportLines(dir / "r.json");
+  ASSERT_EQ(lines.size(), 3u) << ReadFile(dir / "r.json");
   auto expect = [](const nlohmann::json& got, const std::map<std::string, nlohmann::json>& want) {
     for (const auto& [key, value] : want) EXPECT_EQ(got[key], value) << key << " in " << got.dump();
   };
@@ -176,6 +209,35 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
 
   RunResult nowhere = Paksift(dir, {"--report", "no/such/dir/r.json", "t.cfg"});
   EXPECT_EQ(nowhere.ExitCode, 99);
+}
+
+// A finding inside a bundle names the packet as BUNDLE:ENTRY and says what became of the
+// packet: the file it was unpacked into, or the bundle it was renamed with.
+TEST(Report, FindingsInsideBundlesSayWhatBecameOfTheirPackets) {
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  WriteFile(dir / "in/0000abcd.mo0",
+            ZipOf({{"00000001.pkt", testing_support::Packet(3, {{2, "free money"}}, 1)},
+                   {"00000002.pkt", testing_support::Packet(2, {{1, "buy now"}}, 2)}}));
+  WriteFile(dir / "in/0000abce.mo0",
+            ZipOf({{"00000003.pkt", testing_support::Packet(2, {{2, "free money"}}, 3)},
+                   {"readme.txt", "not a packet"}}));
+  WriteFile(dir / "t.cfg",
+            "STOPMESSAGE\nSUBJECT=free money\nSTOPPACKET\nSUBJECT=buy now\nBUNDLES=in/*.mo?\n");
+  RunResult r = Paksift(dir, {"--report", "r.json", "t.cfg"});
+  EXPECT_EQ(r.ExitCode, 3) << r.Err;
+  const std::vector<nlohmann::json> lines = ReportLines(dir / "r.json");
+  ASSERT_EQ(lines.size(), 3u) << ReadFile(dir / "r.json");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"in/0000abcd.mo0:00000001.pkt", "moved to in/00000001.SFT"},
+      {"in/0000abcd.mo0:00000002.pkt", "packet renamed to in/00000002.SFT"},
+      {"in/0000abce.mo0:00000003.pkt", "packet renamed to in/0000abce.SFT"},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i]["packet"], expected[i].first) << lines[i].dump();
+    EXPECT_EQ(lines[i]["done"], expected[i].second) << lines[i].dump();
+  }
+  EXPECT_EQ(lines[0]["message"], 2);
 }
 
 }  // namespace

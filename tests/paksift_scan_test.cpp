@@ -243,6 +243,7 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     const char* set;
     const char* directory;  // below the working directory
     const char* reason;     // empty: the directory is read, and holds nothing
+    bool bundles = false;   // a file set of bundles
   } cases[] = {
       {"empty/*.pkt", "empty/", ""},
       {"missing/*.pkt", "missing/", "No such file or directory"},
@@ -252,6 +253,8 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
       {"locked/*.pkt", "locked/", "Permission denied"},
       {"unreadable/*.pkt", "unreadable/", "Permission denied"},      // searched, not read
       {"unsearchable/*.pkt", "unsearchable/", "Permission denied"},  // read, not searched
+      {"empty/*.mo?", "empty/", "", true},
+      {"missing/*.mo?", "missing/", "No such file or directory", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -267,19 +270,21 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     // The configuration elsewhere, and the working directory elsewhere too, as under cron.
     RunOptions options;
     options.Unprivileged = true;
-    WriteFile(dir / "t.cfg", std::string("SUBJECT=free money\nPACKETS=") + c.set + "\n");
+    const std::string keyword = c.bundles ? "BUNDLES=" : "PACKETS=";
+    WriteFile(dir / "t.cfg", "SUBJECT=free money\n" + keyword + c.set + "\n");
     options.WorkingDirectory = dir / "work";
     testing_support::RunResult r = testing_support::RunProgram(PAKSIFT_PATH, {dir / "t.cfg"}, options);
     const Lines out = testing_support::LogLines(r.Out);
     const std::string directory = testing_support::SystemName(dir / "work") + c.directory;
-    const std::string line = *c.reason == '\0' ? "4 No packets in " + directory
-                                               : "1 Packet fileset " + std::string(c.set) +
-                                                     ": directory " + directory +
-                                                     " cannot be read: " + c.reason;
+    const std::string kind = c.bundles ? "Bundle fileset " : "Packet fileset ";
+    const std::string line = *c.reason == '\0'
+                                 ? (c.bundles ? "4 No bundles in " : "4 No packets in ") + directory
+                                 : "1 " + kind + c.set + ": directory " + directory +
+                                       " cannot be read: " + c.reason;
     EXPECT_EQ(r.ExitCode, *c.reason == '\0' ? 0 : 6) << c.set;
     ASSERT_GE(out.size(), 3u) << c.set;
     EXPECT_EQ(Lines(out.begin(), out.begin() + 3),
-              (Lines{"4 Packet fileset " + std::string(c.set), line,
+              (Lines{"4 " + kind + c.set, line,
                      "2 Checked 0 messages in 0 packets."}))
         << c.set;
     if (*c.reason != '\0') {

@@ -216,8 +216,8 @@ inline constexpr std::string_view kSpamWords[] = {
 // Words of two and three characters, for the set that adds them to the 100 phrases.
 inline constexpr std::string_view kShortSpamWords[] = {"Rx", "$$", "XXX", "18+"};
 
-inline constexpr std::string_view kSpamVerbs[] = {
-    "buy", "get", "order", "try", "win", "claim", "find", "grab", "enjoy", "discover"};
+inline constexpr std::string_view kSpamVerbs[] = {"buy",   "get",  "order", "try",   "win",
+                                                  "claim", "find", "grab",  "enjoy", "discover"};
 inline constexpr std::string_view kSpamAdjectives[] = {
     "instant",   "cheap",    "free",    "secret",  "guaranteed",
     "exclusive", "discount", "premium", "miracle", "unlimited"};

@@ -14,9 +14,9 @@
 //
 // The same seed always gives the same bytes, and a smaller corpus begins with the same
 // packets as a larger one (its last packet is cut short). The counts in the manifest are
-// those of the faults and phrases planted, for comparison with what paksift reports. When DIRECTORY already holds a complete corpus of this size from this
-// generator, nothing is written. A directory that holds something else is refused; one
-// that holds another corpus is replaced.
+// those of the faults and phrases planted, for comparison with what paksift reports. When DIRECTORY
+// already holds a complete corpus of this size from this generator, nothing is written. A directory
+// that holds something else is refused; one that holds another corpus is replaced.
 
 #include <algorithm>
 #include <cerrno>

@@ -20,10 +20,10 @@
 #include "platform/text_out.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
+#include "util/dates.h"
 #include "util/pattern_set.h"
 #include "util/search.h"
 #include "util/text.h"
-#include "util/dates.h"
 #include "util/upper_case.h"
 
 namespace {
@@ -181,10 +181,10 @@ void BM_PatternSet(benchmark::State& state, std::string_view name) {
 }
 BENCHMARK_CAPTURE(BM_PatternSet, 1, "1");
 BENCHMARK_CAPTURE(BM_PatternSet, 10, "10");
-BENCHMARK_CAPTURE(BM_PatternSet, 10-4, "10-4");
-BENCHMARK_CAPTURE(BM_PatternSet, 10-2, "10-2");
+BENCHMARK_CAPTURE(BM_PatternSet, 10 - 4, "10-4");
+BENCHMARK_CAPTURE(BM_PatternSet, 10 - 2, "10-2");
 BENCHMARK_CAPTURE(BM_PatternSet, 100, "100");
-BENCHMARK_CAPTURE(BM_PatternSet, 100-short, "100-short");
+BENCHMARK_CAPTURE(BM_PatternSet, 100 - short, "100-short");
 BENCHMARK_CAPTURE(BM_PatternSet, 1000, "1000");
 
 // Making a pattern: upper-casing its text and building its skip table, once per pattern

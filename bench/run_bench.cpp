@@ -274,7 +274,8 @@ Inbound ListInbound(const fs::path& dir) {
 constexpr size_t kPacketsPerBundle = 8;
 
 la_ssize_t AppendToFile(archive*, void* file, const void* block, size_t n) {
-  return static_cast<std::ofstream*>(file)->write(static_cast<const char*>(block), static_cast<std::streamsize>(n))
+  return static_cast<std::ofstream*>(file)->write(static_cast<const char*>(block),
+                                                  static_cast<std::streamsize>(n))
              ? static_cast<la_ssize_t>(n)
              : -1;
 }
@@ -292,7 +293,8 @@ bool WriteBundles(const Inbound& inbound, const fs::path& dir) {
     archive_write_zip_set_compression_deflate(a);
     archive_write_set_bytes_in_last_block(a, 1);
     bool ok = archive_write_open(a, &out, nullptr, AppendToFile, nullptr) == ARCHIVE_OK;
-    for (size_t i = first; ok && i < std::min(first + kPacketsPerBundle, inbound.Files.size()); ++i) {
+    for (size_t i = first; ok && i < std::min(first + kPacketsPerBundle, inbound.Files.size());
+         ++i) {
       const std::string bytes = ReadWhole(inbound.Files[i]);
       archive_entry* entry = archive_entry_new();
       archive_entry_set_pathname(entry, inbound.Names[i].c_str());
@@ -300,7 +302,8 @@ bool WriteBundles(const Inbound& inbound, const fs::path& dir) {
       archive_entry_set_perm(entry, 0644);
       archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
       ok = archive_write_header(a, entry) == ARCHIVE_OK &&
-           archive_write_data(a, bytes.data(), bytes.size()) == static_cast<la_ssize_t>(bytes.size());
+           archive_write_data(a, bytes.data(), bytes.size()) ==
+               static_cast<la_ssize_t>(bytes.size());
       archive_entry_free(entry);
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;

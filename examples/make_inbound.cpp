@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   PacketBuilder spam(20, 250);
   spam.Add(Echo("FIDO.TECH", "Mr Lucky", "FREE MONEY for every sysop",
                 "Send your bank details today.\r", "2:250/20", "2:250/20", "250/20 1"));
-  spam.Add(Echo("FIDO.TECH", "Mr Lucky", "Re: FREE MONEY",
-                "Still waiting for your details.\r", "2:250/20", "2:250/20", "250/20 1"));
+  spam.Add(Echo("FIDO.TECH", "Mr Lucky", "Re: FREE MONEY", "Still waiting for your details.\r",
+                "2:250/20", "2:250/20", "250/20 1"));
   spam.Terminator();
   testing_support::WriteFile(dir + "/0000a002.pkt", spam.Bytes());
 
@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
                  "2:250/30", "2:250/30", "250/30 31 1 31 13 1"));
   mixed.Add(Echo("FIDO.TECH", "Carla Dietz", "Re: Packet formats", "And type 2+ as well.\r",
                  "2:250/13", "2:250/13", "250/13 1"));
-  mixed.Add(Echo("FIDO.TECH", "Eva Fuchs", "Who am I?", "My MSGID says otherwise.\r",
-                 "2:250/40", "2:250/41", "250/40 1"));
-  mixed.Add(Echo("LINUX.GER", "Carla Dietz", "Re: Backups", "And rsync.\r", "2:250/13",
-                 "2:250/13", "250/13 1"));
+  mixed.Add(Echo("FIDO.TECH", "Eva Fuchs", "Who am I?", "My MSGID says otherwise.\r", "2:250/40",
+                 "2:250/41", "250/40 1"));
+  mixed.Add(Echo("LINUX.GER", "Carla Dietz", "Re: Backups", "And rsync.\r", "2:250/13", "2:250/13",
+                 "250/13 1"));
   mixed.Terminator();
   testing_support::WriteFile(dir + "/0000a003.pkt", mixed.Bytes());
 

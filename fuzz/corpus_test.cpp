@@ -22,7 +22,8 @@ void RunCorpus(const std::string& name, Target target) {
     if (!std::filesystem::exists(dir)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::ifstream in(entry.path(), std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       SCOPED_TRACE(entry.path().string());
       target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       ++inputs;
@@ -31,10 +32,20 @@ void RunCorpus(const std::string& name, Target target) {
   EXPECT_GT(inputs, 0) << "no inputs for " << name;
 }
 
-TEST(FuzzCorpus, Packet) { RunCorpus("packet", fuzz::Packet); }
-TEST(FuzzCorpus, Judgement) { RunCorpus("judgement", fuzz::Judgement); }
-TEST(FuzzCorpus, Config) { RunCorpus("config", fuzz::Config); }
-TEST(FuzzCorpus, Texts) { RunCorpus("texts", fuzz::Texts); }
-TEST(FuzzCorpus, FindUpper) { RunCorpus("find_upper", fuzz::FindUpperAgainstReference); }
+TEST(FuzzCorpus, Packet) {
+  RunCorpus("packet", fuzz::Packet);
+}
+TEST(FuzzCorpus, Judgement) {
+  RunCorpus("judgement", fuzz::Judgement);
+}
+TEST(FuzzCorpus, Config) {
+  RunCorpus("config", fuzz::Config);
+}
+TEST(FuzzCorpus, Texts) {
+  RunCorpus("texts", fuzz::Texts);
+}
+TEST(FuzzCorpus, FindUpper) {
+  RunCorpus("find_upper", fuzz::FindUpperAgainstReference);
+}
 
 }  // namespace

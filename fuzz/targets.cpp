@@ -16,13 +16,13 @@
 #include "scanner/address.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
-#include "util/dates.h"
-#include "util/search.h"
 #include "util/blanks.h"
+#include "util/dates.h"
+#include "util/file_names.h"
+#include "util/numbers.h"
+#include "util/search.h"
 #include "util/upper_case.h"
 #include "util/words.h"
-#include "util/numbers.h"
-#include "util/file_names.h"
 
 namespace fuzz {
 namespace {
@@ -196,7 +196,8 @@ constexpr const char* kManyShort =
 constexpr const char* kUtf8Criteria =
     "LOGLEVEL=6\nSCREENLEVEL=0\nSTOPMESSAGE\nTEXT=Caf\xC3\xA9\n"
     "ANY=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\nSUBJECT=\xC3\x89t\xC3\xA9\n"
-    "LOGONLY\nTEXT=\xE2\x82\xAC\nFROM|TO=J\xC3\xBCrgen\nTEXT=Stra\xC3\x9F" "e\n"
+    "LOGONLY\nTEXT=\xE2\x82\xAC\nFROM|TO=J\xC3\xBCrgen\nTEXT=Stra\xC3\x9F"
+    "e\n"
     "TEXT=\xC3\xA9\nSTOPPACKET\nORIGIN|PATH=\xC3\xA9t\xC3\xA9\nTEXT=na\xC3\xAFve\n"
     "KLUDGE=CHRS: UTF-8\nTEXT=x\xC3\xA9\nPACKETS=x\n";
 
@@ -213,8 +214,7 @@ int Judgement(const uint8_t* data, size_t size) {
     Check(result.BadCount <= result.MessageCount, "bad count");
     Check(moves.size() <= result.BadCount, "moves");
     for (size_t i = 1; i < moves.size(); ++i) Check(moves[i - 1] < moves[i], "moves ascend");
-    pak::DecidePacketAction(result, setup->config.Settings.Count,
-                            setup->config.Settings.Percent);
+    pak::DecidePacketAction(result, setup->config.Settings.Count, setup->config.Settings.Percent);
     // The one-pass search of the criteria finds what testing them one by one finds.
     pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
     pak::PacketFile packet(stream);

@@ -23,17 +23,19 @@ using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
-using testing_support::Spam;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::Sift;
 using testing_support::SiftRun;
+using testing_support::Spam;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
 // Two good messages and a spam one between them.
-std::string Bad() { return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes(); }
+std::string Bad() {
+  return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes();
+}
 
 bool Has(const Lines& lines, const std::string& line) {
   for (const std::string& l : lines) {
@@ -121,10 +123,10 @@ TEST_F(AroundThePacket, AReadOnlyInboundGivesOneLinePerPacket) {
   for (const std::string& line : run.Out) {
     if (line.rfind("1 ", 0) == 0) failures.push_back(line);
   }
-  EXPECT_EQ(failures, (Lines{"1 Rename of in/a.pkt to in/a.SFT FAILED: Permission denied",
-                             "1 Rename of in/b.pkt to in/b.SFT FAILED: Permission denied",
-                             "1 2 rename attempts failed!",
-                             "1 2 packets couldn't be renamed at all!"}));
+  EXPECT_EQ(failures,
+            (Lines{"1 Rename of in/a.pkt to in/a.SFT FAILED: Permission denied",
+                   "1 Rename of in/b.pkt to in/b.SFT FAILED: Permission denied",
+                   "1 2 rename attempts failed!", "1 2 packets couldn't be renamed at all!"}));
 }
 
 // A log that cannot be written stops the run after the packet it is on.

@@ -38,8 +38,9 @@ TEST(BackslashPaths, EveryProgramTakesThem) {
   EXPECT_EQ(view.ExitCode, 0);
   EXPECT_NE(view.Out.find("Message 2 in sub"), std::string::npos) << view.Out;
 
-  WriteFile(dir / "cfgdir/a.cfg", "LOGFILE=logs\\sift.log\nLOGONLY\nSUBJECT=free money\n"
-                                  "PACKETS=sub\\*.pkt\n");
+  WriteFile(dir / "cfgdir/a.cfg",
+            "LOGFILE=logs\\sift.log\nLOGONLY\nSUBJECT=free money\n"
+            "PACKETS=sub\\*.pkt\n");
   RunResult sift = RunProgram(PAKSIFT_PATH, {"cfgdir\\a.cfg"}, options);
   EXPECT_EQ(sift.ExitCode, 1) << sift.Err;
   EXPECT_EQ(ListDir(dir / "logs"), Lines{"sift.log"});

@@ -18,12 +18,14 @@ namespace testing_support {
 
 // Moves messages with "free money" in the subject, renames packets with "buy now", in the
 // bundles of the inbound.
-inline const std::vector<std::string> kBundleConfig = {
-    "STOPMESSAGE", "SUBJECT=free money", "STOPPACKET", "SUBJECT=buy now",
-    "BUNDLES=in/*.mo?", "BUNDLES=in/*.tu?"};
+inline const std::vector<std::string> kBundleConfig = {"STOPMESSAGE",      "SUBJECT=free money",
+                                                       "STOPPACKET",       "SUBJECT=buy now",
+                                                       "BUNDLES=in/*.mo?", "BUNDLES=in/*.tu?"};
 
 // Whether the bytes are those of a ZIP archive.
-inline bool IsZip(const std::string& bytes) { return bytes.rfind("PK\x03\x04", 0) == 0; }
+inline bool IsZip(const std::string& bytes) {
+  return bytes.rfind("PK\x03\x04", 0) == 0;
+}
 
 // Whether a tosser takes a file of this name: hidden files and kept bundles it leaves.
 inline bool Tossable(const std::string& name) {

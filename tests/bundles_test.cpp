@@ -93,15 +93,14 @@ TEST_F(Bundles, ABundleWithABadPacketIsUnpackedAndTheVerdictCarriedOut) {
     const char* name;
     std::string bad;  // the second packet
     int code;
-    Lines lines;      // from the second packet's check on
-    Lines files;      // unpacked from the second packet
+    Lines lines;  // from the second packet's check on
+    Lines files;  // unpacked from the second packet
     Lines totals;
   } cases[] = {
       {"moved",
        Packet({"Hello", "free money", "Hello"}, 13),
        2,
-       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13",
-        "2 Msg 2:  found FREE MONEY",
+       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13", "2 Msg 2:  found FREE MONEY",
         "2 in/0000abcd.mo0:00000002.PKT from 250/13 has 1 (33%) bad msgs",
         "3 Checking packet in/0000abcd.mo0:00000003.PKT from 250/14",
         "1 Unpacked in/0000abcd.mo0:00000001.PKT to in/00000001.PKT",
@@ -114,8 +113,7 @@ TEST_F(Bundles, ABundleWithABadPacketIsUnpackedAndTheVerdictCarriedOut) {
       {"renamed",
        Packet({"buy now", "Hello"}, 13),
        3,
-       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13",
-        "2 Msg 1:  found BUY NOW",
+       {"3 Checking packet in/0000abcd.mo0:00000002.PKT from 250/13", "2 Msg 1:  found BUY NOW",
         "2 in/0000abcd.mo0:00000002.PKT from 250/13 has 1 (50%) bad msgs",
         "3 Checking packet in/0000abcd.mo0:00000003.PKT from 250/14",
         "1 Unpacked in/0000abcd.mo0:00000001.PKT to in/00000001.PKT",
@@ -169,14 +167,20 @@ TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
     std::string warning;            // the line of priority 3 about the entry
     std::string why;
   } cases[] = {
-      {"a text file", {{"readme.txt", "hello"}},
-       "3 in/0000abcd.mo0:readme.txt is no packet", "in/0000abcd.mo0:readme.txt is no packet"},
-      {"a link", {{"00000002.PKT", "00000001.PKT", 0, ZipEntry::kSymlink}},
-       "3 in/0000abcd.mo0:00000002.PKT is no packet", "in/0000abcd.mo0:00000002.PKT is no packet"},
-      {"a name that is no plain packet name", {{"../x.y.PKT", good}},
+      {"a text file",
+       {{"readme.txt", "hello"}},
+       "3 in/0000abcd.mo0:readme.txt is no packet",
+       "in/0000abcd.mo0:readme.txt is no packet"},
+      {"a link",
+       {{"00000002.PKT", "00000001.PKT", 0, ZipEntry::kSymlink}},
+       "3 in/0000abcd.mo0:00000002.PKT is no packet",
+       "in/0000abcd.mo0:00000002.PKT is no packet"},
+      {"a name that is no plain packet name",
+       {{"../x.y.PKT", good}},
        "3 in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name",
        "in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name"},
-      {"an entry over 64 MB", {{"00000002.PKT", good, (64u << 20)}},
+      {"an entry over 64 MB",
+       {{"00000002.PKT", good, (64u << 20)}},
        "3 in/0000abcd.mo0:00000002.PKT is larger than 64 MB",
        "in/0000abcd.mo0:00000002.PKT is larger than 64 MB"},
   };
@@ -234,7 +238,10 @@ TEST_F(Bundles, ABundleFoundDamagedWhileUnpackedIsRenamedWhole) {
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
   Lines tail(run.Out.end() - 7, run.Out.end());
-  EXPECT_EQ(tail[0].rfind("1 Bundle in/0000abcd.mo0 not unpacked: reading in/0000abcd.mo0:00000001.PKT: ZIP bad CRC: ", 0), 0u)
+  EXPECT_EQ(tail[0].rfind("1 Bundle in/0000abcd.mo0 not unpacked: reading "
+                          "in/0000abcd.mo0:00000001.PKT: ZIP bad CRC: ",
+                          0),
+            0u)
       << tail[0];
   EXPECT_EQ(tail[1], "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT");
   EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
@@ -244,9 +251,9 @@ TEST_F(Bundles, ABundleFoundDamagedWhileUnpackedIsRenamedWhole) {
 // A file that is no bundle, or a damaged one, gets a line and is left as it is; the run goes
 // on with the next.
 TEST_F(Bundles, NoBundleOrADamagedOneIsReportedAndLeft) {
-  const std::string zip = ZipBytes({{"00000001.PKT", Packet({"buy now", "Hello", "Hi"})},
-                                    {"00000002.PKT", Packet({"Hello"}) + std::string(5000, 'T'),
-                                     0, ZipEntry::kFile, true}});
+  const std::string zip = ZipBytes(
+      {{"00000001.PKT", Packet({"buy now", "Hello", "Hi"})},
+       {"00000002.PKT", Packet({"Hello"}) + std::string(5000, 'T'), 0, ZipEntry::kFile, true}});
   struct {
     const char* name;
     std::string bytes;
@@ -290,26 +297,27 @@ TEST_F(Bundles, EntryNamesNeverReachOutsideTheBundlesDirectory) {
   EXPECT_EQ(ListDir(dir_.Path()), (Lines{"elsewhere", "in", "t.cfg"}));
   EXPECT_EQ(ListDir(outside), Lines{});
   Lines tail(run.Out.end() - 10, run.Out.end() - 5);
-  EXPECT_EQ(tail, (Lines{"1 Unpacked in/0000abcd.mo0:../../00000001.PKT to in/00000001.PKT",
-                         "1 Renamed in/0000abcd.mo0:" + outside + "/00000002.PKT to in/00000002.SFT",
-                         "1 Unpacked in/0000abcd.mo0:../../00000003.PKT to in/00000003.PKT",
-                         "1 Unpacked in/0000abcd.mo0:in/sub/00000004.PKT to in/00000004.PKT",
-                         "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"}));
+  EXPECT_EQ(tail,
+            (Lines{"1 Unpacked in/0000abcd.mo0:../../00000001.PKT to in/00000001.PKT",
+                   "1 Renamed in/0000abcd.mo0:" + outside + "/00000002.PKT to in/00000002.SFT",
+                   "1 Unpacked in/0000abcd.mo0:../../00000003.PKT to in/00000003.PKT",
+                   "1 Unpacked in/0000abcd.mo0:in/sub/00000004.PKT to in/00000004.PKT",
+                   "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"}));
 }
 
 // Names that are taken get the next free numbered ones; nothing is ever replaced.
 TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
-  WriteFile(dir_ / "in/0000abcd.mo0",
-            ZipOf({{"00000001.PKT", Packet({"Hello"})}, {"00000002.PKT", Packet({"buy now"})},
-                   {"00000001.PKT", Packet({"Hi"})}}));
+  WriteFile(dir_ / "in/0000abcd.mo0", ZipOf({{"00000001.PKT", Packet({"Hello"})},
+                                             {"00000002.PKT", Packet({"buy now"})},
+                                             {"00000001.PKT", Packet({"Hi"})}}));
   WriteFile(dir_ / "in/00000001.PKT", "the sysop's");
   WriteFile(dir_ / "in/00000002.SFT", "an earlier bad packet");
   WriteFile(dir_ / "in/0000abcd.mo0.SIFTED", "last week's bundle");
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_EQ(ListDir(dir_ / "in"),
-            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1", "00000002.SFT",
-                   "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
+            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1",
+                   "00000002.SFT", "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), "the sysop's");
   EXPECT_EQ(ReadFile(dir_ / "in/00000001-1.PKT"), Packet({"Hello"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000001-2.PKT"), Packet({"Hi"}));
@@ -354,7 +362,8 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   const std::string two = Packet({"Hi"}, 13);
   WriteFile(dir / "in/00000001.pkt", one);
   WriteFile(dir / "in/00000002.pkt", two);
-  const std::string zip = ZipOf({{"00000001.pkt", one}, {"readme.txt", "hello"}, {"sub/00000002.pkt", two}});
+  const std::string zip =
+      ZipOf({{"00000001.pkt", one}, {"readme.txt", "hello"}, {"sub/00000002.pkt", two}});
   WriteFile(dir / "in/0000abcd.mo0", zip);
   WriteFile(dir / "in/0000abce.pkt", zip);
   WriteFile(dir / "in/0000abcf.mo0", zip.substr(0, zip.find("sub/00000002.pkt") + 40));
@@ -377,7 +386,8 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   EXPECT_EQ(view("in/0000abce.pkt").Out.substr(73), "Packet in/0000abce.pkt\n");
   const std::string damaged = view("in/0000abcf.mo0").Out;
   EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt\n"), std::string::npos) << damaged;
-  EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos) << damaged;
+  EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos)
+      << damaged;
 }
 
 }  // namespace

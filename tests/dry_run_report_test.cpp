@@ -51,10 +51,14 @@ void Inbound(const TempDir& dir) {
   WriteFile(dir / "bundles/0000abce.mo0",
             ZipOf({{"00000104.pkt", testing_support::Packet(2, {{1, "buy now"}}, 54)},
                    {"readme.txt", "hello"}}));
-  WriteFile(dir / "bundles/0000abcf.mo0", ZipOf({{"00000105.pkt", testing_support::Packet(2, {}, 55)}}));
-  WriteFile(dir / "bundles/.0000abcf.mo0.sift-unpack.0.00000105.pkt", testing_support::Packet(2, {}, 55));
-  WriteFile(dir / "bundles/.0000abc0.mo0.sift-bundle", ZipOf({{"00000106.pkt", testing_support::Packet(2, {}, 56)}}));
-  WriteFile(dir / "bundles/.0000abc0.mo0.sift-unpack.0.00000106.pkt", testing_support::Packet(2, {}, 56));
+  WriteFile(dir / "bundles/0000abcf.mo0",
+            ZipOf({{"00000105.pkt", testing_support::Packet(2, {}, 55)}}));
+  WriteFile(dir / "bundles/.0000abcf.mo0.sift-unpack.0.00000105.pkt",
+            testing_support::Packet(2, {}, 55));
+  WriteFile(dir / "bundles/.0000abc0.mo0.sift-bundle",
+            ZipOf({{"00000106.pkt", testing_support::Packet(2, {}, 56)}}));
+  WriteFile(dir / "bundles/.0000abc0.mo0.sift-unpack.0.00000106.pkt",
+            testing_support::Packet(2, {}, 56));
   const std::string before = dir / "in/000000aa.pkt";
   WriteFile(before, testing_support::Packet(3, {}, 40));
   const pak::MoveWorkNames undo = pak::WorkNamesOfMove(before, "SFT");
@@ -76,12 +80,13 @@ std::string AsDryRun(std::string line) {
   if (replace("1 Unpacked ", "1 Would unpack ")) return line;
   if (replace("1 Kept bundle ", "1 Would keep bundle ")) return line;
   if (replace("1 Recovered ", "1 Would recover ")) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{": finished moving", ": finish moving"},
-                            {": undid an interrupted move, removed", ": undo an interrupted move, removing"},
-                            {": undid an interrupted unpacking, removed",
-                             ": undo an interrupted unpacking, removing"},
-                            {": unpacked ", ": unpack "},
-                            {": kept as ", ": keep as "}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{": finished moving", ": finish moving"},
+          {": undid an interrupted move, removed", ": undo an interrupted move, removing"},
+          {": undid an interrupted unpacking, removed",
+           ": undo an interrupted unpacking, removing"},
+          {": unpacked ", ": unpack "},
+          {": kept as ", ": keep as "}}) {
       size_t at = line.find(from);
       if (at != std::string::npos) line.replace(at, from.size(), to);
     }
@@ -115,7 +120,8 @@ TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
   RunResult did = Paksift(real, {"t.cfg"});
   EXPECT_EQ(would.ExitCode, did.ExitCode);
   Lines expected;
-  for (const std::string& line : WithoutRunTime(LogLines(did.Out))) expected.push_back(AsDryRun(line));
+  for (const std::string& line : WithoutRunTime(LogLines(did.Out)))
+    expected.push_back(AsDryRun(line));
   const Lines got = WithoutRunTime(LogLines(would.Out));
   EXPECT_EQ(got, expected);
   // The inbound exercises every kind of line, for bare packets and for bundles.
@@ -123,7 +129,8 @@ TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
        {"1 Would rename in/", "1 Would move ", "1 Would recover in/", "1 Would unpack bundles/",
         "1 Would rename bundles/0000abcd.mo0:", "1 Would rename bundles/0000abce.mo0 ",
         "1 Would move 1 bad messages from bundles/", "1 Would keep bundle ",
-        "1 Would recover bundles/0000abcf.mo0: undo", "1 Would recover bundles/0000abc0.mo0: unpack"}) {
+        "1 Would recover bundles/0000abcf.mo0: undo",
+        "1 Would recover bundles/0000abc0.mo0: unpack"}) {
     EXPECT_NE(std::find_if(got.begin(), got.end(),
                            [kind](const std::string& line) { return line.rfind(kind, 0) == 0; }),
               got.end())
@@ -140,7 +147,7 @@ TEST(Check, ReadsTheConfigurationAndScansNothing) {
   EXPECT_EQ(good.ExitCode, 0) << good.Err;
   const Lines screen = LogLines(good.Err);
   EXPECT_NE(std::find(screen.begin(), screen.end(), "6 Added fileset in/*.pkt"), screen.end());
-  for (const std::string& line : LogLines(good.Out) ) {
+  for (const std::string& line : LogLines(good.Out)) {
     EXPECT_EQ(line.find("Checking packet"), std::string::npos) << line;
   }
   EXPECT_EQ(Files(dir / "in"), before);
@@ -166,14 +173,21 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
   TempDir dir;
   ::mkdir((dir / "in").c_str(), 0755);
   Message renee = testing_support::Spam();
-  renee.From = "Ren\x82" "e";  // code page 437
+  renee.From =
+      "Ren\x82"
+      "e";  // code page 437
   Message utf8;
-  utf8.From = "Ren\xC3\xA9" "e";
+  utf8.From =
+      "Ren\xC3\xA9"
+      "e";
   utf8.Subject = "buy now";
-  utf8.Text = "\x01" "CHRS: UTF-8 4\rtext\r";
+  utf8.Text =
+      "\x01"
+      "CHRS: UTF-8 4\rtext\r";
   Message logged;
   logged.Subject = "hello, cheap pills";
-  WriteFile(dir / "in/1.pkt", PacketBuilder().Add(Message()).Add(renee).Add(logged).Terminator().Bytes());
+  WriteFile(dir / "in/1.pkt",
+            PacketBuilder().Add(Message()).Add(renee).Add(logged).Terminator().Bytes());
   WriteFile(dir / "in/2.pkt", PacketBuilder().Add(utf8).Add(Message()).Terminator().Bytes());
   WriteFile(dir / "t.cfg",
             "LOGONLY\nSUBJECT=cheap pills\nSTOPMESSAGE\nSUBJECT=free money\n"
@@ -186,14 +200,27 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
   auto expect = [](const nlohmann::json& got, const std::map<std::string, nlohmann::json>& want) {
     for (const auto& [key, value] : want) EXPECT_EQ(got[key], value) << key << " in " << got.dump();
   };
-  expect(lines[0], {{"packet", "in/1.pkt"}, {"message", 2}, {"from", "Renée"},
-                    {"subject", "FREE MONEY"}, {"line", 4}, {"rule", "SUBJECT=free money"},
-                    {"check", nullptr}, {"part", "subject"}, {"level", "StopMessage"},
-                    {"finding", "found FREE MONEY"}, {"done", "moved to in/1.SFT"}});
-  expect(lines[1], {{"packet", "in/1.pkt"}, {"message", 3}, {"level", "LogOnly"},
-                    {"line", 2}, {"done", "logged"}});
-  expect(lines[2], {{"packet", "in/2.pkt"}, {"message", 1}, {"from", "Renée"},
-                    {"level", "StopPacket"}, {"done", "packet renamed to in/2.SFT"}});
+  expect(lines[0], {{"packet", "in/1.pkt"},
+                    {"message", 2},
+                    {"from", "Renée"},
+                    {"subject", "FREE MONEY"},
+                    {"line", 4},
+                    {"rule", "SUBJECT=free money"},
+                    {"check", nullptr},
+                    {"part", "subject"},
+                    {"level", "StopMessage"},
+                    {"finding", "found FREE MONEY"},
+                    {"done", "moved to in/1.SFT"}});
+  expect(lines[1], {{"packet", "in/1.pkt"},
+                    {"message", 3},
+                    {"level", "LogOnly"},
+                    {"line", 2},
+                    {"done", "logged"}});
+  expect(lines[2], {{"packet", "in/2.pkt"},
+                    {"message", 1},
+                    {"from", "Renée"},
+                    {"level", "StopPacket"},
+                    {"done", "packet renamed to in/2.SFT"}});
   EXPECT_EQ(lines[0]["offset"].get<uint64_t>(),
             PacketBuilder().Add(Message()).Add(renee).Add(logged).Terminator().Offsets()[1]);
   // The findings of the report are those of the log.

@@ -19,35 +19,35 @@
 #include <thread>
 #include <vector>
 
+#include "bundle_support.h"
+#include "inbound_support.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "scanner/driver.h"
-#include "bundle_support.h"
-#include "inbound_support.h"
 #include "sift_support.h"
 #include "support/packet_builder.h"
 #include "trim/trim.h"
 
 namespace {
 
+using testing_support::Census;
 using testing_support::Exists;
+using testing_support::Files;
+using testing_support::kInboundConfig;
+using testing_support::LargeInbound;
 using testing_support::ListDir;
 using testing_support::Message;
 using testing_support::MessagesInDirectory;
 using testing_support::MessagesOf;
+using testing_support::Packet;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::WriteFile;
-using testing_support::Census;
-using testing_support::Files;
-using testing_support::kInboundConfig;
-using testing_support::LargeInbound;
-using testing_support::Packet;
 using testing_support::WithSubject;
+using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
 // The inbound of the crash-point tests: a packet with messages to move out, one to rename,
@@ -162,9 +162,8 @@ int Paktrim(platform::TextOut& out, platform::TextOut& err) {
 }
 
 // Kills paksift before each of its file operations in turn; gives the number of points.
-int KillAtEveryPoint(
-    const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
-    const InboundKind& inbound = kBarePackets) {
+int KillAtEveryPoint(const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
+                     const InboundKind& inbound = kBarePackets) {
   TempDir reference;
   inbound.Make(reference);
   const Census original = inbound.Count(reference / "in", false);
@@ -177,7 +176,8 @@ int KillAtEveryPoint(
     inbound.Make(dir);
     int code = KilledAt(dir, k, program);
     bool finished = code != kKilled;
-    const std::string label = std::string(inbound.Name) + " killed before operation " + std::to_string(k);
+    const std::string label =
+        std::string(inbound.Name) + " killed before operation " + std::to_string(k);
     // At every instant every message is whole in at least one file, hidden or not, and in at
     // most one that a tosser takes.
     Census everything = inbound.Count(dir / "in", true);
@@ -242,8 +242,7 @@ TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
     // (its second run finds the backup taken), one that had not is made now.
     RunResult next = RunProgram(PAKTRIM_PATH, {"2", "P.PKT"}, In(dir));
     EXPECT_TRUE(next.ExitCode == 0 || next.ExitCode == 17) << label << next.Out;
-    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet == original ? trimmed : b.Only({1, 3, 4}))
-        << label;
+    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet == original ? trimmed : b.Only({1, 3, 4})) << label;
     EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
     if (code != kKilled) {
@@ -294,7 +293,8 @@ TEST(ExactlyOnce, PaksiftInterruptedAtEveryPoint) {
         if (signals == 1) {
           Lines log = testing_support::LogLines(ReadFile(log_path));
           bool said = false;
-          for (const std::string& line : log) said = said || line.rfind("1 Run interrupted by SIGINT", 0) == 0;
+          for (const std::string& line : log)
+            said = said || line.rfind("1 Run interrupted by SIGINT", 0) == 0;
           EXPECT_TRUE(said) << label;
           EXPECT_EQ(log[log.size() - 2].rfind("2 Run time: ", 0), 0u) << label;
           EXPECT_EQ(inbound->Count(dir / "in", false), original) << label;

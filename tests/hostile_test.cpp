@@ -18,8 +18,8 @@ using testing_support::Message;
 using testing_support::MessageBytes;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
 using testing_support::RunOptions;
+using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::Sift;
 using testing_support::SiftRun;
@@ -33,10 +33,10 @@ class Hostile : public ::testing::Test {
  protected:
   // paksift with every check on, logging only, over p.pkt; gives its log lines.
   SiftRun Scan() {
-    return Sift(dir_, {"LOGONLY", "AGE=30", "DATE=BAD", "ONEORIGIN", "ONEPATH", "WRONGMSGID",
-                       "WRONGPATH=NET", "CIRCULAR=ALL", "MYADDRESS=250/13",
-                       "KNOWNUSER=Joe FROM 250/12", "ANY|KLUDGE|ORIGIN|PATH|TEARLINE=needle",
-                       "PACKETS=p.pkt"});
+    return Sift(dir_,
+                {"LOGONLY", "AGE=30", "DATE=BAD", "ONEORIGIN", "ONEPATH", "WRONGMSGID",
+                 "WRONGPATH=NET", "CIRCULAR=ALL", "MYADDRESS=250/13", "KNOWNUSER=Joe FROM 250/12",
+                 "ANY|KLUDGE|ORIGIN|PATH|TEARLINE=needle", "PACKETS=p.pkt"});
   }
   // pakview of p.pkt into a file; gives the listing.
   std::string View() {
@@ -127,7 +127,8 @@ TEST_F(Hostile, TextPastTheLimit) {
   ASSERT_EQ(Trim({"2"}), 0) << "there is no message 2";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "everything after message 1 is its tail";
   ASSERT_EQ(Trim({"1"}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet.substr(0, 58) + packet.substr(packet.size() - not_read - 2));
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
+            packet.substr(0, 58) + packet.substr(packet.size() - not_read - 2));
 }
 
 TEST_F(Hostile, HalfAMillionEmptyLines) {
@@ -186,15 +187,18 @@ TEST_F(Hostile, TwoHundredMegabytesOfGarbage) {
     std::ofstream out(dir_ / "p.pkt", std::ios::binary);
     std::string start = HeaderBytes() + std::string("\x02\x00", 2);
     out.write(start.data(), static_cast<std::streamsize>(start.size()));
-    for (size_t i = 0; i < megabytes; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (size_t i = 0; i < megabytes; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   const uint64_t size = 60 + megabytes * block.size();
 
   SiftRun run = Scan();
   EXPECT_EQ(run.Out.front(), "4 Packet fileset p.pkt");
   const ReadEnd end = WhereReadingEnds(ReadFile(dir_ / "p.pkt"));
-  EXPECT_TRUE(Has(run.Out, "2 Checked " + std::to_string(end.Messages) + " messages in 1 packets."));
-  EXPECT_TRUE(Has(run.Out, "1 " + std::to_string(size - end.Position) + " bytes not read in p.pkt"));
+  EXPECT_TRUE(
+      Has(run.Out, "2 Checked " + std::to_string(end.Messages) + " messages in 1 packets."));
+  EXPECT_TRUE(
+      Has(run.Out, "1 " + std::to_string(size - end.Position) + " bytes not read in p.pkt"));
   View();
   ASSERT_EQ(Trim({"1-0xFFFFFFFF"}), 0) << "a selection of every number costs nothing";
   std::ifstream trimmed(dir_ / "p.pkt", std::ios::binary | std::ios::ate);
@@ -215,7 +219,8 @@ TEST_F(Hostile, NamesAndSubjectsWithoutTheirNul) {
   SiftRun run = Scan();
   EXPECT_TRUE(Has(run.Out, "2 Checked 2 messages in 1 packets."));
   std::string listing = View();
-  EXPECT_NE(listing.find("To:          " + std::string(36, 't') + " at 250/1\n"), std::string::npos);
+  EXPECT_NE(listing.find("To:          " + std::string(36, 't') + " at 250/1\n"),
+            std::string::npos);
   EXPECT_NE(listing.find("From:        " + std::string(14, 't') + std::string(22, 'f') + " at"),
             std::string::npos);
   EXPECT_NE(listing.find("Subject:     " + std::string(28, 'f') + std::string(44, 's') + "\n"),
@@ -224,7 +229,8 @@ TEST_F(Hostile, NamesAndSubjectsWithoutTheirNul) {
   ASSERT_EQ(Trim({"9"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "nothing selected: the same bytes";
   ASSERT_EQ(Trim({"1"}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), HeaderBytes() + MessageBytes(Message()) + std::string(2, '\0'));
+  EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
+            HeaderBytes() + MessageBytes(Message()) + std::string(2, '\0'));
 }
 
 TEST_F(Hostile, EveryByteValueInEveryField) {

@@ -26,7 +26,8 @@ inline const std::vector<std::string> kInboundConfig = {
 inline Message WithSubject(const std::string& subject, int n) {
   Message m;
   m.Subject = subject;
-  m.Text = "Message " + std::to_string(n) + "\r" + std::string(static_cast<size_t>(n % 37) * 40, 'x');
+  m.Text =
+      "Message " + std::to_string(n) + "\r" + std::string(static_cast<size_t>(n % 37) * 40, 'x');
   return m;
 }
 

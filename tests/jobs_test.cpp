@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "inbound_support.h"
-#include "support/bundle_builder.h"
 #include "sift_support.h"
+#include "support/bundle_builder.h"
 #include "support/packet_builder.h"
 
 namespace {
@@ -34,8 +34,8 @@ using Lines = std::vector<std::string>;
 // inside them), a damaged one and one that is renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
-               {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7",
-                "LOGONLY", "TEXT=xxxx", "BUNDLES=in/*.mo?"});
+               {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7", "LOGONLY",
+                "TEXT=xxxx", "BUNDLES=in/*.mo?"});
   for (int b = 1; b <= 24; ++b) {
     std::vector<std::pair<std::string, std::string>> packets;
     for (int p = 0; p < b % 4 + 1; ++p) {
@@ -103,14 +103,16 @@ TEST(Jobs, AnOptionThatCannotBeReadIsRejected) {
   WriteFile(dir / "t.cfg", "SUBJECT=x\nPACKETS=*.pkt\n");
   RunOptions options;
   options.WorkingDirectory = dir.Path();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--jobs", "0", "t.cfg"}, {"--jobs=17", "t.cfg"},
-        {"-jx", "t.cfg"}, {"t.cfg", "--jobs"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--jobs", "0", "t.cfg"},
+                                               {"--jobs=17", "t.cfg"},
+                                               {"-jx", "t.cfg"},
+                                               {"t.cfg", "--jobs"}}) {
     EXPECT_EQ(RunProgram(PAKSIFT_PATH, args, options).ExitCode, 99) << args[0];
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--jobs", "3", "t.cfg"}, {"--jobs=1", "t.cfg"}, {"-j16", "t.cfg"},
-        {"t.cfg", "-j", "2"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--jobs", "3", "t.cfg"},
+                                               {"--jobs=1", "t.cfg"},
+                                               {"-j16", "t.cfg"},
+                                               {"t.cfg", "-j", "2"}}) {
     EXPECT_EQ(RunProgram(PAKSIFT_PATH, args, options).ExitCode, 0) << args[0];
   }
 }

@@ -30,7 +30,12 @@ using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
 std::string Bad() {
-  return PacketBuilder().Add(Message()).Add(testing_support::Spam()).Add(Message()).Terminator().Bytes();
+  return PacketBuilder()
+      .Add(Message())
+      .Add(testing_support::Spam())
+      .Add(Message())
+      .Terminator()
+      .Bytes();
 }
 
 // Every name below dir (links as links) with what it holds or points to.
@@ -41,8 +46,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
       std::string path = dir + "/" + sub + "/" + name;
       char target[4096];
       ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-      files[sub + "/" + name] = n >= 0 ? "-> " + std::string(target, static_cast<size_t>(n))
-                                       : ReadFile(path);
+      files[sub + "/" + name] =
+          n >= 0 ? "-> " + std::string(target, static_cast<size_t>(n)) : ReadFile(path);
     }
   }
   return files;

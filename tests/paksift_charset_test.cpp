@@ -25,7 +25,9 @@ using Lines = std::vector<std::string>;
 // The listing of the one bad message of the run, as the log and the screen show it.
 const Lines kBytes = {"6 From:        \x88\xA2\xA0\xAD at 250/12",
                       "6 Subject:     FREE MONEY \x8F\xE0\xA8\xA2\xA5\xE2",
-                      "6   1:\x01" "CHRS: CP866 2", "6   2:\xA4\xA0 \x1B"};
+                      "6   1:\x01"
+                      "CHRS: CP866 2",
+                      "6   2:\xA4\xA0 \x1B"};
 const Lines kUtf8 = {"6 From:        Иван at 250/12", "6 Subject:     FREE MONEY Привет",
                      "6   1:^ACHRS: CP866 2", "6   2:да ^["};
 
@@ -46,7 +48,9 @@ class Listing : public ::testing::Test {
     Message m;
     m.From = "\x88\xA2\xA0\xAD";
     m.Subject = "FREE MONEY \x8F\xE0\xA8\xA2\xA5\xE2";
-    m.Text = "\x01" "CHRS: CP866 2\r\xA4\xA0 \x1B\r";
+    m.Text =
+        "\x01"
+        "CHRS: CP866 2\r\xA4\xA0 \x1B\r";
     WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(m).Terminator().Bytes());
   }
   SiftRun Go(RunOptions options) {

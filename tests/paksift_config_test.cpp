@@ -63,39 +63,45 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
        {"Count=7", "count = 7", "COUNT=0x7", "COUNT=7H"},
        {"6 Set count to 7", "6 Set count to 7", "6 Set count to 0x7", "6 Set count to 7H"}},
       {"comments and blank lines", {"; a comment", "   ; another", "", "   ", "\t"}, {}},
-      {"actions", {"LOGONLY", "LOGONLY=whatever", "STOPMESSAGE", "FROM=x", "LOGONLY", "TO=y",
-                   "STOPPACKET"},
+      {"actions",
+       {"LOGONLY", "LOGONLY=whatever", "STOPMESSAGE", "FROM=x", "LOGONLY", "TO=y", "STOPPACKET"},
        {"6 Set action to LogOnly", "6 Set action to LogOnly", "6 Set action to StopMessage",
         "6 Searching for FROM=x", "6 Set action to LogOnly", "6 Searching for TO=y",
         "6 Set action to StopPacket"}},
-      {"dates", {"DATE=bad", "DATE= BAD", "DATE=01 Jan 94", "DATE=05 Jul 91", "DATE=29 Feb 00"},
+      {"dates",
+       {"DATE=bad", "DATE= BAD", "DATE=01 Jan 94", "DATE=05 Jul 91", "DATE=29 Feb 00"},
        {"6 Will flag unreadable dates as illegal", "6 Will flag unreadable dates as illegal",
         "6 Set 01 Jan 94 as illegal date", "6 Set 05 Jul 91 as illegal date",
         "6 Set 29 Feb 00 as illegal date"}},
-      {"extension", {"EXTENSION=BADPKT", "EXTENSION"},
+      {"extension",
+       {"EXTENSION=BADPKT", "EXTENSION"},
        {"6 Set extension to BADPKT", "6 Set extension to "}},
-      {"quoted values", {"PACKETS='IN\\*.PKT'", "TEXT='  two  '", "SUBJECT='"},
+      {"quoted values",
+       {"PACKETS='IN\\*.PKT'", "TEXT='  two  '", "SUBJECT='"},
        {"6 Added fileset IN\\*.PKT", "6 Searching for TEXT=  two  ", "6 Searching for SUBJECT="}},
-      {"other settings", {"PERCENT=20", "LOGBADMSG=$10", "SCREENLEVEL=2", "ONEORIGIN", "ONEPATH",
-                          "WRONGMSGID", "COUNT=70000"},
+      {"other settings",
+       {"PERCENT=20", "LOGBADMSG=$10", "SCREENLEVEL=2", "ONEORIGIN", "ONEPATH", "WRONGMSGID",
+        "COUNT=70000"},
        {"6 Set percent to 20", "6 Will dump up to 16 messages per pkt", "6 Set screenlevel to 2",
         "6 Checking for only one Origin line.", "6 Checking for only one PATH",
         "6 Will check that MSGID matches Origin", "6 Set count to 70000"}},
-      {"address lists", {"ALWAYSWRONG=250/12 13", "IGNORE_PKT_FROM=0xFA/0xC", "ALWAYSWRONG"},
+      {"address lists",
+       {"ALWAYSWRONG=250/12 13", "IGNORE_PKT_FROM=0xFA/0xC", "ALWAYSWRONG"},
        {"6 Ignoring bad origin from 250/12", "6 Ignoring bad origin from 250/13",
         "6 Ignoring packets from 250/12"}},
-      {"path rules", {"CIRCULAR=all", "FORCEDPATH=250/12 to 250/13"},
+      {"path rules",
+       {"CIRCULAR=all", "FORCEDPATH=250/12 to 250/13"},
        {"6 Checking path for ALL loops", "6 Checking path for FORCEDPATH 250/12 to 250/13"}},
       {"known users and wrong path",
        {"KNOWNUSER=Test From Here FROM 250/12", "KNOWNUSER=FROM 250/12", "WRONGPATH=node"},
        {"6 Added known user Test From Here from 250/12", "6 Added known user  from 250/12",
         "6 Will check that first PATH matches Origin NODE"}},
       {"search keys",
-       {"from|subject=Free Money", "ANY|KLUDGE=x", "FROM|=x", "|FROM=y", "FROM=",
-        "Tearline|Origin|Path = x = y"},
+       {"from|subject=Free Money", "ANY|KLUDGE=x", "FROM|=x", "|FROM=y",
+        "FROM=", "Tearline|Origin|Path = x = y"},
        {"6 Searching for FROM|SUBJECT=Free Money", "6 Searching for ANY|KLUDGE=x",
-        "6 Searching for FROM|=x", "6 Searching for |FROM=y", "6 Searching for FROM=",
-        "6 Searching for TEARLINE|ORIGIN|PATH=x = y"}},
+        "6 Searching for FROM|=x", "6 Searching for |FROM=y",
+        "6 Searching for FROM=", "6 Searching for TEARLINE|ORIGIN|PATH=x = y"}},
   };
   for (const Accepted& c : cases) {
     TempDir dir;
@@ -115,10 +121,10 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
     Lines tail = EmptyRunTail("in/*.pkt", "");
     tail.erase(tail.begin(), tail.begin() + 2);
     EXPECT_EQ(run.Out, Join(Join(expected, walks), tail)) << c.name;
-    EXPECT_EQ(run.Err, Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
-                                        "2 Found 0 bad messages and attempted 0 renames.",
-                                        "2 Moved 0 messages out of 0 packets.",
-                                        "2 Run time: N sec"}))
+    EXPECT_EQ(run.Err,
+              Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
+                               "2 Found 0 bad messages and attempted 0 renames.",
+                               "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec"}))
         << c.name;
   }
 }
@@ -131,7 +137,8 @@ TEST(PaksiftConfig, RejectedLines) {
     Lines config;
     std::string reason;
   } cases[] = {
-      {"a bad line, by its number and with its blanks shown", {"DATE=BAD", "", "LOGONLY  "},
+      {"a bad line, by its number and with its blanks shown",
+       {"DATE=BAD", "", "LOGONLY  "},
        "Bad config line 3: LOGONLY<2 blanks>"},
       {"what is missing at the end", {"DATE=BAD"}, "No packet filesets specified."},
   };
@@ -158,8 +165,8 @@ TEST(PaksiftConfig, RejectedLines) {
 TEST(PaksiftConfig, WarningsAboutValues) {
   TempDir dir;
   ::mkdir((dir / "in").c_str(), 0755);
-  SiftRun run = Sift(dir, {"LOGLEVEL=6", "Subject=topic 21 ; spam", "Subject=\"free money\"",
-                           "PACKETS=in/*.pkt"});
+  SiftRun run = Sift(
+      dir, {"LOGLEVEL=6", "Subject=topic 21 ; spam", "Subject=\"free money\"", "PACKETS=in/*.pkt"});
   EXPECT_EQ(run.ExitCode, 0);
   ASSERT_GE(run.Out.size(), 6u);
   EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + 6),
@@ -185,8 +192,8 @@ TEST(PaksiftConfig, AByteOrderMarkAtTheStartOfTheFileIsSkipped) {
 
 TEST(PaksiftConfig, SyntaxScreenShowsTheCurrentValues) {
   TempDir dir;
-  SiftRun run = Sift(dir, {"COUNT=7", "PERCENT=10", "EXTENSION=BADPKT", "LOGBADMSG=3",
-                           "LOGLEVEL=4", "SCREENLEVEL=3", "BROKEN"});
+  SiftRun run = Sift(dir, {"COUNT=7", "PERCENT=10", "EXTENSION=BADPKT", "LOGBADMSG=3", "LOGLEVEL=4",
+                           "SCREENLEVEL=3", "BROKEN"});
   EXPECT_EQ(run.ExitCode, 99);
   ASSERT_GE(run.Err.size(), 23u);
   Lines screen(run.Err.end() - 23, run.Err.end());
@@ -203,7 +210,8 @@ TEST(PaksiftConfig, CommandLineOfOneArgument) {
   }
   SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
   EXPECT_EQ(missing.ExitCode, 99);
-  EXPECT_EQ(missing.Out, Lines{"1 Aborting: Unable to open config file missing.CFG: No such file or directory"});
+  EXPECT_EQ(missing.Out,
+            Lines{"1 Aborting: Unable to open config file missing.CFG: No such file or directory"});
   // A name without an extension gets .CFG, or else .cfg.
   testing_support::WriteFile(dir / "mine.CFG", "DATE=BAD\nPACKETS=x\n");
   SiftRun added = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), {"mine"});
@@ -227,18 +235,20 @@ TEST(PaksiftConfig, LogFileIsAppendedToAndTakesTheLinesAfterIt) {
                    "6 Will flag unreadable dates as illegal", "6 Added fileset x"}));
 
   // An empty name gives the log back to standard output; a device name is a file name.
-  SiftRun back = Sift(dir, {"LOGLEVEL=6", "LOGFILE=NUL", "LOGONLY", "LOGFILE=", "DATE=BAD",
-                            "PACKETS=x"});
+  SiftRun back =
+      Sift(dir, {"LOGLEVEL=6", "LOGFILE=NUL", "LOGONLY", "LOGFILE=", "DATE=BAD", "PACKETS=x"});
   EXPECT_EQ(back.ExitCode, 0);
   EXPECT_EQ(Lines(back.Out.begin(), back.Out.begin() + 3),
-            (Lines{"6 Set loglevel to 6", "6 Set logfile to ", "6 Will flag unreadable dates as illegal"}));
+            (Lines{"6 Set loglevel to 6", "6 Set logfile to ",
+                   "6 Will flag unreadable dates as illegal"}));
   EXPECT_EQ(testing_support::LogLines(testing_support::ReadFile(dir / "NUL")),
             (Lines{"6 Set logfile to NUL", "6 Set action to LogOnly"}));
 
   SiftRun bad = Sift(dir, {"LOGFILE=no/such/dir/sift.log", "DATE=BAD", "PACKETS=x"});
   EXPECT_EQ(bad.ExitCode, 99);
   EXPECT_EQ(bad.Out, Lines{}) << "the log stream is closed";
-  EXPECT_EQ(bad.Err[1], "1 Aborting: Unable to open logfile no/such/dir/sift.log: No such file or directory");
+  EXPECT_EQ(bad.Err[1],
+            "1 Aborting: Unable to open logfile no/such/dir/sift.log: No such file or directory");
   EXPECT_EQ(bad.Err[2], "Unable to open logfile no/such/dir/sift.log: No such file or directory");
 }
 
@@ -249,8 +259,8 @@ TEST(PaksiftConfig, LogLevelSixFirstOrLast) {
             (Lines{"6 Set loglevel to 6", "6 Will flag unreadable dates as illegal",
                    "6 Added fileset x"}));
   SiftRun last = Sift(dir, {"DATE=BAD", "PACKETS=x", "LOGLEVEL=6"});
-  EXPECT_EQ(last.Out,
-            Join({"6 Set loglevel to 6"}, EmptyRunTail("x", testing_support::SystemName(dir.Path()))));
+  EXPECT_EQ(last.Out, Join({"6 Set loglevel to 6"},
+                           EmptyRunTail("x", testing_support::SystemName(dir.Path()))));
 }
 
 TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {

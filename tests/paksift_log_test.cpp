@@ -29,7 +29,8 @@ class Routing : public ::testing::Test {
   void SetUp() override {
     ::mkdir((dir_ / "in").c_str(), 0755);
     WriteFile(dir_ / "in/a.pkt", "short");
-    WriteFile(dir_ / "in/b.pkt", testing_support::PacketBuilder().AddNumbered(1).Terminator().Bytes());
+    WriteFile(dir_ / "in/b.pkt",
+              testing_support::PacketBuilder().AddNumbered(1).Terminator().Bytes());
   }
   SiftRun Go(const Lines& levels, RunOptions options = {}) {
     return Sift(dir_, Join(levels, {"DATE=BAD", "PACKETS=in/*.pkt"}), options);
@@ -57,11 +58,11 @@ const Lines kPriority1And2 = {
 TEST_F(Routing, RedirectedLogGetsUpToLogLevelScreenUpToScreenLevel) {
   SiftRun run = Go({});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, (Lines{"4 Packet fileset in/*.pkt", "1 Unable to open in/a.pkt",
-                            "3 Checking packet in/b.pkt from 250/12",
-                            "2 Checked 1 messages in 2 packets.",
-                            "2 Found 0 bad messages and attempted 0 renames.",
-                            "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
+  EXPECT_EQ(run.Out,
+            (Lines{"4 Packet fileset in/*.pkt", "1 Unable to open in/a.pkt",
+                   "3 Checking packet in/b.pkt from 250/12", "2 Checked 1 messages in 2 packets.",
+                   "2 Found 0 bad messages and attempted 0 renames.",
+                   "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
   EXPECT_EQ(run.Err, Join({kBanner}, kPriority1And2));
 }
 
@@ -119,8 +120,10 @@ TEST_F(Routing, StampFormat) {
   std::string line = raw.substr(0, raw.find('\n'));
   ASSERT_GE(line.size(), 23u);
   EXPECT_EQ(line[0], '!');
-  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[2])) && std::isdigit(static_cast<unsigned char>(line[3])));
-  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(line[5])) && std::islower(static_cast<unsigned char>(line[6])));
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[2])) &&
+              std::isdigit(static_cast<unsigned char>(line[3])));
+  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(line[5])) &&
+              std::islower(static_cast<unsigned char>(line[6])));
   EXPECT_EQ(line.substr(11, 1), ":");
   EXPECT_EQ(line.substr(14, 1), ":");
   EXPECT_EQ(line.substr(17, 6), " SIFT ");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sift_support.h"
-#include "util/file_names.h"
 #include "support/packet_builder.h"
+#include "util/file_names.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
-using testing_support::Spam;
 using testing_support::Sift;
 using testing_support::SiftRun;
+using testing_support::Spam;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
@@ -189,10 +189,15 @@ TEST_F(Scan, BadMessagesAreListedWithTheirStamp) {
   m.Text = "AREA:TEST\rline\r";
   WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(m).Terminator().Bytes());
   SiftRun run = Go({"LOGONLY", "LOGBADMSG=1", "SUBJECT=free money"});
-  Lines listing = {"6 -------------------------", "6 Attributes:  ",
-                   "6 From:        Joe at 250/12", "6 To:          All at 250/1",
-                   "6 Subject:     FREE MONEY", "6 Date:        01 Jan 94  12:00:00",
-                   "6 -------------------------", "6   1:AREA:TEST", "6   2:line",
+  Lines listing = {"6 -------------------------",
+                   "6 Attributes:  ",
+                   "6 From:        Joe at 250/12",
+                   "6 To:          All at 250/1",
+                   "6 Subject:     FREE MONEY",
+                   "6 Date:        01 Jan 94  12:00:00",
+                   "6 -------------------------",
+                   "6   1:AREA:TEST",
+                   "6   2:line",
                    "6 -------------------------"};
   auto at = std::find(run.Out.begin(), run.Out.end(), listing[0]);
   ASSERT_NE(at, run.Out.end());
@@ -209,11 +214,17 @@ TEST_F(Scan, AValueTypedInUtf8FindsUtf8AndCodePage437Messages) {
     const char* text;
     bool found;
   } messages[] = {
-      {"\x01" "CHRS: UTF-8 4\run caf\xC3\xA9 noir\r", true},
-      {"un caf\x82 noir\r", true},                           // code page 437
-      {"\x01" "CHRS: UTF-8 4\rUN CAF\xC3\x89 NOIR\r", true},  // in capitals
+      {"\x01"
+       "CHRS: UTF-8 4\run caf\xC3\xA9 noir\r",
+       true},
+      {"un caf\x82 noir\r", true},  // code page 437
+      {"\x01"
+       "CHRS: UTF-8 4\rUN CAF\xC3\x89 NOIR\r",
+       true},  // in capitals
       {"UN CAF\x90 NOIR\r", true},
-      {"\x01" "CHRS: UTF-8 4\rune caf\xC3\xA8te\r", false},   // è
+      {"\x01"
+       "CHRS: UTF-8 4\rune caf\xC3\xA8te\r",
+       false},  // è
       {"un th\x82\r", false},
   };
   PacketBuilder packet;
@@ -230,7 +241,8 @@ TEST_F(Scan, AValueTypedInUtf8FindsUtf8AndCodePage437Messages) {
   EXPECT_EQ(run.Out[3], "6 Searching for TEXT=\xD0\x96 (UTF-8 only: no CP437 form)");
   Lines expected;
   for (size_t i = 0; i < std::size(messages); ++i) {
-    if (messages[i].found) expected.push_back("2 Msg " + std::to_string(i + 1) + ":  found CAF\xC3\xA9 NOIR");
+    if (messages[i].found)
+      expected.push_back("2 Msg " + std::to_string(i + 1) + ":  found CAF\xC3\xA9 NOIR");
   }
   EXPECT_EQ(Findings(run.Out), expected);
 }
@@ -273,19 +285,19 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     const std::string keyword = c.bundles ? "BUNDLES=" : "PACKETS=";
     WriteFile(dir / "t.cfg", "SUBJECT=free money\n" + keyword + c.set + "\n");
     options.WorkingDirectory = dir / "work";
-    testing_support::RunResult r = testing_support::RunProgram(PAKSIFT_PATH, {dir / "t.cfg"}, options);
+    testing_support::RunResult r =
+        testing_support::RunProgram(PAKSIFT_PATH, {dir / "t.cfg"}, options);
     const Lines out = testing_support::LogLines(r.Out);
     const std::string directory = testing_support::SystemName(dir / "work") + c.directory;
     const std::string kind = c.bundles ? "Bundle fileset " : "Packet fileset ";
-    const std::string line = *c.reason == '\0'
-                                 ? (c.bundles ? "4 No bundles in " : "4 No packets in ") + directory
-                                 : "1 " + kind + c.set + ": directory " + directory +
-                                       " cannot be read: " + c.reason;
+    const std::string line =
+        *c.reason == '\0'
+            ? (c.bundles ? "4 No bundles in " : "4 No packets in ") + directory
+            : "1 " + kind + c.set + ": directory " + directory + " cannot be read: " + c.reason;
     EXPECT_EQ(r.ExitCode, *c.reason == '\0' ? 0 : 6) << c.set;
     ASSERT_GE(out.size(), 3u) << c.set;
     EXPECT_EQ(Lines(out.begin(), out.begin() + 3),
-              (Lines{"4 " + kind + c.set, line,
-                     "2 Checked 0 messages in 0 packets."}))
+              (Lines{"4 " + kind + c.set, line, "2 Checked 0 messages in 0 packets."}))
         << c.set;
     if (*c.reason != '\0') {
       EXPECT_NE(std::find(r.Err.begin(), r.Err.end(), '!'), r.Err.end()) << "on the screen too";

@@ -17,8 +17,8 @@ using testing_support::ListDir;
 using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::ReadFile;
-using testing_support::RunProgram;
 using testing_support::RunOptions;
+using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -127,8 +127,15 @@ TEST(Paktrim, PathInAnotherDirectory) {
 
 TEST(Paktrim, RejectsBadCommandLinesWith99) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"P.PKT"}, {"5-", "P.PKT"}, {"x", "P.PKT"}, {"1-2-3", "P.PKT"}, {"", "P.PKT"},
-      {"-", "P.PKT"}, {"1-x", "P.PKT"}, {"2147483648", "P.PKT"},
+      {},
+      {"P.PKT"},
+      {"5-", "P.PKT"},
+      {"x", "P.PKT"},
+      {"1-2-3", "P.PKT"},
+      {"", "P.PKT"},
+      {"-", "P.PKT"},
+      {"1-x", "P.PKT"},
+      {"2147483648", "P.PKT"},
   };
   for (const auto& args : cases) {
     TempDir dir;
@@ -175,8 +182,8 @@ TEST(Paktrim, NoPacketIsReportedAndNothingRenamed) {
     RunResult r = Trim(dir, {"1", "P.PKT"});
     EXPECT_EQ(r.ExitCode, c.exit_code) << c.name;
     EXPECT_EQ(r.Out, c.out) << c.name;
-    EXPECT_EQ(ListDir(dir.Path()), c.create ? std::vector<std::string>{"P.PKT"}
-                                            : std::vector<std::string>{})
+    EXPECT_EQ(ListDir(dir.Path()),
+              c.create ? std::vector<std::string>{"P.PKT"} : std::vector<std::string>{})
         << c.name;
     if (c.create) {
       EXPECT_EQ(ReadFile(dir / "P.PKT"), c.bytes) << c.name;

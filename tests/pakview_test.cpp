@@ -17,8 +17,8 @@ namespace {
 using testing_support::Message;
 using testing_support::PacketBuilder;
 using testing_support::PlainLines;
-using testing_support::RunProgram;
 using testing_support::RunOptions;
+using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -36,11 +36,10 @@ std::string Listed(int number, const std::string& path, const Message& m,
                    const std::string& lines) {
   return kDashes + "Message " + std::to_string(number) + " in " + path + "\n" +
          "Attributes:  \n"
-         "From:        " + m.From + " at " + std::to_string(m.OrigNet) + "/" +
-         std::to_string(m.OrigNode) + "\n" +
+         "From:        " +
+         m.From + " at " + std::to_string(m.OrigNet) + "/" + std::to_string(m.OrigNode) + "\n" +
          "To:          " + m.To + " at " + std::to_string(m.DestNet) + "/" +
-         std::to_string(m.DestNode) + "\n" +
-         "Subject:     " + m.Subject + "\n" +
+         std::to_string(m.DestNode) + "\n" + "Subject:     " + m.Subject + "\n" +
          "Date:        " + m.DateTime + "\n" + kDashes + lines;
 }
 
@@ -234,8 +233,8 @@ TEST(Pakview, OptionsAndTheirEnd) {
   RunResult r = View(dir, {"--", "--raw"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out.substr(0, kEquals.size() + 13), kEquals + "Packet --raw\n");
-  for (std::vector<std::string> args : {std::vector<std::string>{"--raw"},
-                                        std::vector<std::string>{"--utf8", "--"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--raw"}, std::vector<std::string>{"--utf8", "--"}}) {
     RunResult alone = View(dir, args);
     EXPECT_EQ(alone.ExitCode, 99) << args[0];
     EXPECT_EQ(alone.Out, "Syntax:  PakView fileset [fileset] ...\n") << args[0];
@@ -311,12 +310,20 @@ struct Mail {
     cp437.Text = "AREA:TEST\r\xDA\xC4\xBF \x01 caf\x82\r";
     cp866.From = "\x88\xA2\xA0\xAD";
     cp866.Subject = "\x8F\xE0\xA8\xA2\xA5\xE2";
-    cp866.Text = "AREA:TEST\r\x01MSGID: 2:250/12 1\r\x01" "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2\r";
+    cp866.Text =
+        "AREA:TEST\r\x01MSGID: 2:250/12 1\r\x01"
+        "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2\r";
     utf8.From = "J\xC3\xB6rg";
-    utf8.Subject = "\xE2\x82\xAC \xC2\x9B" "2J";
-    utf8.Text = "\x01" "CHRS: UTF-8 4\r\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\r";
+    utf8.Subject =
+        "\xE2\x82\xAC \xC2\x9B"
+        "2J";
+    utf8.Text =
+        "\x01"
+        "CHRS: UTF-8 4\r\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\r";
   }
-  std::string Packet() const { return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Terminator().Bytes(); }
+  std::string Packet() const {
+    return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Terminator().Bytes();
+  }
 };
 
 TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
@@ -333,8 +340,8 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   cp866.Subject = "Привет";
   utf8.From = "Jörg";
   utf8.Subject = "€ M-^[2J";  // U+009B, CSI on some terminals, escaped
-  const std::string expected = kEquals + "Packet p.pkt\n" +
-      Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
+  const std::string expected =
+      kEquals + "Packet p.pkt\n" + Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
       Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
       Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n");
   RunResult shown = View(dir, {"p.pkt"}, terminal);
@@ -353,10 +360,13 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
   const Mail mail;
   WriteFile(dir / "p.pkt", mail.Packet());
   const std::string raw = kEquals + "Packet p.pkt\n" +
-      Listed(1, "p.pkt", mail.cp437, "AREA:TEST\n\xDA\xC4\xBF \x01 caf\x82\n") +
-      Listed(2, "p.pkt", mail.cp866,
-             "AREA:TEST\n\x01MSGID: 2:250/12 1\n\x01" "CHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2\n") +
-      Listed(3, "p.pkt", mail.utf8, "\x01" "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n");
+                          Listed(1, "p.pkt", mail.cp437, "AREA:TEST\n\xDA\xC4\xBF \x01 caf\x82\n") +
+                          Listed(2, "p.pkt", mail.cp866,
+                                 "AREA:TEST\n\x01MSGID: 2:250/12 1\n\x01"
+                                 "CHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2\n") +
+                          Listed(3, "p.pkt", mail.utf8,
+                                 "\x01"
+                                 "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n");
   RunOptions pipe;
   pipe.Environment = {"LC_ALL=C.UTF-8"};
   EXPECT_EQ(View(dir, {"p.pkt"}, pipe).Out, raw) << "a pipe gets the bytes";
@@ -370,9 +380,12 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
   terminal.StdoutTerminal = true;
   std::string carets;
   for (char c : raw) {
-    if (c == '\x01') carets += "^A";
-    else if (c == '\x1B') carets += "^[";
-    else carets += c;
+    if (c == '\x01')
+      carets += "^A";
+    else if (c == '\x1B')
+      carets += "^[";
+    else
+      carets += c;
   }
   size_t csi = carets.find("\xC2\x9B");
   ASSERT_NE(csi, std::string::npos);
@@ -383,10 +396,16 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
   RunResult decoded = View(dir, {"p.pkt", "--utf8"}, pipe);
   EXPECT_EQ(decoded.ExitCode, 0);
   EXPECT_NE(decoded.Out.find("From:        Иван at 250/12\nTo:          All at 250/1\n"
-                             "Subject:     Привет\n"), std::string::npos) << decoded.Out;
-  EXPECT_NE(decoded.Out.find("\n\x01" "CHRS: CP866 2\nПривет\n"), std::string::npos);
+                             "Subject:     Привет\n"),
+            std::string::npos)
+      << decoded.Out;
+  EXPECT_NE(decoded.Out.find("\n\x01"
+                             "CHRS: CP866 2\nПривет\n"),
+            std::string::npos);
   EXPECT_NE(decoded.Out.find("AREA:TEST\n┌─┐ \x01 café\n"), std::string::npos);
-  EXPECT_NE(decoded.Out.find("Subject:     € \xC2\x9B" "2J\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("Subject:     € \xC2\x9B"
+                             "2J\n"),
+            std::string::npos);
   EXPECT_NE(decoded.Out.find("\nété \uFFFD \uFFFD\uFFFD\n"), std::string::npos);
 }
 

@@ -62,7 +62,8 @@ inline std::vector<std::string> EmptyRunTail(const std::string& file_set,
           ""};
 }
 
-inline std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+inline std::vector<std::string> Join(std::vector<std::string> a,
+                                     const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }

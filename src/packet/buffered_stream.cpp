@@ -55,7 +55,9 @@ BufferedStream::BufferedStream(std::unique_ptr<StreamSource> source, std::string
   }
 }
 
-BufferedStream::~BufferedStream() { Close(); }
+BufferedStream::~BufferedStream() {
+  Close();
+}
 
 bool BufferedStream::Check(const platform::Status& status) {
   if (!status.Ok()) {
@@ -65,7 +67,9 @@ bool BufferedStream::Check(const platform::Status& status) {
   return status.Ok();
 }
 
-uint64_t BufferedStream::Position() const { return base_ + (writing_ ? tail_ : head_); }
+uint64_t BufferedStream::Position() const {
+  return base_ + (writing_ ? tail_ : head_);
+}
 
 std::span<const uint8_t> BufferedStream::Buffered() const {
   if (writing_ || failed_) return {};
@@ -133,8 +137,8 @@ bool BufferedStream::FlushBuffer() {
   if (!writing_ || tail_ == 0) return true;
   size_t pending = tail_;
   tail_ = 0;
-  platform::Status status = source_ ? platform::Status::Error(EBADF)
-                                    : file_.WriteAllAt(buffer_.get(), pending, base_);
+  platform::Status status =
+      source_ ? platform::Status::Error(EBADF) : file_.WriteAllAt(buffer_.get(), pending, base_);
   base_ += pending;
   return Check(status);
 }
@@ -213,9 +217,13 @@ bool BufferedStream::Truncate() {
   return Check(file_.IsOpen() ? file_.Truncate(end) : platform::Status::Error(EBADF));
 }
 
-bool BufferedStream::Flush() { return FlushBuffer() && write_status_.Ok(); }
+bool BufferedStream::Flush() {
+  return FlushBuffer() && write_status_.Ok();
+}
 
-bool BufferedStream::Sync() { return FlushBuffer() && Check(file_.Sync()) && write_status_.Ok(); }
+bool BufferedStream::Sync() {
+  return FlushBuffer() && Check(file_.Sync()) && write_status_.Ok();
+}
 
 bool BufferedStream::Close() {
   if (!file_.IsOpen()) return write_status_.Ok() && open_status_.Ok();

@@ -122,9 +122,9 @@ class BufferedStream {
   platform::Status open_status_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_;
-  uint64_t base_ = 0;         // file offset of buffer_[0]
-  size_t head_ = 0;           // reading: next unread byte
-  size_t tail_ = 0;           // reading: end of the valid bytes; writing: bytes pending
+  uint64_t base_ = 0;  // file offset of buffer_[0]
+  size_t head_ = 0;    // reading: next unread byte
+  size_t tail_ = 0;    // reading: end of the valid bytes; writing: bytes pending
   bool writing_ = false;
   bool failed_ = false;
   platform::Status read_status_;

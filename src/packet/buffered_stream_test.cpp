@@ -124,7 +124,7 @@ TEST(BufferedStream, RemembersAFailedWrite) {
   s.Write("efgh", 4);  // "abcd" goes out, then "efgh" fails
   EXPECT_TRUE(s.Failed());
   s.Write("ijkl", 4);  // dropped in the error state
-  s.Seek(0);  // clears the error state, not the memory of the failure
+  s.Seek(0);           // clears the error state, not the memory of the failure
   EXPECT_FALSE(s.Close());
   EXPECT_EQ(s.WriteStatus().Error(), ENOSPC);
   platform::SetFaultHook(nullptr);

@@ -53,7 +53,8 @@ struct BundleReader::Callbacks {
   static la_ssize_t Read(archive* a, void* data, const void** block) {
     BundleReader& self = *static_cast<BundleReader*>(data);
     size_t got = 0;
-    platform::Status status = self.file_.ReadAt(self.buffer_.get(), self.capacity_, self.offset_, &got);
+    platform::Status status =
+        self.file_.ReadAt(self.buffer_.get(), self.capacity_, self.offset_, &got);
     if (!status.Ok()) {
       archive_set_error(a, status.Error(), "%s", status.Reason().c_str());
       return -1;
@@ -101,7 +102,8 @@ class BundleReader::EntrySource : public StreamSource {
     uint8_t scratch[4096];
     while (reader_.entry_read_ < offset) {
       size_t skipped = 0;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof scratch, offset - reader_.entry_read_));
+      size_t want =
+          static_cast<size_t>(std::min<uint64_t>(sizeof scratch, offset - reader_.entry_read_));
       if (!reader_.ReadData(scratch, want, &skipped)) return platform::Status::Error(EIO);
       if (skipped == 0) return platform::Status();
     }
@@ -191,7 +193,8 @@ bool BundleReader::Next(BundleEntry* entry) {
   if (!name) name = archive_entry_pathname_utf8(header);
   e.Name = name ? name : "";
   e.SizeKnown = archive_entry_size_is_set(header) != 0;
-  e.Size = e.SizeKnown ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(header), 0)) : 0;
+  e.Size =
+      e.SizeKnown ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(header), 0)) : 0;
   const mode_t type = archive_entry_filetype(header);
   if (type == AE_IFDIR) {
     e.Type = BundleEntry::kDirectory;

@@ -41,7 +41,7 @@ struct BundleEntry {
   std::string Name;        // as stored in the archive
   std::string PacketName;  // kPacket: the last name part
   bool SizeKnown = false;
-  uint64_t Size = 0;       // when known
+  uint64_t Size = 0;  // when known
 };
 
 // Whether the last name part of an archive entry is a packet's name that may be given to a
@@ -100,9 +100,9 @@ class BundleReader {
   platform::File file_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_ = 0;
-  uint64_t offset_ = 0;        // of the next read from the file
+  uint64_t offset_ = 0;  // of the next read from the file
   uint32_t index_ = 0;
-  bool started_ = false;       // Next has given an entry
+  bool started_ = false;  // Next has given an entry
   BundleEntry current_;
   uint64_t entry_read_ = 0;
   std::string error_;

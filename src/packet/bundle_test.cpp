@@ -92,20 +92,19 @@ Read ReadBundle(const std::string& path) {
 TEST(BundleReader, ReadsEveryEntryWithItsKindAndData) {
   TempDir dir;
   const std::string packet = PacketBuilder().AddNumbered(3).Terminator().Bytes();
-  WriteFile(dir / "b.mo0",
-            ZipBytes({{"0001.PKT", packet},
-                      {"sub/", "", 0, ZipEntry::kDirectory},
-                      {"sub/../0002.pkt", packet + "tail", 0, ZipEntry::kFile, true},
-                      {"README.TXT", "hello"},
-                      {"a.b.PKT", packet},
-                      {"link.PKT", "0001.PKT", 0, ZipEntry::kSymlink}}));
+  WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", packet},
+                                     {"sub/", "", 0, ZipEntry::kDirectory},
+                                     {"sub/../0002.pkt", packet + "tail", 0, ZipEntry::kFile, true},
+                                     {"README.TXT", "hello"},
+                                     {"a.b.PKT", packet},
+                                     {"link.PKT", "0001.PKT", 0, ZipEntry::kSymlink}}));
   Read read = ReadBundle(dir / "b.mo0");
   ASSERT_TRUE(read.Opened) << read.Error;
   EXPECT_EQ(read.Error, "");
   EXPECT_TRUE(read.AllEnded);
   ASSERT_EQ(read.Entries.size(), 6u);
-  const BundleEntry::Kind kinds[] = {BundleEntry::kPacket, BundleEntry::kDirectory,
-                                     BundleEntry::kPacket, BundleEntry::kOther,
+  const BundleEntry::Kind kinds[] = {BundleEntry::kPacket,  BundleEntry::kDirectory,
+                                     BundleEntry::kPacket,  BundleEntry::kOther,
                                      BundleEntry::kRefused, BundleEntry::kNotFile};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(read.Entries[i].Type, kinds[i]) << i;
   EXPECT_EQ(read.Entries[0].PacketName, "0001.PKT");
@@ -131,11 +130,13 @@ TEST(BundleReader, SaysWhyAFileIsNoBundleOrADamagedOne) {
       {"text", "hello, this is no archive\n", false},
       {"a packet", packet, false},
       {"cut short", zip.substr(0, zip.size() / 2), true},
-      {"a byte of data changed", [&] {
+      {"a byte of data changed",
+       [&] {
          std::string damaged = zip;
          damaged[zip.size() / 4] = static_cast<char>(damaged[zip.size() / 4] ^ 0x55);
          return damaged;
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& c : cases) {
     WriteFile(dir / "b.mo0", c.bytes);
@@ -150,7 +151,8 @@ TEST(BundleReader, SkipsToAnEntryAndReadsItFromAnOffset) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 5; ++i) {
-    files.emplace_back("000" + std::to_string(i) + ".PKT", std::string(100000, static_cast<char>('a' + i)) + "end");
+    files.emplace_back("000" + std::to_string(i) + ".PKT",
+                       std::string(100000, static_cast<char>('a' + i)) + "end");
   }
   WriteFile(dir / "b.mo0", ZipOf(files));
   platform::File file;

@@ -54,9 +54,9 @@ void ForEachShownLine(std::string_view text, Visit&& visit) {
 }
 
 // Writes every line of a message text as ForEachLine finds it, cut to its first
-// Text::kMaxLength bytes as GetLine gives it, each followed by a line end. On a stream that takes bytes as they are
-// the text is copied in one pass straight into the stream's buffer, each CR written as a
-// line end; on the others (a terminal, a string) line by line through Write.
+// Text::kMaxLength bytes as GetLine gives it, each followed by a line end. On a stream that takes
+// bytes as they are the text is copied in one pass straight into the stream's buffer, each CR
+// written as a line end; on the others (a terminal, a string) line by line through Write.
 void WriteTextLines(platform::TextOut& out, std::string_view text);
 
 }  // namespace pak

@@ -14,7 +14,6 @@ namespace {
 
 using testing_support::PlainLines;
 
-
 // A text of lines of every kind: CR or CR LF ends, bare LFs, lengths around 255, runs of
 // empty lines, sometimes no CR at the end.
 std::string RandomText(std::mt19937& random) {
@@ -23,10 +22,18 @@ std::string RandomText(std::mt19937& random) {
   for (int i = 0; i < lines; ++i) {
     size_t length;
     switch (random() % 4) {
-      case 0: length = 0; break;
-      case 1: length = 240 + random() % 21; break;   // 240 to 260
-      case 2: length = random() % 600; break;
-      default: length = random() % 80; break;
+      case 0:
+        length = 0;
+        break;
+      case 1:
+        length = 240 + random() % 21;
+        break;  // 240 to 260
+      case 2:
+        length = random() % 600;
+        break;
+      default:
+        length = random() % 80;
+        break;
     }
     for (size_t k = 0; k < length; ++k) {
       const char bytes[] = {'a', 'b', ' ', '\x01', '\x82', '\n', '\t', '\x1B'};
@@ -34,9 +41,15 @@ std::string RandomText(std::mt19937& random) {
     }
     if (i + 1 < lines || random() % 2) {
       switch (random() % 4) {
-        case 0: text += "\r\n"; break;
-        case 1: text += "\r\n\n"; break;
-        default: text += '\r'; break;
+        case 0:
+          text += "\r\n";
+          break;
+        case 1:
+          text += "\r\n\n";
+          break;
+        default:
+          text += '\r';
+          break;
       }
     }
   }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "packet/line_splitter.h"
+#include "util/blanks.h"
 #include "util/charset.h"
 #include "util/dates.h"
-#include "util/blanks.h"
 
 namespace pak {
 
@@ -18,10 +18,22 @@ const std::string_view kDashes =
     "------------------------------------------------------------------------";
 
 const std::array<std::string_view, 16> AttributeNames = {
-    "Private",     "Crash",         "Recd",   "Sent",        "FileAttached",
-    "Intransit",   "Orphan",        "KillSent", "Local",     "HoldForPickup",
-    "Unused",      "FileRequest",   "ReturnReceiptRequest",  "IsReturnReceipt",
-    "AuditRequest", "FileUpdateReq",
+    "Private",
+    "Crash",
+    "Recd",
+    "Sent",
+    "FileAttached",
+    "Intransit",
+    "Orphan",
+    "KillSent",
+    "Local",
+    "HoldForPickup",
+    "Unused",
+    "FileRequest",
+    "ReturnReceiptRequest",
+    "IsReturnReceipt",
+    "AuditRequest",
+    "FileUpdateReq",
 };
 
 namespace {
@@ -66,8 +78,8 @@ void WriteAddress(platform::TextOut& out, uint16_t net, uint16_t node) {
 // The date field up to its first NUL, at most its 20 bytes.
 std::string_view DateField(const PacketMessage& m) {
   const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
-  size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime)
-                 : sizeof m.DateTime;
+  size_t n =
+      nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime;
   return std::string_view(m.DateTime, n);
 }
 

@@ -132,7 +132,9 @@ TEST(DumpMessage, EveryLineCutTo255AndADateOfTwentyBytes) {
 // A message written in code page 866: "Иван" to "All", "Привет" and an escape byte as
 // its subject, and a text that says so in its CHRS kludge.
 PacketMessage Cyrillic() {
-  PacketMessage m = MakeMessage("\x01" "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2, \x1B\r");
+  PacketMessage m = MakeMessage(
+      "\x01"
+      "CHRS: CP866 2\r\x8F\xE0\xA8\xA2\xA5\xE2, \x1B\r");
   std::string("\x88\xA2\xA0\xAD").copy(m.FromName, 4);
   m.FromLength = 4;
   std::string("\x8F\xE0\xA8\xA2\xA5\xE2\x1B").copy(m.Subject, 7);
@@ -148,7 +150,9 @@ TEST(DumpMessage, ShowsNamesSubjectAndTextInUtf8WhenTheStreamDoes) {
     std::string from, subject, text;
   } cases[] = {
       {"terminal in UTF-8", true, true, "Иван", "Привет^[", "^ACHRS: CP866 2\nПривет, ^[\n"},
-      {"pipe with --utf8", false, true, "Иван", "Привет\x1B", "\x01" "CHRS: CP866 2\nПривет, \x1B\n"},
+      {"pipe with --utf8", false, true, "Иван", "Привет\x1B",
+       "\x01"
+       "CHRS: CP866 2\nПривет, \x1B\n"},
       {"terminal raw", true, false, "\x88\xA2\xA0\xAD", "\x8F\xE0\xA8\xA2\xA5\xE2^[",
        "^ACHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2, ^[\n"},
   };
@@ -158,12 +162,17 @@ TEST(DumpMessage, ShowsNamesSubjectAndTextInUtf8WhenTheStreamDoes) {
     platform::TextOut stream(&out, c.terminal);
     stream.ShowUtf8(c.utf8);
     DumpMessage(stream, m);
-    EXPECT_EQ(out, "Attributes:  \n"
-                   "From:        " + c.from + " at 250/12\n"
-                   "To:          All at 250/1\n"
-                   "Subject:     " + c.subject + "\n"
-                   "Date:        01 Jan 94  12:00:00\n" +
-                   std::string(72, '-') + "\n" + c.text)
+    EXPECT_EQ(out,
+              "Attributes:  \n"
+              "From:        " +
+                  c.from +
+                  " at 250/12\n"
+                  "To:          All at 250/1\n"
+                  "Subject:     " +
+                  c.subject +
+                  "\n"
+                  "Date:        01 Jan 94  12:00:00\n" +
+                  std::string(72, '-') + "\n" + c.text)
         << c.name;
   }
 }
@@ -216,8 +225,17 @@ TEST(MessageDate, ReadsBothFieldForms) {
 // of the pieces that matter to it.
 TEST(ListMessage, IsTheExcerptOfTheLineIndex) {
   std::mt19937 random(7);
-  const std::string pieces[] = {"\r", "\n", "\r\n", "x", "---", " * Origin: o (1:2/3)",
-                                "\x01PATH: 1/1", "\x01", "AREA:X", "SEEN-BY: 1/1", "word",
+  const std::string pieces[] = {"\r",
+                                "\n",
+                                "\r\n",
+                                "x",
+                                "---",
+                                " * Origin: o (1:2/3)",
+                                "\x01PATH: 1/1",
+                                "\x01",
+                                "AREA:X",
+                                "SEEN-BY: 1/1",
+                                "word",
                                 std::string(300, 'l')};
   for (int round = 0; round < 3000; ++round) {
     std::string body;

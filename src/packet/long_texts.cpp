@@ -15,9 +15,13 @@ thread_local int held_here = 0;
 
 }  // namespace
 
-void ShareLongTexts(bool on) { shared = on; }
+void ShareLongTexts(bool on) {
+  shared = on;
+}
 
-bool LongTextTurn::Shared() { return shared; }
+bool LongTextTurn::Shared() {
+  return shared;
+}
 
 std::unique_ptr<LongTextTurn> LongTextTurn::Take() {
   if (!shared) return nullptr;
@@ -28,7 +32,9 @@ std::unique_ptr<LongTextTurn> LongTextTurn::Take() {
   return std::unique_ptr<LongTextTurn>(new LongTextTurn());
 }
 
-LongTextTurn::LongTextTurn() { ++held_here; }
+LongTextTurn::LongTextTurn() {
+  ++held_here;
+}
 
 LongTextTurn::~LongTextTurn() {
   if (--held_here > 0) return;
@@ -37,6 +43,8 @@ LongTextTurn::~LongTextTurn() {
   freed.notify_one();
 }
 
-bool LongTextTurn::HeldHere() { return held_here > 0; }
+bool LongTextTurn::HeldHere() {
+  return held_here > 0;
+}
 
 }  // namespace pak

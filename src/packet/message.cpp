@@ -160,7 +160,9 @@ void PacketMessage::IndexLines() {
   });
 }
 
-pak::Text PacketMessage::GetLine(uint32_t index) const { return pak::Text(LineView(index)); }
+pak::Text PacketMessage::GetLine(uint32_t index) const {
+  return pak::Text(LineView(index));
+}
 
 int32_t PacketMessage::FindArea() {
   // The prefix holds no CR: the text begins with it exactly when its first line does.

@@ -69,11 +69,8 @@ TEST(Finders, AreaOnlyOnTheFirstLineAndCaseSensitive) {
     const char* text;
     int32_t area;
   } cases[] = {
-      {"AREA:X\r\nmore\r", 0},
-      {"area:X\r", NotFound},
-      {"text\rAREA:X\r", NotFound},
-      {"AREA\r", NotFound},
-      {"AREA:", 0},
+      {"AREA:X\r\nmore\r", 0}, {"area:X\r", NotFound}, {"text\rAREA:X\r", NotFound},
+      {"AREA\r", NotFound},    {"AREA:", 0},
   };
   for (const auto& c : cases) {
     PacketMessage m = WithText(c.text);

@@ -9,8 +9,7 @@ namespace {
 
 // The outcome when copying into out failed; a failure to read the source, which also ends
 // a copy, is told apart.
-CopyOutcome CopyFailed(const BufferedStream& source, const BufferedStream& out,
-                       uint32_t messages) {
+CopyOutcome CopyFailed(const BufferedStream& source, const BufferedStream& out, uint32_t messages) {
   CopyOutcome outcome;
   outcome.Messages = messages;
   if (!out.WriteStatus().Ok()) {

@@ -21,9 +21,9 @@ struct CopyOutcome {
     kStopped,      // stop() asked to end before the copy was complete
   };
   Kind Result = kDone;
-  platform::Status Error;                 // the failure, for kReadFailed and kWriteFailed
-  const BufferedStream* Failed = nullptr; // the copy that could not be written
-  uint32_t Messages = 0;                  // messages read from the source
+  platform::Status Error;                  // the failure, for kReadFailed and kWriteFailed
+  const BufferedStream* Failed = nullptr;  // the copy that could not be written
+  uint32_t Messages = 0;                   // messages read from the source
 };
 
 // Copies the packet that source reads, from its start, into kept and moved: the 58-byte

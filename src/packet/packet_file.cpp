@@ -7,7 +7,9 @@
 namespace pak {
 namespace {
 
-uint16_t WordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t WordAt(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // The usual case of ReadNulField, without a copy: when the stream's buffer holds the whole
 // field and its NUL within limit + 1 bytes, consumes them and gives the field's bytes, which
@@ -50,8 +52,8 @@ size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out,
     if (!ready.empty()) {
       size_t k = std::min(limit + 1 - out.size(), ready.size());
       const void* hit = std::memchr(ready.data(), 0, k);
-      size_t take = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - ready.data()) + 1
-                        : k;
+      size_t take =
+          hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - ready.data()) + 1 : k;
       if (!long_told && out.size() + take > kLongText) {
         long_told = true;
         if (!long_field()) return kStopped;
@@ -76,7 +78,9 @@ size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out,
   return limit;
 }
 
-bool PacketFile::Open() { return stream_.Read(header_, kPacketHeaderSize); }
+bool PacketFile::Open() {
+  return stream_.Read(header_, kPacketHeaderSize);
+}
 
 std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   auto message = std::make_unique<PacketMessage>();
@@ -102,8 +106,7 @@ bool PacketFile::ReadMessage(PacketMessage& into) {
 
   message->ToLength = ReadNameField(stream_, kMaxNameLength, message->ToName, scratch_);
   message->FromLength = ReadNameField(stream_, kMaxNameLength, message->FromName, scratch_);
-  message->SubjectLength =
-      ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
+  message->SubjectLength = ReadNameField(stream_, kMaxSubjectLength, message->Subject, scratch_);
 
   // A text the buffer holds whole is copied once; a longer one is read straight into the
   // message, so that no second buffer of its size is kept. When readers share their turns

@@ -184,8 +184,8 @@ std::string Fields(const std::string& bytes, size_t buffer) {
     all += "|" + std::to_string(m.OrigNode) + " " + std::to_string(m.DestNet) + " " +
            std::string(m.DateTime, 20) + "|" + std::string(m.ToView()) + "|" +
            std::string(m.FromView()) + "|" + std::string(m.SubjectView()) + "|" +
-           std::string(m.TextView()) + "|" + std::to_string(m.Text[m.TextLength] == '\0') +
-           " @" + std::to_string(r.ends[i]);
+           std::string(m.TextView()) + "|" + std::to_string(m.Text[m.TextLength] == '\0') + " @" +
+           std::to_string(r.ends[i]);
   }
   return all + "|not read " + std::to_string(r.not_read);
 }

@@ -8,8 +8,8 @@
 #include "packet/rewrite.h"
 #include "platform/directory.h"
 #include "platform/file.h"
-#include "util/text.h"
 #include "util/file_names.h"
+#include "util/text.h"
 
 namespace pak {
 namespace {
@@ -134,8 +134,7 @@ class MoveRecovery {
       if (renamed.Is(EEXIST)) continue;
       if (!renamed.Ok()) {
         report_("Recovery of " + CaretNotation(packet) + " FAILED: rename of " +
-                CaretNotation(group.Out) + " to " + CaretNotation(name) + ": " +
-                renamed.Reason());
+                CaretNotation(group.Out) + " to " + CaretNotation(name) + ": " + renamed.Reason());
         return;
       }
       platform::SyncDirectoryOf(name).Ignore();
@@ -162,7 +161,8 @@ class MoveRecovery {
     if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return;
     for (size_t i = name.size() - 6; i < name.size(); ++i) {
       char c = name[i];
-      bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      bool alphanumeric =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       if (!alphanumeric) return;
     }
     const std::string packet_name = name.substr(1, name.size() - 8);

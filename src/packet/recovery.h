@@ -20,8 +20,7 @@ using RecoveryReport = std::function<void(const std::string& line)>;
 // removed). Also removes the hidden work files that earlier versions of the move left
 // (".NAME.XXXXXX" beside a packet NAME). The files of a change that a live process holds
 // are left alone. With dry_run, only says what it would do ("Would recover ...").
-void RecoverMoves(const std::string& directory, const RecoveryReport& report,
-                  bool dry_run = false);
+void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
 
 // Resolves paktrim's own leftovers for the packet at path: its work file path.$$$ (removed;
 // when the trim had passed its commit point it is the old packet's second name) and a

@@ -49,7 +49,10 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
          WriteFile(n.Keep, "kept");
          WriteFile(n.Out, "moved");
        },
-       {"P.pkt"}, "orig", "", "undid an interrupted move"},
+       {"P.pkt"},
+       "orig",
+       "",
+       "undid an interrupted move"},
       {"linked, before the swap",
        [&](const TempDir& dir, const MoveWorkNames& n) {
          orig(dir);
@@ -57,34 +60,56 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
          WriteFile(n.Out, "moved");
          Link(dir / "P.pkt", n.Orig);
        },
-       {"P.pkt"}, "orig", "", "undid an interrupted move"},
-      {"only the rewritten copy", [&](const TempDir& dir, const MoveWorkNames& n) {
+       {"P.pkt"},
+       "orig",
+       "",
+       "undid an interrupted move"},
+      {"only the rewritten copy",
+       [&](const TempDir& dir, const MoveWorkNames& n) {
          orig(dir);
          WriteFile(n.Keep, "kept");
        },
-       {"P.pkt"}, "orig", "", "undid an interrupted move"},
-      {"only the second name", [&](const TempDir& dir, const MoveWorkNames& n) {
+       {"P.pkt"},
+       "orig",
+       "",
+       "undid an interrupted move"},
+      {"only the second name",
+       [&](const TempDir& dir, const MoveWorkNames& n) {
          orig(dir);
          Link(dir / "P.pkt", n.Orig);
        },
-       {"P.pkt"}, "orig", "", "undid an interrupted move"},
-      {"swapped", [&](const TempDir& dir, const MoveWorkNames& n) {
+       {"P.pkt"},
+       "orig",
+       "",
+       "undid an interrupted move"},
+      {"swapped",
+       [&](const TempDir& dir, const MoveWorkNames& n) {
          swapped(dir, n);
          WriteFile(n.Out, "moved");
        },
-       {"P.SFT", "P.pkt"}, "kept", "moved", "finished moving bad messages to"},
-      {"swapped, old name removed", [&](const TempDir& dir, const MoveWorkNames& n) {
+       {"P.SFT", "P.pkt"},
+       "kept",
+       "moved",
+       "finished moving bad messages to"},
+      {"swapped, old name removed",
+       [&](const TempDir& dir, const MoveWorkNames& n) {
          swapped(dir, n);
          ::unlink(n.Keep.c_str());
          WriteFile(n.Out, "moved");
        },
-       {"P.SFT", "P.pkt"}, "kept", "moved", "finished moving bad messages to"},
+       {"P.SFT", "P.pkt"},
+       "kept",
+       "moved",
+       "finished moving bad messages to"},
       {"replaced, only the moved messages left",
        [&](const TempDir& dir, const MoveWorkNames& n) {
          WriteFile(dir / "P.pkt", "kept");
          WriteFile(n.Out, "moved");
        },
-       {"P.SFT", "P.pkt"}, "kept", "moved", "finished moving bad messages to"},
+       {"P.SFT", "P.pkt"},
+       "kept",
+       "moved",
+       "finished moving bad messages to"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -142,8 +167,8 @@ TEST(RecoverMoves, RemovesTheWorkFilesOfEarlierVersionsBesideTheirPacket) {
   Lines reports;
   RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
   EXPECT_EQ(ListDir(dir.Path()), (Lines{".P.pkt.ab-12c", ".gone.pkt.Ab12Cd", "P.pkt"}));
-  EXPECT_EQ(reports, Lines{"Recovered " + dir / "P.pkt" + ": removed old work file " + dir /
-                           ".P.pkt.Ab12Cd"});
+  EXPECT_EQ(reports, Lines{"Recovered " + dir / "P.pkt" + ": removed old work file " +
+                           dir / ".P.pkt.Ab12Cd"});
 }
 
 // A packet name so long that its work names would not fit gets shortened ones, which still
@@ -172,38 +197,56 @@ TEST(RecoverTrim, EveryStateOfATrim) {
     Lines files;
     std::string packet, backup;
   } cases[] = {
-      {"copy written", [](const TempDir& d) {
+      {"copy written",
+       [](const TempDir& d) {
          WriteFile(d / "P.PKT", "orig");
          WriteFile(d / "P.$$$", "trimmed");
        },
-       {"P.PKT"}, "orig", ""},
-      {"linked, before the swap", [](const TempDir& d) {
+       {"P.PKT"},
+       "orig",
+       ""},
+      {"linked, before the swap",
+       [](const TempDir& d) {
          WriteFile(d / "P.PKT", "orig");
          WriteFile(d / "P.$$$", "trimmed");
          Link(d / "P.PKT", d / "P.BAK");
        },
-       {"P.PKT"}, "orig", ""},
-      {"only the link", [](const TempDir& d) {
+       {"P.PKT"},
+       "orig",
+       ""},
+      {"only the link",
+       [](const TempDir& d) {
          WriteFile(d / "P.PKT", "orig");
          Link(d / "P.PKT", d / "P.BAK");
        },
-       {"P.PKT"}, "orig", ""},
-      {"swapped", [](const TempDir& d) {
+       {"P.PKT"},
+       "orig",
+       ""},
+      {"swapped",
+       [](const TempDir& d) {
          WriteFile(d / "P.PKT", "trimmed");
          WriteFile(d / "P.$$$", "orig");
          Link(d / "P.$$$", d / "P.BAK");
        },
-       {"P.BAK", "P.PKT"}, "trimmed", "orig"},
-      {"between two renames", [](const TempDir& d) {
+       {"P.BAK", "P.PKT"},
+       "trimmed",
+       "orig"},
+      {"between two renames",
+       [](const TempDir& d) {
          WriteFile(d / "P.BAK", "orig");
          WriteFile(d / "P.$$$", "trimmed");
        },
-       {"P.PKT"}, "orig", ""},
-      {"an older backup", [](const TempDir& d) {
+       {"P.PKT"},
+       "orig",
+       ""},
+      {"an older backup",
+       [](const TempDir& d) {
          WriteFile(d / "P.PKT", "trimmed");
          WriteFile(d / "P.BAK", "orig");
        },
-       {"P.BAK", "P.PKT"}, "trimmed", "orig"},
+       {"P.BAK", "P.PKT"},
+       "trimmed",
+       "orig"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -134,8 +134,8 @@ std::string MoveWorkKey(std::string_view name) {
 }
 
 MoveWorkNames WorkNamesOfMove(std::string_view path, std::string_view extension) {
-  const std::string base = std::string(platform::DirectoryPart(path)) + "." +
-                           MoveWorkKey(platform::NamePart(path));
+  const std::string base =
+      std::string(platform::DirectoryPart(path)) + "." + MoveWorkKey(platform::NamePart(path));
   return MoveWorkNames{base + std::string(kKeepSuffix),
                        base + std::string(kOutSuffix) + std::string(extension.substr(0, 3)),
                        base + std::string(kOrigSuffix)};
@@ -151,8 +151,8 @@ MoveWorkFile ParseMoveWorkName(std::string_view name) {
   } else if (EndsWith(name, kOrigSuffix) && name.size() > kOrigSuffix.size()) {
     file.Type = MoveWorkFile::kOrig;
     file.Key = name.substr(0, name.size() - kOrigSuffix.size());
-  } else if (size_t at = name.rfind(kOutSuffix); at != std::string_view::npos && at > 0 &&
-             name.size() - at - kOutSuffix.size() <= 3) {
+  } else if (size_t at = name.rfind(kOutSuffix);
+             at != std::string_view::npos && at > 0 && name.size() - at - kOutSuffix.size() <= 3) {
     file.Type = MoveWorkFile::kOut;
     file.Key = name.substr(0, at);
     file.Extension = name.substr(at + kOutSuffix.size());

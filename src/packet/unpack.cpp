@@ -52,8 +52,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "packet/buffered_stream.h"
 #include "packet/bundle.h"
@@ -84,7 +84,9 @@ std::string Because(const platform::Status& status) {
 }
 
 // The key that pairs work names with a bundle: its name, or the name's start and a hash.
-std::string UnpackKey(std::string_view name) { return ShortenedName(name, kLongestKey); }
+std::string UnpackKey(std::string_view name) {
+  return ShortenedName(name, kLongestKey);
+}
 
 std::string EntryWorkName(const std::string& directory, const std::string& key, uint32_t entry,
                           const std::string& visible) {
@@ -188,8 +190,8 @@ bool Keep(const std::string& work, const std::string& directory, const std::stri
 // One unpacking of one bundle, from the first work file to the kept name.
 class Unpacking {
  public:
-  Unpacking(const LockedPacket& bundle, const std::vector<UnpackPlan>& plans,
-            const Text& extension, const std::function<bool()>& stop)
+  Unpacking(const LockedPacket& bundle, const std::vector<UnpackPlan>& plans, const Text& extension,
+            const std::function<bool()>& stop)
       : bundle_(bundle),
         plans_(plans),
         extension_(extension),
@@ -243,7 +245,8 @@ bool Unpacking::Create(size_t plan, UnpackedFile::Role role, const std::string& 
   file.Plan = plan;
   file.Kind = role;
   file.Path = EntryWorkName(directory_, key_, plans_[plan].Entry, visible);
-  work->Stream = std::make_unique<BufferedStream>(file.Path, StreamMode::kCreateNew, kStreamBufferSize);
+  work->Stream =
+      std::make_unique<BufferedStream>(file.Path, StreamMode::kCreateNew, kStreamBufferSize);
   if (!work->Stream->IsOpen()) {
     error_ = "creating " + CaretNotation(file.Path) + Because(work->Stream->OpenStatus());
     work->Stream.reset();
@@ -381,7 +384,8 @@ UnpackOutcome Unpacking::Run() {
     ++next;
   }
   if (!reader.Error().empty()) return RollBack(UnpackOutcome::kNotUnpacked, reader.Error());
-  if (next < plans_.size()) return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
+  if (next < plans_.size())
+    return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
   if (stop_()) return RollBack(UnpackOutcome::kNotUnpacked, "interrupted");
   platform::SyncDirectoryOf(bundle_.Path()).Ignore();
 
@@ -393,9 +397,9 @@ UnpackOutcome Unpacking::Run() {
   const std::string hidden = BundleWorkName(directory_, key_);
   if (platform::Status renamed = platform::RenameNoReplace(bundle_.Path(), hidden); !renamed.Ok()) {
     if (renamed.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
-    return RollBack(UnpackOutcome::kNotUnpacked,
-                    "rename of " + CaretNotation(bundle_.Path()) + " to " + CaretNotation(hidden) +
-                        Because(renamed));
+    return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(bundle_.Path()) +
+                                                     " to " + CaretNotation(hidden) +
+                                                     Because(renamed));
   }
   platform::SyncDirectoryOf(hidden).Ignore();
 
@@ -453,7 +457,8 @@ class UnpackRecovery {
       if (parsed.Type == UnpackName::kBundle) group.Committed = true;
       if (parsed.Type == UnpackName::kEntry) {
         // A scratch file is never published: it goes in either state.
-        (parsed.Visible == kScratchName ? group.Scratch : group.Work).emplace_back(path, parsed.Visible);
+        (parsed.Visible == kScratchName ? group.Scratch : group.Work)
+            .emplace_back(path, parsed.Visible);
       }
     }
     for (auto& [key, group] : groups) {
@@ -495,7 +500,8 @@ class UnpackRecovery {
     for (const auto& [path, visible] : work) {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) + Because(erased));
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
+                Because(erased));
         return;
       }
       ++removed;
@@ -524,15 +530,16 @@ class UnpackRecovery {
     }
     for (const auto& [path, visible] : scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) + Because(erased));
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
+                Because(erased));
         return;
       }
     }
     // A commit made by a link and a removal, cut short between them: the bundle's own name
     // is a second name of the file that left the tosser's reach.
     platform::FileIdentity at_hidden, at_bundle;
-    if (platform::Identify(hidden, &at_hidden).Ok() && platform::Identify(bundle, &at_bundle).Ok() &&
-        at_hidden.SameFile(at_bundle)) {
+    if (platform::Identify(hidden, &at_hidden).Ok() &&
+        platform::Identify(bundle, &at_bundle).Ok() && at_hidden.SameFile(at_bundle)) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
         report_("Recovery of " + shown + " FAILED: removing " + shown + Because(erased));
         return;
@@ -569,7 +576,8 @@ class UnpackRecovery {
 
 std::string FreeKeptName(const std::string& directory, const std::string& key) {
   for (int n = 0; n < kMaxNames; ++n) {
-    std::string name = directory + key + std::string(kKeptSuffix) + (n == 0 ? "" : std::to_string(n));
+    std::string name =
+        directory + key + std::string(kKeptSuffix) + (n == 0 ? "" : std::to_string(n));
     if (!platform::FileExists(name)) return name;
   }
   return {};
@@ -579,7 +587,8 @@ std::string NumberedName(const std::string& first, int n) {
   if (n == 0) return first;
   const ExtensionInfo ext = FindExtension(first);
   if (HasPacketExtension(first)) {
-    return first.substr(0, first.size() - 4) + "-" + std::to_string(n) + first.substr(first.size() - 4);
+    return first.substr(0, first.size() - 4) + "-" + std::to_string(n) +
+           first.substr(first.size() - 4);
   }
   return CandidateName(first, n, Text(ext.Has ? std::string_view(first).substr(ext.DotPos) : ""));
 }

@@ -26,9 +26,9 @@ struct UnpackPlan {
     kRename,   // unpacked as it is, under the name a renamed packet gets (P.SFT)
     kMoveOut,  // its messages Moves go into P.SFT, the others into P.PKT
   };
-  uint32_t Entry = 0;           // the entry's index in the bundle, from 0
-  std::string Name;             // its plain packet name (bundle.h)
-  std::string Shown;            // "BUNDLE:ENTRY", for lines
+  uint32_t Entry = 0;  // the entry's index in the bundle, from 0
+  std::string Name;    // its plain packet name (bundle.h)
+  std::string Shown;   // "BUNDLE:ENTRY", for lines
   Verdict Action = kKeep;
   std::vector<uint32_t> Moves;  // kMoveOut: message numbers from 1, ascending
 };
@@ -37,9 +37,9 @@ struct UnpackPlan {
 struct UnpackedFile {
   size_t Plan = 0;  // the plan it belongs to
   enum Role { kPacket, kRenamed, kMovedOut } Kind = kPacket;
-  std::string Path;      // its visible name, or its work name when it could not get one
+  std::string Path;  // its visible name, or its work name when it could not get one
   bool Published = false;
-  std::string Failure;   // why it kept its work name (the next run gives it a name)
+  std::string Failure;  // why it kept its work name (the next run gives it a name)
 };
 
 struct UnpackOutcome {
@@ -51,9 +51,9 @@ struct UnpackOutcome {
   Kind Result = kNotUnpacked;
   std::string Error;
   std::vector<UnpackedFile> Files;
-  std::string KeptAs;       // kUnpacked: the bundle's name now
-  bool KeptVisible = false; // KeptAs is BUNDLE.SIFTED (or numbered); else its work name
-  std::string KeptFailure;  // why not
+  std::string KeptAs;        // kUnpacked: the bundle's name now
+  bool KeptVisible = false;  // KeptAs is BUNDLE.SIFTED (or numbered); else its work name
+  std::string KeptFailure;   // why not
 };
 
 // Unpacks the bundle, which the caller holds locked since it was judged, as the plans say;

@@ -48,8 +48,9 @@ UnpackPlan Plan(uint32_t entry, const std::string& name, UnpackPlan::Verdict ver
   return plan;
 }
 
-UnpackOutcome Unpack(const std::string& path, const std::vector<UnpackPlan>& plans,
-                     const std::function<bool()>& stop = [] { return false; }) {
+UnpackOutcome Unpack(
+    const std::string& path, const std::vector<UnpackPlan>& plans,
+    const std::function<bool()>& stop = [] { return false; }) {
   LockedPacket bundle;
   EXPECT_EQ(bundle.Open(path), LockedPacket::kLocked);
   return UnpackBundle(bundle, plans, Text("SFT"), stop);
@@ -65,10 +66,10 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
                                  {"0001.PKT", Numbered(9, 1)}});
   WriteFile(dir / "b.mo0", zip);
   WriteFile(dir / "b.mo0.SIFTED", "an earlier bundle");
-  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kKeep),
-                                                 Plan(1, "0002.pkt", UnpackPlan::kRename),
-                                                 Plan(2, "0003.PKT", UnpackPlan::kMoveOut, {2, 4}),
-                                                 Plan(3, "0001.PKT", UnpackPlan::kKeep)});
+  UnpackOutcome outcome = Unpack(
+      dir / "b.mo0",
+      {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.pkt", UnpackPlan::kRename),
+       Plan(2, "0003.PKT", UnpackPlan::kMoveOut, {2, 4}), Plan(3, "0001.PKT", UnpackPlan::kKeep)});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001-1.PKT", "0001.PKT", "0002.SFT", "0003.PKT",
                                         "0003.SFT", "b.mo0.SIFTED", "b.mo0.SIFTED1"}));
@@ -104,7 +105,8 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
   }
   big.Terminator().Raw(std::string(100000, 'T'));
   WriteFile(dir / "b.mo0", ZipOf({{"0001.PKT", big.Bytes()}}));
-  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1, 1500, 2999})});
+  UnpackOutcome outcome =
+      Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1, 1500, 2999})});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   std::vector<int> kept;
   for (int n = 1; n <= 3000; ++n) {
@@ -127,19 +129,36 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
     UnpackOutcome::Kind result;
     const char* error;
   } cases[] = {
-      {"an entry over 64 MB", ZipBytes({{"0001.PKT", Numbered(1, 1), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kRename)}, [] { return false; },
-       UnpackOutcome::kNotUnpacked, "b.mo0:0001.PKT is larger than 64 MB"},
+      {"an entry over 64 MB",
+       ZipBytes({{"0001.PKT", Numbered(1, 1), kMaxUnpackedEntry}}),
+       {Plan(0, "0001.PKT", UnpackPlan::kRename)},
+       [] { return false; },
+       UnpackOutcome::kNotUnpacked,
+       "b.mo0:0001.PKT is larger than 64 MB"},
       {"an entry over 64 MB to split",
        ZipBytes({{"0001.PKT", Numbered(1, 2), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1})}, [] { return false; },
-       UnpackOutcome::kNotUnpacked, "b.mo0:0001.PKT is larger than 64 MB"},
-      {"interrupted", zip, {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},
-       [] { return true; }, UnpackOutcome::kNotUnpacked, "interrupted"},
-      {"an entry that is not there", zip, {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(2, "0003.PKT", UnpackPlan::kRename)},
-       [] { return false; }, UnpackOutcome::kChanged, "it changed while it was read"},
-      {"an entry of another name", zip, {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0003.PKT", UnpackPlan::kRename)},
-       [] { return false; }, UnpackOutcome::kChanged, "it changed while it was read"},
+       {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1})},
+       [] { return false; },
+       UnpackOutcome::kNotUnpacked,
+       "b.mo0:0001.PKT is larger than 64 MB"},
+      {"interrupted",
+       zip,
+       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},
+       [] { return true; },
+       UnpackOutcome::kNotUnpacked,
+       "interrupted"},
+      {"an entry that is not there",
+       zip,
+       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(2, "0003.PKT", UnpackPlan::kRename)},
+       [] { return false; },
+       UnpackOutcome::kChanged,
+       "it changed while it was read"},
+      {"an entry of another name",
+       zip,
+       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0003.PKT", UnpackPlan::kRename)},
+       [] { return false; },
+       UnpackOutcome::kChanged,
+       "it changed while it was read"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -177,7 +196,9 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
   };
   const Case cases[] = {
       {"work files before the commit point",
-       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}, {".b.mo0.sift-unpack.1.0002.SFT", "p2"}},
+       {{"b.mo0", "zip"},
+        {".b.mo0.sift-unpack.0.0001.PKT", "p1"},
+        {".b.mo0.sift-unpack.1.0002.SFT", "p2"}},
        {"b.mo0"},
        {"Recovered b.mo0: undid an interrupted unpacking, removed 2 work files"}},
       {"work files, the bundle gone meanwhile",
@@ -185,18 +206,23 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
        {},
        {"Recovered b.mo0: undid an interrupted unpacking, removed 1 work files"}},
       {"right after the commit point",
-       {{".b.mo0.sift-bundle", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"},
-        {".b.mo0.sift-unpack.1.0002.SFT", "p2"}, {"0001.PKT", "other"}},
+       {{".b.mo0.sift-bundle", "zip"},
+        {".b.mo0.sift-unpack.0.0001.PKT", "p1"},
+        {".b.mo0.sift-unpack.1.0002.SFT", "p2"},
+        {"0001.PKT", "other"}},
        {"0001-1.PKT", "0001.PKT", "0002.SFT", "b.mo0.SIFTED"},
        {"Recovered b.mo0: unpacked 0001-1.PKT", "Recovered b.mo0: unpacked 0002.SFT",
         "Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"a commit by link cut short before the removal",
-       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "=.b.mo0.sift-bundle"},
+       {{".b.mo0.sift-bundle", "zip"},
+        {"b.mo0", "=.b.mo0.sift-bundle"},
         {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
        {"0001.PKT", "b.mo0.SIFTED"},
        {"Recovered b.mo0: unpacked 0001.PKT", "Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"after the commit point, a new bundle of the same name",
-       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "new zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       {{".b.mo0.sift-bundle", "zip"},
+        {"b.mo0", "new zip"},
+        {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
        {"0001.PKT", "b.mo0", "b.mo0.SIFTED"},
        {"Recovered b.mo0: unpacked 0001.PKT", "Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"every packet named, the bundle not yet kept",
@@ -204,7 +230,9 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
        {"b.mo0.SIFTED", "b.mo0.SIFTED1"},
        {"Recovered b.mo0: kept as b.mo0.SIFTED1"}},
       {"a scratch file before the commit point",
-       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.sift-scratch", "whole"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       {{"b.mo0", "zip"},
+        {".b.mo0.sift-unpack.0.sift-scratch", "whole"},
+        {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
        {"b.mo0"},
        {"Recovered b.mo0: undid an interrupted unpacking, removed 2 work files"}},
       {"a scratch file after the commit point",
@@ -229,14 +257,16 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
     const std::string prefix = dir.Path() + "/";
     RecoverUnpacks(prefix, [&](const std::string& line) {
       std::string shown = line;
-      for (size_t at; (at = shown.find(prefix)) != std::string::npos;) shown.erase(at, prefix.size());
+      for (size_t at; (at = shown.find(prefix)) != std::string::npos;)
+        shown.erase(at, prefix.size());
       lines.push_back(shown);
     });
     EXPECT_EQ(ListDir(dir.Path()), c.left) << c.name;
     EXPECT_EQ(lines, c.lines) << c.name;
     for (const auto& [name, bytes] : c.files) {
       if (name == ".b.mo0.sift-unpack.0.0001.PKT" && c.lines.size() > 1) {
-        const std::string published = testing_support::Exists(dir / "0001-1.PKT") ? "0001-1.PKT" : "0001.PKT";
+        const std::string published =
+            testing_support::Exists(dir / "0001-1.PKT") ? "0001-1.PKT" : "0001.PKT";
         EXPECT_EQ(ReadFile(dir / published), bytes) << c.name;
       }
     }

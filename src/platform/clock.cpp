@@ -20,6 +20,8 @@ LocalTime Now() {
                    parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-void SetClockForTesting(std::function<LocalTime()> clock) { TestClock() = std::move(clock); }
+void SetClockForTesting(std::function<LocalTime()> clock) {
+  TestClock() = std::move(clock);
+}
 
 }  // namespace platform

@@ -15,7 +15,9 @@
 namespace platform {
 namespace {
 
-unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }
+unsigned char Fold(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+}
 
 bool Match(const char* name, const char* pattern) {
   // Iterative wildcard match with one backtrack point for the last "*".
@@ -25,9 +27,8 @@ bool Match(const char* name, const char* pattern) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' ||
-               (*pattern && Fold(static_cast<unsigned char>(*pattern)) ==
-                                Fold(static_cast<unsigned char>(*name)))) {
+    } else if (*pattern == '?' || (*pattern && Fold(static_cast<unsigned char>(*pattern)) ==
+                                                   Fold(static_cast<unsigned char>(*name)))) {
       ++pattern;
       ++name;
     } else if (star) {

@@ -10,8 +10,8 @@ namespace platform {
 
 // Attribute bits of a directory entry, as file sets filter them.
 constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;     // the name begins with "."
-constexpr uint8_t kAttrSystem = 0x04;     // neither a regular file nor a directory
+constexpr uint8_t kAttrHidden = 0x02;  // the name begins with "."
+constexpr uint8_t kAttrSystem = 0x04;  // neither a regular file nor a directory
 constexpr uint8_t kAttrVolume = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;

@@ -12,13 +12,15 @@ FaultHook& Hook() {
 }  // namespace
 
 const char* OpName(Op op) {
-  static const char* const kNames[] = {"open",   "read",     "write", "seek", "size",
-                                       "truncate", "sync",   "close", "rename",
-                                       "exchange", "link",   "erase", "lock", "stat"};
+  static const char* const kNames[] = {"open",     "read",  "write", "seek",   "size",
+                                       "truncate", "sync",  "close", "rename", "exchange",
+                                       "link",     "erase", "lock",  "stat"};
   return kNames[static_cast<int>(op)];
 }
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook) {
+  Hook() = std::move(hook);
+}
 
 int InjectedFault(Op op, const std::string& path) {
   const FaultHook& hook = Hook();

@@ -11,20 +11,20 @@ namespace platform {
 // out. A hook may also record the order of the operations, or end the process to leave
 // the file system as a crash at that point would.
 enum class Op {
-  kOpen,      // open or create a file
+  kOpen,  // open or create a file
   kRead,
   kWrite,
   kSeek,
   kSize,
   kTruncate,
-  kSync,      // flush a file, or a directory (its path), to the disk
+  kSync,  // flush a file, or a directory (its path), to the disk
   kClose,
   kRename,    // a rename, replacing or not
   kExchange,  // two names swapped in one step
   kLink,      // a second name for a file
   kErase,
-  kLock,      // an exclusive lock on an open file
-  kStat,      // the identity of a file by its name or descriptor
+  kLock,  // an exclusive lock on an open file
+  kStat,  // the identity of a file by its name or descriptor
 };
 
 // The operation's name as tests print it: "open", "rename", ...

@@ -15,7 +15,9 @@ namespace platform {
 namespace {
 
 // The errno of a hook's injected failure or of the system call that failed.
-Status Failed() { return Status::FromErrno(); }
+Status Failed() {
+  return Status::FromErrno();
+}
 
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity identity;
@@ -110,8 +112,7 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
   int refused = 0;
   if (S_ISDIR(st.st_mode)) {
     refused = EISDIR;
-  } else if ((mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) &&
-             !S_ISREG(st.st_mode)) {
+  } else if ((mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) && !S_ISREG(st.st_mode)) {
     refused = EINVAL;
   }
   if (refused != 0) {

@@ -1,12 +1,11 @@
 #include "platform/signals.h"
 
-#include "platform/text_out.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "platform/text_out.h"
 
 namespace platform {
 namespace {
@@ -31,13 +30,21 @@ void CatchInterrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void IgnoreFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+void IgnoreFileSizeLimit() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
-int InterruptSignal() { return interrupt_signal; }
+int InterruptSignal() {
+  return interrupt_signal;
+}
 
-bool StopRequested() { return interrupt_signal != 0 || OutputFailure() != 0; }
+bool StopRequested() {
+  return interrupt_signal != 0 || OutputFailure() != 0;
+}
 
-void ClearInterruptForTesting() { interrupt_signal = 0; }
+void ClearInterruptForTesting() {
+  interrupt_signal = 0;
+}
 
 std::string SignalName(int signal) {
   switch (signal) {

@@ -16,12 +16,16 @@
 
 namespace platform {
 namespace {
-bool NeedsCaret(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+bool NeedsCaret(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F;
+}
 
 std::atomic<int> first_output_failure{0};  // read by the threads of a run
 }  // namespace
 
-int OutputFailure() { return first_output_failure; }
+int OutputFailure() {
+  return first_output_failure;
+}
 
 void TextOut::Fail(int error) {
   if (error == 0) error = EIO;
@@ -38,7 +42,9 @@ void TextOut::Fail(int error) {
   }
 }
 
-bool IsConsole(int fd) { return ::isatty(fd) == 1; }
+bool IsConsole(int fd) {
+  return ::isatty(fd) == 1;
+}
 
 bool LocaleIsUtf8() {
   static const bool utf8 = [] {
@@ -65,7 +71,9 @@ TextOut::TextOut(int fd, bool unbuffered, bool owned)
 
 TextOut::TextOut(std::string* capture, bool terminal) : terminal_(terminal), capture_(capture) {}
 
-TextOut::~TextOut() { Close(); }
+TextOut::~TextOut() {
+  Close();
+}
 
 Status TextOut::OpenFile(const std::string& path, bool append, std::unique_ptr<TextOut>* stream) {
   stream->reset();

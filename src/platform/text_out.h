@@ -113,7 +113,7 @@ class TextOut {
   bool unbuffered_ = false;
   bool terminal_ = false;
   bool closed_ = false;
-  bool fast_ = false;  // buffered, not a terminal, not a string
+  bool fast_ = false;         // buffered, not a terminal, not a string
   bool utf8_locale_ = false;  // a terminal of a locale whose character set is UTF-8
   bool shows_utf8_ = false;
   bool escapes_c1_ = false;

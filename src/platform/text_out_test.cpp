@@ -17,14 +17,18 @@ TEST(TextOut, ShowsControlBytesInCaretNotationOnATerminal) {
 }
 
 TEST(TextOut, ATerminalThatShowsUtf8AlsoEscapesTheC1Controls) {
-  const std::string bytes = "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 \x1B \xC2";
+  const std::string bytes =
+      "\xC2\x9B"
+      "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 \x1B \xC2";
   struct {
     bool terminal;
     bool utf8;
     std::string shown;
   } cases[] = {
       {true, true, "M-^[31m M-^@M-^_ \xC2\xA0\xC3\xA9 ^[ \xC2"},
-      {true, false, "\xC2\x9B" "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 ^[ \xC2"},
+      {true, false,
+       "\xC2\x9B"
+       "31m \xC2\x80\xC2\x9F \xC2\xA0\xC3\xA9 ^[ \xC2"},
       {false, true, bytes},
   };
   for (const auto& c : cases) {

@@ -40,8 +40,8 @@ struct PathRule {
   std::vector<NetNode> To;  // the addresses after TO, in order; empty without TO
   NetNode Address;          // the system the rule is about
   RuleKind Kind = MyAddress;
-  uint16_t Index = 0;       // 0, 1, 2, ... in the order the rules were read
-  ConfigLine Line;          // that made the rule
+  uint16_t Index = 0;  // 0, 1, 2, ... in the order the rules were read
+  ConfigLine Line;     // that made the rule
 };
 
 // One KNOWNUSER line: the only packet origin accepted for a user's echomail.

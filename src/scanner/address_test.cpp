@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-
 namespace pak {
 namespace {
 
-NetNode Node(uint16_t net, uint16_t node) { return NetNode{net, node}; }
+NetNode Node(uint16_t net, uint16_t node) {
+  return NetNode{net, node};
+}
 
 TEST(NetNode, ParseAndFormat) {
   struct {
@@ -18,18 +19,12 @@ TEST(NetNode, ParseAndFormat) {
     bool ok;
     NetNode after;
   } cases[] = {
-      {"250/12", NetNode{}, true, Node(250, 12)},
-      {"13", Node(250, 12), true, Node(250, 13)},
-      {"13", NetNode{}, true, Node(65535, 13)},
-      {"0xFA/0xC", NetNode{}, true, Node(250, 12)},
-      {"$FA/Ch", NetNode{}, true, Node(250, 12)},
-      {"-1/1", NetNode{}, true, Node(65535, 1)},
-      {"250/x", NetNode{}, false, NetNode{}},
-      {"250/", NetNode{}, false, NetNode{}},
-      {"/12", NetNode{}, false, NetNode{}},
-      {"1/2/3", NetNode{}, false, NetNode{}},
-      {"", NetNode{}, false, NetNode{}},
-      {"12\t250/13", NetNode{}, false, NetNode{}},
+      {"250/12", NetNode{}, true, Node(250, 12)}, {"13", Node(250, 12), true, Node(250, 13)},
+      {"13", NetNode{}, true, Node(65535, 13)},   {"0xFA/0xC", NetNode{}, true, Node(250, 12)},
+      {"$FA/Ch", NetNode{}, true, Node(250, 12)}, {"-1/1", NetNode{}, true, Node(65535, 1)},
+      {"250/x", NetNode{}, false, NetNode{}},     {"250/", NetNode{}, false, NetNode{}},
+      {"/12", NetNode{}, false, NetNode{}},       {"1/2/3", NetNode{}, false, NetNode{}},
+      {"", NetNode{}, false, NetNode{}},          {"12\t250/13", NetNode{}, false, NetNode{}},
   };
   for (const auto& c : cases) {
     NetNode address = c.before;

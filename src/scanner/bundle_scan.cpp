@@ -6,8 +6,8 @@
 #include "packet/unpack.h"
 #include "platform/signals.h"
 #include "scanner/rename_move.h"
-#include "util/text.h"
 #include "util/numbers.h"
+#include "util/text.h"
 
 namespace pak {
 namespace {
@@ -34,7 +34,9 @@ std::string Unusual(const BundleEntry& entry, const std::string& shown) {
   return {};
 }
 
-std::string Count(size_t n) { return std::to_string(n); }
+std::string Count(size_t n) {
+  return std::to_string(n);
+}
 
 // The bundle renamed whole, as a bad packet is; its new name, empty when it kept its own.
 std::string RenameWhole(const Configuration& config, ScanReport& log, RunTotals& totals,
@@ -61,18 +63,19 @@ void ReportFindings(FindingReport* report, const BundleScan& scan, bool dry_run,
 // (name empty) could not be renamed or was left as it was.
 void ReportWhole(FindingReport* report, const BundleScan& scan, bool dry_run,
                  const std::string& name) {
-  ReportFindings(report, scan, dry_run, [&name](const BundlePacket& packet, PacketOutcome& outcome) {
-    switch (packet.Verdict) {
-      case PacketAction::Keep:
-        break;
-      case PacketAction::Rename:
-      case PacketAction::MoveOut:
-        // The bundle holds every packet, so the whole bundle took the verdict.
-        outcome.Result = name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
-        outcome.Name = name;
-        break;
-    }
-  });
+  ReportFindings(
+      report, scan, dry_run, [&name](const BundlePacket& packet, PacketOutcome& outcome) {
+        switch (packet.Verdict) {
+          case PacketAction::Keep:
+            break;
+          case PacketAction::Rename:
+          case PacketAction::MoveOut:
+            // The bundle holds every packet, so the whole bundle took the verdict.
+            outcome.Result = name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
+            outcome.Name = name;
+            break;
+        }
+      });
 }
 
 // The lines of an unpacking, done or (dry_run) to be done, with its totals.

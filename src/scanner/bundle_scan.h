@@ -27,9 +27,9 @@ namespace pak {
 
 // One packet of a bundle as it was judged.
 struct BundlePacket {
-  uint32_t Entry = 0;   // the entry's index in the bundle
-  std::string Name;     // its plain packet name; empty when it has none
-  std::string Shown;    // "BUNDLE:ENTRY"
+  uint32_t Entry = 0;  // the entry's index in the bundle
+  std::string Name;    // its plain packet name; empty when it has none
+  std::string Shown;   // "BUNDLE:ENTRY"
   PacketAction Verdict = PacketAction::Keep;
   std::vector<uint32_t> Moves;
   std::vector<Finding> Findings;  // when the judging was asked to keep them
@@ -40,8 +40,8 @@ struct BundleScan {
   std::string Error;         // the file could not be read as a bundle, in libarchive's words
   bool Interrupted = false;  // the judging stopped early: no verdict
   std::vector<BundlePacket> Packets;  // the first kMaxBundleEntries packets
-  std::string NotUnpacked;   // why the bundle cannot be unpacked; empty when it can
-  bool AnyBad = false;       // a packet got a verdict to rename or move
+  std::string NotUnpacked;            // why the bundle cannot be unpacked; empty when it can
+  bool AnyBad = false;                // a packet got a verdict to rename or move
   // The totals of all its packets.
   int32_t PacketsChecked = 0;
   int32_t MessagesChecked = 0;

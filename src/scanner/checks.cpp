@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "packet/listing.h"
+#include "util/blanks.h"
 #include "util/charset.h"
 #include "util/dates.h"
-#include "util/blanks.h"
 #include "util/words.h"
 
 namespace pak {
@@ -26,9 +26,9 @@ std::string Quoted(std::string_view text) {
 // The date field as stored, up to its first NUL: no NUL byte ever reaches a log line.
 std::string_view DateText(const PacketMessage& m) {
   const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
-  return std::string_view(m.DateTime, nul ? static_cast<size_t>(static_cast<const char*>(nul) -
-                                                                m.DateTime)
-                                          : sizeof m.DateTime);
+  return std::string_view(
+      m.DateTime,
+      nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime);
 }
 
 // The addresses of one PATH seen so far: a short list searched in order, which turns
@@ -97,8 +97,8 @@ void ReportMessage(ScanReport& log, const CheckContext& context, std::string_vie
 
 void WarnMessage(ScanReport& log, const CheckContext& context, std::string_view text) {
   if (!log.Wants(3)) return;
-  log.WriteLog(3, "Msg " + std::to_string(context.MessageNumber) + " warning:  " +
-                      std::string(text));
+  log.WriteLog(3,
+               "Msg " + std::to_string(context.MessageNumber) + " warning:  " + std::string(text));
 }
 
 void ParseOrigin(CheckContext& context, ScanReport& log) {
@@ -140,7 +140,8 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
                   FindingSource{&s.BadDateLine, "Date", "date", s.BadDateLevel});
     return s.BadDateLevel;
   }
-  auto illegal = config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
+  auto illegal =
+      config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
   if (illegal.Item) {
     ReportMessage(log, context, "has illegal date: " + date,
                   FindingSource{&illegal.Item->Line, "Date", "date", illegal.Level});
@@ -184,9 +185,9 @@ Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanRe
   }
   if (path.First.Offset == 0) return NoAction;
   if (!m.PathLineBefore(path.First.Offset)) return NoAction;
-  ReportMessage(log, context, "has extra path line(s)",
-                FindingSource{&config.Settings.OnePathLine, "OnePath", "path",
-                              config.Settings.OnePathLevel});
+  ReportMessage(
+      log, context, "has extra path line(s)",
+      FindingSource{&config.Settings.OnePathLine, "OnePath", "path", config.Settings.OnePathLevel});
   return config.Settings.OnePathLevel;
 }
 
@@ -254,11 +255,11 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
         auto fired = config.PathRules.FirstMatch(
             [&](const PathRule& rule) { return HopTest(rule, bad_hops[rule.Index], prev, cur); });
         if (fired.Item) {
-          ReportMessage(log, context,
-                        FormatNetNode(prev).Str() +
-                            (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"),
-                        FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path",
-                                      fired.Level});
+          ReportMessage(
+              log, context,
+              FormatNetNode(prev).Str() +
+                  (fired.Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"),
+              FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path", fired.Level});
           verdict = fired.Level;
           return false;
         }
@@ -283,9 +284,9 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
     return HopTest(rule, bad_hops[rule.Index], prev, std::nullopt);
   });
   if (fired.Item) {
-    ReportMessage(log, context, "looped thru " + FormatNetNode(prev).Str(),
-                  FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path",
-                                fired.Level});
+    ReportMessage(
+        log, context, "looped thru " + FormatNetNode(prev).Str(),
+        FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path", fired.Level});
     return fired.Level;
   }
   return NoAction;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "packet/packet_file.h"
-#include "scanner/address.h"
 #include "scanner/action.h"
+#include "scanner/address.h"
 #include "scanner/config.h"
 #include "scanner/log.h"
 
@@ -35,8 +35,8 @@ struct FindingSource {
 // One finding of a message, kept for the report of findings when the run writes one.
 struct Finding {
   uint32_t MessageNumber = 0;
-  uint64_t Offset = 0;  // where the message begins in its packet
-  std::string From, To, Subject;  // the bytes of the message's fields
+  uint64_t Offset = 0;                   // where the message begins in its packet
+  std::string From, To, Subject;         // the bytes of the message's fields
   std::shared_ptr<const Charset> Chars;  // the character set the message names
   FindingSource Source;
   std::string Text;  // what the log line says after "Msg n:  "
@@ -44,11 +44,11 @@ struct Finding {
 
 // What the scan holds for the message being judged.
 struct CheckContext {
-  uint32_t MessageNumber = 0;      // 1-based position in the packet
-  uint64_t Offset = 0;             // where the message begins in its packet
+  uint32_t MessageNumber = 0;  // 1-based position in the packet
+  uint64_t Offset = 0;         // where the message begins in its packet
   PacketMessage* Message = nullptr;
-  NetNode PacketOrigin;            // from the packet header
-  NetNode MessageOrigin;           // from the Origin line; empty when unknown
+  NetNode PacketOrigin;                      // from the packet header
+  NetNode MessageOrigin;                     // from the Origin line; empty when unknown
   std::vector<Finding>* Findings = nullptr;  // where findings are kept, when they are
 };
 

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "platform/file.h"
-#include "util/dates.h"
 #include "util/blanks.h"
+#include "util/dates.h"
+#include "util/file_names.h"
+#include "util/numbers.h"
 #include "util/upper_case.h"
 #include "util/words.h"
-#include "util/numbers.h"
-#include "util/file_names.h"
 
 namespace pak {
 namespace {
@@ -21,8 +21,8 @@ const DelimiterSet kBlank(" ");
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The keywords that take no value: one written after "=" is ignored.
-constexpr std::string_view kWithoutValue[] = {"LOGONLY", "STOPMESSAGE", "STOPPACKET",
-                                              "ONEORIGIN", "ONEPATH", "WRONGMSGID"};
+constexpr std::string_view kWithoutValue[] = {"LOGONLY",   "STOPMESSAGE", "STOPPACKET",
+                                              "ONEORIGIN", "ONEPATH",     "WRONGMSGID"};
 
 // A line as a bad line shows it, so that what cannot be seen can be: control characters
 // in caret notation (a tab as ^I), a UTF-8 byte-order mark as <BOM>, and the blanks at
@@ -132,8 +132,8 @@ class Reader {
   // Warns about a value that was taken as it stands but looks meant otherwise.
   void WarnAboutValue(const Line& line);
   void Warn(std::string_view text) {
-    log_.WriteLog(3, "Config line " + std::to_string(line_.Number) + " warning:  " +
-                         std::string(text));
+    log_.WriteLog(
+        3, "Config line " + std::to_string(line_.Number) + " warning:  " + std::string(text));
   }
   bool Number(const Text& value, int16_t& setting) {
     NumberResult<int16_t> n = TextToInt(value);
@@ -346,8 +346,7 @@ bool Reader::Keyword(const Line& line) {
   } switches[] = {
       {"ONEORIGIN", s_.OneOriginLevel, s_.OneOriginLine, "Checking for only one Origin line."},
       {"ONEPATH", s_.OnePathLevel, s_.OnePathLine, "Checking for only one PATH"},
-      {"WRONGMSGID", s_.WrongMsgIdLevel, s_.WrongMsgIdLine,
-       "Will check that MSGID matches Origin"},
+      {"WRONGMSGID", s_.WrongMsgIdLevel, s_.WrongMsgIdLine, "Will check that MSGID matches Origin"},
   };
   for (const auto& check : switches) {
     if (key != check.Key) continue;
@@ -459,7 +458,8 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
       !s.KnownUserCheckOn) {
     return Abort("No hit criteria specified.");
   }
-  if (config.PacketFileSets.empty() && config.BundleFileSets.empty()) return Abort("No packet filesets specified.");
+  if (config.PacketFileSets.empty() && config.BundleFileSets.empty())
+    return Abort("No packet filesets specified.");
   config.Search.Build(config.HitLists);
   return ConfigResult{};
 }
@@ -475,15 +475,15 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   if (opened.Is(ENOENT) && name != args[0]) {
     // The extension was added: a file of that name in small letters will do as well.
     const std::string lower = AddExtension(args[0], "cfg");
-    if (platform::File::Open(lower, platform::OpenMode::kRead, &file).Ok()) opened = platform::Status();
+    if (platform::File::Open(lower, platform::OpenMode::kRead, &file).Ok())
+      opened = platform::Status();
   }
   if (!opened.Ok()) {
     log.StartConfiguration();
     return Abort("Unable to open config file " + name + ": " + opened.Reason());
   }
-  LineReader lines([&file](char* buffer, size_t n, size_t* got) {
-    return file.Read(buffer, n, got);
-  });
+  LineReader lines(
+      [&file](char* buffer, size_t n, size_t* got) { return file.Read(buffer, n, got); });
   return ReadLines(lines, name, config, log);
 }
 

@@ -28,16 +28,16 @@ namespace pak {
 // The settings of a scan, with their defaults. Set only while the configuration is read.
 // (The log thresholds LogLevel and ScreenLevel live in the Log.)
 struct ScanSettings {
-  int16_t Count = 5;               // bad messages a packet must exceed to be bad
-  int32_t OldestLegalDate = -1;    // day number; earlier messages are too old
-  int32_t NewestLegalDate = -1;    // day number; later messages are too new
+  int16_t Count = 5;                  // bad messages a packet must exceed to be bad
+  int32_t OldestLegalDate = -1;       // day number; earlier messages are too old
+  int32_t NewestLegalDate = -1;       // day number; later messages are too new
   Action CurrentAction = StopPacket;  // the level of every rule line read from now on
   Action AgeLevel = NoAction;
   Action BadDateLevel = NoAction;
   Action OneOriginLevel = NoAction;
   Action OnePathLevel = NoAction;
   Action CircularAllLevel = NoAction;
-  uint8_t WrongPathMode = 0;       // 1: the origin's net must start the PATH; 2: net and node
+  uint8_t WrongPathMode = 0;  // 1: the origin's net must start the PATH; 2: net and node
   Action WrongPathLevel = NoAction;
   Action WrongMsgIdLevel = NoAction;
   // The lines that switched the checks on: AGE=n (n > 0), AGE=n (n <= 0), DATE=BAD, ...
@@ -49,12 +49,12 @@ struct ScanSettings {
   ConfigLine CircularAllLine;
   ConfigLine WrongPathLine;
   ConfigLine WrongMsgIdLine;
-  int16_t LogBadMsg = 0;           // bad messages of each packet listed in full
+  int16_t LogBadMsg = 0;  // bad messages of each packet listed in full
   std::string LogFile;
-  Text Extension = "SFT";          // given to a bad packet, at most 3 characters
-  int16_t Percent = 0;             // percentage of bad messages a packet must exceed
+  Text Extension = "SFT";  // given to a bad packet, at most 3 characters
+  int16_t Percent = 0;     // percentage of bad messages a packet must exceed
 
-  int32_t JunkDate = -1;           // 1 January 1980, never judged by age
+  int32_t JunkDate = -1;  // 1 January 1980, never judged by age
   // Derived at the end of the configuration: which checks the scan runs.
   bool OriginNeeded = false;
   bool DateCheckOn = false;
@@ -82,7 +82,6 @@ struct Configuration {
   std::vector<std::string> PacketFileSets;
   std::vector<std::string> BundleFileSets;  // of ARCmail bundles of packets
 };
-
 
 struct ConfigResult {
   enum Kind {

@@ -60,20 +60,20 @@ TEST_F(ReadConfig, RuleLinesTakeTheActionCurrentWhenRead) {
 // its line, so that a finding can name it; a setting keeps its last line.
 TEST_F(ReadConfig, RulesKeepTheLineThatMadeThem) {
   ASSERT_EQ(ReadConfigurationText("; rules\n"
-                                  "  Subject=free money\n"         // 2
+                                  "  Subject=free money\n"  // 2
                                   "STOPMESSAGE\n"
-                                  "DATE=01 Jan 94\n"               // 4
-                                  "MYADDRESS=1/2\n"                // 5
-                                  "\tKNOWNUSER=Joe FROM 1/1\n"     // 6
-                                  "AGE=30\n"                       // 7
-                                  "AGE=-1\n"                       // 8
-                                  "DATE=BAD\n"                     // 9
-                                  "ONEORIGIN\n"                    // 10
-                                  "ONEPATH\n"                      // 11
-                                  "CIRCULAR=ALL\n"                 // 12
-                                  "WRONGPATH=NET\n"                // 13
-                                  "WRONGMSGID\n"                   // 14
-                                  "ONEORIGIN=again\n"              // 15
+                                  "DATE=01 Jan 94\n"            // 4
+                                  "MYADDRESS=1/2\n"             // 5
+                                  "\tKNOWNUSER=Joe FROM 1/1\n"  // 6
+                                  "AGE=30\n"                    // 7
+                                  "AGE=-1\n"                    // 8
+                                  "DATE=BAD\n"                  // 9
+                                  "ONEORIGIN\n"                 // 10
+                                  "ONEPATH\n"                   // 11
+                                  "CIRCULAR=ALL\n"              // 12
+                                  "WRONGPATH=NET\n"             // 13
+                                  "WRONGMSGID\n"                // 14
+                                  "ONEORIGIN=again\n"           // 15
                                   "PACKETS=p\n",
                                   config_, log_)
                 .Result,
@@ -87,7 +87,8 @@ TEST_F(ReadConfig, RulesKeepTheLineThatMadeThem) {
       {"search key", config_.HitLists.List(StopPacket).at(0).Line, {2, "Subject=free money"}},
       {"illegal date", config_.IllegalDates.List(StopMessage).at(0).Line, {4, "DATE=01 Jan 94"}},
       {"path rule", config_.PathRules.List(StopMessage).at(0).Line, {5, "MYADDRESS=1/2"}},
-      {"known user", config_.KnownUsers.List(StopMessage).at(0).Line,
+      {"known user",
+       config_.KnownUsers.List(StopMessage).at(0).Line,
        {6, "KNOWNUSER=Joe FROM 1/1"}},
       {"oldest date", s.OldestDateLine, {7, "AGE=30"}},
       {"newest date", s.NewestDateLine, {8, "AGE=-1"}},
@@ -160,7 +161,8 @@ TEST_F(ReadConfig, RejectedConfigurations) {
        "Bad config line 2: <BOM>PACKETS=x"},
       {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFLOGONLY\n",
        "Bad config line 1: <BOM>LOGONLY"},
-      {"byte-order mark inside", "LOG\xEF\xBB\xBFONLY \n", "Bad config line 1: LOG<BOM>ONLY<1 blank>"},
+      {"byte-order mark inside", "LOG\xEF\xBB\xBFONLY \n",
+       "Bad config line 1: LOG<BOM>ONLY<1 blank>"},
   };
   for (const auto& c : cases) {
     config_ = Configuration();
@@ -172,12 +174,12 @@ TEST_F(ReadConfig, RejectedConfigurations) {
 
 TEST_F(ReadConfig, AByteOrderMarkAtTheStartIsSkipped) {
   log_.LogLevel = 6;
-  ASSERT_EQ(ReadConfigurationText("\xEF\xBB\xBF; a comment\nDATE=BAD\nPACKETS=p\n", config_, log_)
-                .Result,
-            ConfigResult::kOk);
-  ASSERT_EQ(ReadConfigurationText("\xEF\xBB\xBFLOGONLY\nDATE=BAD\nPACKETS=p\n", config_, log_)
-                .Result,
-            ConfigResult::kOk);
+  ASSERT_EQ(
+      ReadConfigurationText("\xEF\xBB\xBF; a comment\nDATE=BAD\nPACKETS=p\n", config_, log_).Result,
+      ConfigResult::kOk);
+  ASSERT_EQ(
+      ReadConfigurationText("\xEF\xBB\xBFLOGONLY\nDATE=BAD\nPACKETS=p\n", config_, log_).Result,
+      ConfigResult::kOk);
   EXPECT_EQ(config_.Settings.BadDateLevel, LogOnly);
 }
 
@@ -218,10 +220,10 @@ TEST_F(ReadConfig, WarningsAboutValuesThatLookMeantOtherwise) {
   for (const auto& c : cases) {
     config_ = Configuration();
     out_.clear();
-    ASSERT_EQ(ReadConfigurationText(std::string("DATE=BAD\n") + c.line + "\nPACKETS=p\n", config_,
-                                    log_)
-                  .Result,
-              ConfigResult::kOk)
+    ASSERT_EQ(
+        ReadConfigurationText(std::string("DATE=BAD\n") + c.line + "\nPACKETS=p\n", config_, log_)
+            .Result,
+        ConfigResult::kOk)
         << c.line;
     Lines warnings;
     for (const std::string& line : testing_support::LogLines(out_)) {
@@ -254,12 +256,12 @@ TEST_F(ReadConfig, TheEchoNamesTheEncodingsOfAValue) {
                                   config_, log_)
                 .Result,
             ConfigResult::kOk);
-  EXPECT_EQ(testing_support::LogLines(out_),
-            (Lines{"6 Searching for TEXT=Caf\xC3\xA9 (UTF-8; also as CP437)",
-                   "6 Searching for SUBJECT=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (UTF-8 "
-                   "only: no CP437 form)",
-                   "6 Searching for TEXT=caf\x82", "6 Searching for TEXT=plain",
-                   "6 Added fileset p"}));
+  EXPECT_EQ(
+      testing_support::LogLines(out_),
+      (Lines{"6 Searching for TEXT=Caf\xC3\xA9 (UTF-8; also as CP437)",
+             "6 Searching for SUBJECT=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (UTF-8 "
+             "only: no CP437 form)",
+             "6 Searching for TEXT=caf\x82", "6 Searching for TEXT=plain", "6 Added fileset p"}));
   const std::vector<HitPattern>& hits = config_.HitLists.List(StopPacket);
   ASSERT_EQ(hits.size(), 4u);
   EXPECT_EQ(hits[0].Encoding, PatternEncoding::kUtf8AndCp437);
@@ -278,11 +280,17 @@ TEST_F(ReadConfig, ANameWithoutExtensionTriesCfgInCapitalsThenInSmallLetters) {
   } cases[] = {
       {{"ok.cfg"}, "ok", ConfigResult::kOk, ""},
       {{"ok.CFG"}, "ok", ConfigResult::kOk, ""},
-      {{"ok.Cfg"}, "ok", ConfigResult::kAbort,
+      {{"ok.Cfg"},
+       "ok",
+       ConfigResult::kAbort,
        "Unable to open config file DIR/ok.CFG: No such file or directory"},
-      {{"ok.cfg"}, "ok.txt", ConfigResult::kAbort,
+      {{"ok.cfg"},
+       "ok.txt",
+       ConfigResult::kAbort,
        "Unable to open config file DIR/ok.txt: No such file or directory"},
-      {{}, "ok", ConfigResult::kAbort,
+      {{},
+       "ok",
+       ConfigResult::kAbort,
        "Unable to open config file DIR/ok.CFG: No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -371,14 +379,14 @@ class AddressEntries : public ReadConfig {
     Lines Confirmations;
   };
   Entry Take(const std::string& line, Action level = StopPacket) {
-    const char* action = level == LogOnly ? "LOGONLY" : level == StopMessage ? "STOPMESSAGE"
-                                                                             : "STOPPACKET";
+    const char* action = level == LogOnly       ? "LOGONLY"
+                         : level == StopMessage ? "STOPMESSAGE"
+                                                : "STOPPACKET";
     log_.LogLevel = 6;
     config_ = Configuration();
     out_.clear();
-    ConfigResult read =
-        ReadConfigurationText(std::string(action) + "\n" + line + "\nPACKETS=p\nSUBJECT=s\n",
-                              config_, log_);
+    ConfigResult read = ReadConfigurationText(
+        std::string(action) + "\n" + line + "\nPACKETS=p\nSUBJECT=s\n", config_, log_);
     Entry entry{read.Result == ConfigResult::kOk, {}};
     for (const std::string& logged : testing_support::LogLines(out_)) {
       if (logged.rfind("6 ", 0) != 0) continue;
@@ -406,8 +414,9 @@ TEST_F(AddressEntries, AddressLists) {
       {"65535/1", false, {}},
       {"250/12 x", false, {"Ignoring bad origin from 250/12"}},
       {"", true, {}},
-      {"  250/12   251/1  ", true, {"Ignoring bad origin from 250/12",
-                                    "Ignoring bad origin from 251/1"}},
+      {"  250/12   251/1  ",
+       true,
+       {"Ignoring bad origin from 250/12", "Ignoring bad origin from 251/1"}},
   };
   for (const auto& c : cases) {
     Entry entry = Take(std::string("ALWAYSWRONG=") + c.value);
@@ -496,8 +505,8 @@ TEST_F(AddressEntries, WrongPath) {
     const char* value;
     bool ok;
     uint8_t mode;
-  } cases[] = {{"NET", true, 1}, {"node", true, 2}, {"Node", true, 2}, {"both", false, 0},
-               {"", false, 0}};
+  } cases[] = {
+      {"NET", true, 1}, {"node", true, 2}, {"Node", true, 2}, {"both", false, 0}, {"", false, 0}};
   for (const auto& c : cases) {
     Entry entry = Take(std::string("WRONGPATH=") + c.value, LogOnly);
     EXPECT_EQ(entry.Ok, c.ok) << c.value;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "packet/packet_lock.h"
-#include "scanner/parallel_scan.h"
 #include "packet/recovery.h"
 #include "packet/unpack.h"
 #include "platform/directory.h"
@@ -14,12 +13,13 @@
 #include "scanner/config.h"
 #include "scanner/finding_report.h"
 #include "scanner/packet_scan.h"
+#include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
-#include "util/text.h"
 #include "util/numbers.h"
+#include "util/text.h"
 #include "version.h"
 
 namespace pak {
@@ -33,10 +33,10 @@ struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
-  int Jobs;                 // threads that judge packets; 1: the calling thread alone
-  bool DryRun;              // say what would be done, change nothing
-  FindingReport* Report;    // the report of findings, when one is written
-  std::string LastDone;     // the last packet whose verdict was carried out
+  int Jobs;               // threads that judge packets; 1: the calling thread alone
+  bool DryRun;            // say what would be done, change nothing
+  FindingReport* Report;  // the report of findings, when one is written
+  std::string LastDone;   // the last packet whose verdict was carried out
 };
 
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
@@ -89,8 +89,8 @@ void FinishPacket(Walk& walk, PacketJob& job) {
       ++totals.RenamesAttempted;
       break;
     case PacketAction::MoveOut:
-      outcome.Name = MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals,
-                                     walk.DryRun);
+      outcome.Name =
+          MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals, walk.DryRun);
       outcome.Moves = &result.Moves;
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotMoved : PacketOutcome::kMovedOut;
       // Only a move that went through counts: otherwise the bad mail is still there.
@@ -194,18 +194,20 @@ void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
 
 void WriteTotals(const RunTotals& t, Log& log) {
   auto n = [](int32_t v) { return std::to_string(v); };
-  log.WriteLog(2, "Checked " + n(t.MessagesChecked) + " messages in " + n(t.PacketsChecked) +
-                      " packets.");
+  log.WriteLog(
+      2, "Checked " + n(t.MessagesChecked) + " messages in " + n(t.PacketsChecked) + " packets.");
   log.WriteLog(2, "Found " + n(t.BadMessagesFound) + " bad messages and attempted " +
                       n(t.RenamesAttempted) + " renames.");
-  log.WriteLog(2, "Moved " + n(t.MessagesMoved) + " messages out of " + n(t.PacketsMovedFrom) +
-                      " packets.");
-  if (t.RenameAttemptsFailed > 0) log.WriteLog(1, n(t.RenameAttemptsFailed) + " rename attempts failed!");
+  log.WriteLog(
+      2, "Moved " + n(t.MessagesMoved) + " messages out of " + n(t.PacketsMovedFrom) + " packets.");
+  if (t.RenameAttemptsFailed > 0)
+    log.WriteLog(1, n(t.RenameAttemptsFailed) + " rename attempts failed!");
   if (t.PacketsNotRenamed > 0) {
     log.WriteLog(1, n(t.PacketsNotRenamed) + " packets couldn't be renamed at all!");
   }
   if (t.PacketsNotMoved > 0) {
-    log.WriteLog(1, n(t.PacketsNotMoved) + " packets still hold bad messages that could not be moved!");
+    log.WriteLog(
+        1, n(t.PacketsNotMoved) + " packets still hold bad messages that could not be moved!");
   }
 }
 
@@ -323,8 +325,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
                    " - search PKT files for undesirable messages");
 
   log.EverythingToScreen = options.Check;
-  ConfigResult read = options.Ok ? ReadConfiguration(args, config, log)
-                                 : ConfigResult{ConfigResult::kSyntax, ""};
+  ConfigResult read =
+      options.Ok ? ReadConfiguration(args, config, log) : ConfigResult{ConfigResult::kSyntax, ""};
   log.EverythingToScreen = false;
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {
@@ -343,8 +345,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
     if (platform::Status opened = FindingReport::Open(options.Report, &report); !opened.Ok()) {
-      const std::string reason = "Unable to open report file " + options.Report + ": " +
-                                 opened.Reason();
+      const std::string reason =
+          "Unable to open report file " + options.Report + ": " + opened.Reason();
       log.WriteLog(1, "Aborting: " + reason);
       screen.WriteLine(reason);
       log.Close();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -51,8 +50,8 @@ std::string Done(const Finding& finding, const PacketOutcome& outcome) {
     case PacketOutcome::kNotRenamed:
       return "kept: the packet could not be renamed";
     case PacketOutcome::kMovedOut:
-      if (outcome.Moves && std::binary_search(outcome.Moves->begin(), outcome.Moves->end(),
-                                              finding.MessageNumber)) {
+      if (outcome.Moves &&
+          std::binary_search(outcome.Moves->begin(), outcome.Moves->end(), finding.MessageNumber)) {
         return would + "moved to " + outcome.Name;
       }
       break;

@@ -38,14 +38,14 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
   return CheckPacket(config, report, stream, path, keep_findings);
 }
 
-PacketScanResult CheckPacket(const Configuration& config, ScanReport& log,
-                             BufferedStream& stream, const std::string& path,
-                             bool keep_findings) {
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, BufferedStream& stream,
+                             const std::string& path, bool keep_findings) {
   PacketScanResult result;
   PacketFile packet(stream);
   const std::string shown = CaretNotation(path);
   if (!packet.Open()) {
-    const platform::Status& why = stream.OpenStatus().Ok() ? stream.ReadStatus() : stream.OpenStatus();
+    const platform::Status& why =
+        stream.OpenStatus().Ok() ? stream.ReadStatus() : stream.OpenStatus();
     log.WriteLog(1, "Unable to open " + shown + (why.Ok() ? "" : ": " + why.Reason()));
     return result;
   }

@@ -48,8 +48,7 @@ TEST(DecidePacketAction, EveryCase) {
       {"bad count equal to count", 100, 5, 5, 5, 100, PacketAction::Keep},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DecidePacketAction(Figures(c.messages, c.bad, c.moves), c.count, c.percent),
-              c.action)
+    EXPECT_EQ(DecidePacketAction(Figures(c.messages, c.bad, c.moves), c.count, c.percent), c.action)
         << c.name;
   }
 }

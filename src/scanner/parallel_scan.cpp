@@ -115,7 +115,8 @@ class JobQueue {
   // A worker's next job, or null when there is none to take.
   PacketJob* Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return stopped_ || next_ == paths_.size() || jobs_.size() < ahead_; });
+    changed_.wait(lock,
+                  [this] { return stopped_ || next_ == paths_.size() || jobs_.size() < ahead_; });
     if (stopped_ || next_ == paths_.size()) return nullptr;
     jobs_.push_back(std::make_unique<PacketJob>(paths_[next_++], log_));
     changed_.notify_all();
@@ -168,7 +169,8 @@ class Lister {
       stream_.reset();
       bundle_ = std::make_unique<BundleReader>();
       BundleEntry found;
-      if (!bundle_->Open(job_.Packet.HostFile(), kWorkerBuffer) || !bundle_->SkipTo(entry, &found)) {
+      if (!bundle_->Open(job_.Packet.HostFile(), kWorkerBuffer) ||
+          !bundle_->SkipTo(entry, &found)) {
         bundle_.reset();
         return;
       }
@@ -199,9 +201,8 @@ class Lister {
 
 }  // namespace
 
-void ScanInParallel(const std::vector<std::string>& paths, int workers,
-                    Log& log, const Judge& judge,
-                    const std::function<void(PacketJob& job)>& finish) {
+void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
+                    const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
   platform::LimitMemoryOfThreads();

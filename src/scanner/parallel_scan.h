@@ -95,9 +95,8 @@ using Judge = std::function<void(ScanReport& report, PacketJob& job, size_t buff
 // job, with its lines written to log, to finish on the calling thread, in the order of paths.
 // Stops taking files when the program must stop (platform::StopRequested); the files judged
 // ahead of the last one finished are then dropped unchanged.
-void ScanInParallel(const std::vector<std::string>& paths, int workers,
-                    Log& log, const Judge& judge,
-                    const std::function<void(PacketJob& job)>& finish);
+void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
+                    const Judge& judge, const std::function<void(PacketJob& job)>& finish);
 
 // The number of threads that judge when none is asked for: one per core, at most kMaxJobs.
 constexpr int kMaxJobs = 16;

@@ -8,14 +8,15 @@
 #include "packet/rewrite.h"
 #include "platform/file.h"
 #include "platform/signals.h"
-#include "util/text.h"
 #include "util/file_names.h"
+#include "util/text.h"
 
 namespace pak {
 namespace {
 
-
-std::string Shown(const std::string& path) { return CaretNotation(path); }
+std::string Shown(const std::string& path) {
+  return CaretNotation(path);
+}
 
 // ": " and the system's words for a failure, as every failure line ends.
 std::string Because(const platform::Status& status) {
@@ -40,7 +41,9 @@ void FlushDirectory(ScanReport& log, const std::string& name) {
 
 // Flushes a written file to the disk; false when anything of it failed. The file stays open
 // (and locked) until the caller is done with it.
-bool Flush(BufferedStream& stream) { return stream.Sync(); }
+bool Flush(BufferedStream& stream) {
+  return stream.Sync();
+}
 
 // One move out of one packet, from its first check to the visible name of the new packet.
 class Move {
@@ -171,12 +174,12 @@ bool Move::Copy() {
     case CopyOutcome::kNoPacket:
       return RollBack({"Unable to read " + Shown(path_)});
     case CopyOutcome::kReadFailed:
-      return RollBack({"Error reading " + Shown(path_) + Because(copy.Error),
-                       "Error moving bad messages!"});
+      return RollBack(
+          {"Error reading " + Shown(path_) + Because(copy.Error), "Error moving bad messages!"});
     case CopyOutcome::kWriteFailed:
       if (copy.Failed == out_.get()) {
-        return RollBack({"Error writing " + Shown(name_) + Because(copy.Error),
-                         "Error moving bad messages!"});
+        return RollBack(
+            {"Error writing " + Shown(name_) + Because(copy.Error), "Error moving bad messages!"});
       }
       return RollBack({"Error rewriting " + Shown(path_) + Because(copy.Error)});
     case CopyOutcome::kStopped:
@@ -277,8 +280,8 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
       return name;
     }
     log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
-                               (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
-                                                   : Because(renamed)));
+                        (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
+                                            : Because(renamed)));
     ++totals.RenameAttemptsFailed;
     // Only a taken name is worth trying the next one.
     if (!renamed.Is(EEXIST)) break;

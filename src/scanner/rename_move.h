@@ -25,8 +25,8 @@ namespace pak {
 std::string RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
                          RunTotals& totals, bool dry_run = false);
 
-// Moves the numbered messages (from 1, ascending) of the packet into a new packet under the first free name,
-// byte for byte with a copy of the header and the packet's tail, and rewrites the packet
+// Moves the numbered messages (from 1, ascending) of the packet into a new packet under the first
+// free name, byte for byte with a copy of the header and the packet's tail, and rewrites the packet
 // without them (packet/rewrite.cpp describes how, so that no message is ever in two
 // visible packets or in none). Gives the new packet's name when the move went through;
 // otherwise an empty name: the packet is as it was, the reason is logged at priority 1, and

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "packet/recovery.h"
-#include "scanner/packet_scan.h"
 #include "platform/fault.h"
+#include "scanner/packet_scan.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -65,10 +65,10 @@ TEST_F(RenameMove, RenameTakesTheFirstFreeName) {
   WriteFile(dir_ / "0000abcd.pkt", "packet");
   WriteFile(dir_ / "0000abcd.SFT", "older");
   Rename(dir_ / "0000abcd.pkt");
-  EXPECT_EQ(Logged(), (Lines{"1 Rename of " + dir_ / "0000abcd.pkt" + " to " + dir_ /
-                                 "0000abcd.SFT FAILED: File exists",
-                             "1 Renamed " + dir_ / "0000abcd.pkt" + " to " + dir_ /
-                                 "0000abcd.SF1"}));
+  EXPECT_EQ(Logged(),
+            (Lines{"1 Rename of " + dir_ / "0000abcd.pkt" + " to " +
+                       dir_ / "0000abcd.SFT FAILED: File exists",
+                   "1 Renamed " + dir_ / "0000abcd.pkt" + " to " + dir_ / "0000abcd.SF1"}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "older");
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), "packet");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
@@ -88,8 +88,8 @@ TEST_F(RenameMove, RenameGivesUpAfter999TakenNames) {
   Rename(dir_ / "p.pkt");
   Lines lines = Logged();
   ASSERT_EQ(lines.size(), 999u);
-  EXPECT_EQ(lines.back(), "1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
-                              "p.998 FAILED: File exists");
+  EXPECT_EQ(lines.back(),
+            "1 Rename of " + dir_ / "p.pkt" + " to " + dir_ / "p.998 FAILED: File exists");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 999);
   EXPECT_EQ(totals_.PacketsNotRenamed, 1);
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "packet");
@@ -109,8 +109,8 @@ TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
     });
     RenamePacket(packet, extension_, log_, totals_);
     platform::SetFaultHook(nullptr);
-    EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " + dir / "p.SFT FAILED: " +
-                              std::strerror(reason)});
+    EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " +
+                              dir / "p.SFT FAILED: " + std::strerror(reason)});
     EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
     EXPECT_EQ(totals_.PacketsNotRenamed, 1);
     EXPECT_EQ(ListDir(dir.Path()), Lines{"p.pkt"});
@@ -123,9 +123,8 @@ TEST_F(RenameMove, ADirectoryThatCannotBeFlushedIsTold) {
   WriteFile(dir_ / "p.pkt", "packet");
   LockedPacket packet;
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
-  platform::SetFaultHook([](platform::Op op, const std::string&) {
-    return op == platform::Op::kSync ? EIO : 0;
-  });
+  platform::SetFaultHook(
+      [](platform::Op op, const std::string&) { return op == platform::Op::kSync ? EIO : 0; });
   RenamePacket(packet, extension_, log_, totals_);
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), (Lines{"1 Renamed " + dir_ / "p.pkt" + " to " + dir_ / "p.SFT",
@@ -143,8 +142,8 @@ TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   WriteFile(dir_ / "new", "arrived");
   ASSERT_EQ(::rename((dir_ / "new").c_str(), (dir_ / "p.pkt").c_str()), 0);
   RenamePacket(packet, extension_, log_, totals_);
-  EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " + dir_ /
-                            "p.SFT FAILED: it is no longer the packet that was read"});
+  EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " +
+                            dir_ / "p.SFT FAILED: it is no longer the packet that was read"});
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
   EXPECT_EQ(totals_.PacketsNotRenamed, 1);
 }
@@ -180,8 +179,8 @@ TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
     EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 4})) << c.name;
     EXPECT_EQ(ReadFile(path), packet.With({1, 3, 5})) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
-    EXPECT_EQ(Logged(), Lines{"1 2 bad messages moved from " + path + " to " + dir /
-                              "0000abcd.SFT"})
+    EXPECT_EQ(Logged(),
+              Lines{"1 2 bad messages moved from " + path + " to " + dir / "0000abcd.SFT"})
         << c.name;
     struct stat st;
     ::stat(path.c_str(), &st);
@@ -195,9 +194,9 @@ TEST_F(RenameMove, MoveUsesTheNextNameWhenTaken) {
   WriteFile(path, packet.builder.Bytes());
   WriteFile(dir_ / "0000abcd.SFT", "taken");
   EXPECT_TRUE(Move(path, MoveList{1}));
-  EXPECT_EQ(Logged(), (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
-                             "1 1 bad messages moved from " + path + " to " + dir_ /
-                                 "0000abcd.SF1"}));
+  EXPECT_EQ(Logged(),
+            (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
+                   "1 1 bad messages moved from " + path + " to " + dir_ / "0000abcd.SF1"}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "taken");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
@@ -216,9 +215,9 @@ TEST_F(RenameMove, MoveTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
     return 0;
   });
   EXPECT_TRUE(Move(path, MoveList{1}));
-  EXPECT_EQ(Logged(), (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
-                             "1 1 bad messages moved from " + path + " to " + dir_ /
-                                 "0000abcd.SF1"}));
+  EXPECT_EQ(Logged(),
+            (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
+                   "1 1 bad messages moved from " + path + " to " + dir_ / "0000abcd.SF1"}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "arrived");
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
   EXPECT_EQ(ReadFile(path), packet.With({2, 3, 4, 5}));
@@ -245,9 +244,8 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   LockedPacket locked;
   ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
   // The next open is the test for write permission.
-  platform::SetFaultHook([](platform::Op op, const std::string&) {
-    return op == platform::Op::kOpen ? EACCES : 0;
-  });
+  platform::SetFaultHook(
+      [](platform::Op op, const std::string&) { return op == platform::Op::kOpen ? EACCES : 0; });
   EXPECT_EQ(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_), "");
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
@@ -265,19 +263,18 @@ TEST_F(RenameMove, MoveFlushesBothCopiesBeforeThePacketChanges) {
   WriteFile(path, packet.builder.Bytes());
   Lines ops;
   platform::SetFaultHook([&](platform::Op op, const std::string& file) {
-    if (op == platform::Op::kSync || op == platform::Op::kLink ||
-        op == platform::Op::kExchange || op == platform::Op::kRename ||
-        op == platform::Op::kErase) {
+    if (op == platform::Op::kSync || op == platform::Op::kLink || op == platform::Op::kExchange ||
+        op == platform::Op::kRename || op == platform::Op::kErase) {
       ops.push_back(std::string(platform::OpName(op)) + " " + file.substr(dir_.Path().size()));
     }
     return 0;
   });
   EXPECT_TRUE(Move(path, MoveList{2}));
-  EXPECT_EQ(ops, (Lines{"sync /.0000abcd.pkt.sift-out.SFT", "sync /.0000abcd.pkt.sift-keep",
-                        "link /0000abcd.pkt", "exchange /.0000abcd.pkt.sift-keep",
-                        "erase /.0000abcd.pkt.sift-keep", "sync /",
-                        "erase /.0000abcd.pkt.sift-orig",
-                        "rename /.0000abcd.pkt.sift-out.SFT", "sync /"}));
+  EXPECT_EQ(ops,
+            (Lines{"sync /.0000abcd.pkt.sift-out.SFT", "sync /.0000abcd.pkt.sift-keep",
+                   "link /0000abcd.pkt", "exchange /.0000abcd.pkt.sift-keep",
+                   "erase /.0000abcd.pkt.sift-keep", "sync /", "erase /.0000abcd.pkt.sift-orig",
+                   "rename /.0000abcd.pkt.sift-out.SFT", "sync /"}));
 }
 
 // Where the file system cannot swap two names, or has no hard links, or refuses the

@@ -16,23 +16,37 @@ struct FieldName {
 };
 
 constexpr FieldName kFieldNames[] = {
-    {"TO", kFieldTo},         {"FROM", kFieldFrom},         {"SUBJECT", kFieldSubject},
-    {"TEXT", kFieldText},     {"KLUDGE", kFieldKludge},     {"ORIGIN", kFieldOrigin},
-    {"TEARLINE", kFieldTearline}, {"PATH", kFieldPath},     {"ANY", kFieldAny},
+    {"TO", kFieldTo},
+    {"FROM", kFieldFrom},
+    {"SUBJECT", kFieldSubject},
+    {"TEXT", kFieldText},
+    {"KLUDGE", kFieldKludge},
+    {"ORIGIN", kFieldOrigin},
+    {"TEARLINE", kFieldTearline},
+    {"PATH", kFieldPath},
+    {"ANY", kFieldAny},
 };
 
 }  // namespace
 
 const char* PartName(FieldSet part) {
   switch (part) {
-    case kFieldTo: return "to";
-    case kFieldFrom: return "from";
-    case kFieldSubject: return "subject";
-    case kFieldText: return "text";
-    case kFieldKludge: return "kludge";
-    case kFieldOrigin: return "origin";
-    case kFieldTearline: return "tearline";
-    case kFieldPath: return "path";
+    case kFieldTo:
+      return "to";
+    case kFieldFrom:
+      return "from";
+    case kFieldSubject:
+      return "subject";
+    case kFieldText:
+      return "text";
+    case kFieldKludge:
+      return "kludge";
+    case kFieldOrigin:
+      return "origin";
+    case kFieldTearline:
+      return "tearline";
+    case kFieldPath:
+      return "path";
   }
   return "";
 }
@@ -127,10 +141,14 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
     FieldSet Bit;
     PatternSet* Set;
   };
-  const Part parts[] = {{kFieldTo, &to_},         {kFieldFrom, &from_},
-                        {kFieldSubject, &subject_}, {kFieldText, &text_},
-                        {kFieldKludge, &kludge_},   {kFieldOrigin, &origin_},
-                        {kFieldTearline, &tearline_}, {kFieldPath, &path_}};
+  const Part parts[] = {{kFieldTo, &to_},
+                        {kFieldFrom, &from_},
+                        {kFieldSubject, &subject_},
+                        {kFieldText, &text_},
+                        {kFieldKludge, &kludge_},
+                        {kFieldOrigin, &origin_},
+                        {kFieldTearline, &tearline_},
+                        {kFieldPath, &path_}};
   for (int level = StopMessage; level >= LogOnly; --level) {
     const std::vector<HitPattern>& list = hits.List(static_cast<Action>(level));
     for (size_t i = 0; i < list.size(); ++i) {
@@ -147,23 +165,24 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
 }
 
 LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>& hits,
-                                                    const PacketMessage& m,
-                                                    FieldSet* part) const {
+                                                    const PacketMessage& m, FieldSet* part) const {
   uint32_t best = PatternSet::kNone;
   FieldSet found_in = 0;
   auto search = [&best, &found_in, this](const PatternSet& set, std::string_view span) {
     uint32_t rank = set.Search(span, best);
     if (rank < best) {
       best = rank;
-      found_in = &set == &to_ ? kFieldTo : &set == &from_ ? kFieldFrom
-               : &set == &subject_ ? kFieldSubject : &set == &text_ ? kFieldText
-               : &set == &kludge_ ? kFieldKludge : &set == &origin_ ? kFieldOrigin
-               : &set == &tearline_ ? kFieldTearline : kFieldPath;
+      found_in = &set == &to_         ? kFieldTo
+                 : &set == &from_     ? kFieldFrom
+                 : &set == &subject_  ? kFieldSubject
+                 : &set == &text_     ? kFieldText
+                 : &set == &kludge_   ? kFieldKludge
+                 : &set == &origin_   ? kFieldOrigin
+                 : &set == &tearline_ ? kFieldTearline
+                                      : kFieldPath;
     }
   };
-  auto wanted = [&best](const PatternSet& set) {
-    return !set.Empty() && set.LowestRank() < best;
-  };
+  auto wanted = [&best](const PatternSet& set) { return !set.Empty() && set.LowestRank() < best; };
   if (wanted(to_)) search(to_, m.ToView());
   if (wanted(from_)) search(from_, m.FromView());
   if (wanted(subject_)) search(subject_, m.SubjectView());

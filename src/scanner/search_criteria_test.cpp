@@ -117,19 +117,24 @@ TEST(MatchesMessage, AValueTypedInUtf8IsFoundInUtf8AndInCodePage437) {
       {"Caf\xC3\xA9", "UN CAF\xC3\x89 NOIR", true},
       {"Caf\xC3\xA9", "un caf\x82 noir", true},
       {"Caf\xC3\xA9", "UN CAF\x90 NOIR", true},
-      {"Caf\xC3\xA9", "un cafe noir", true},  // as code page 437 folds é
-      {"Caf\xC3\xA9", "UN CAF\xC3\x88 NOIR", true},  // È: its second byte folds as É's does
+      {"Caf\xC3\xA9", "un cafe noir", true},          // as code page 437 folds é
+      {"Caf\xC3\xA9", "UN CAF\xC3\x88 NOIR", true},   // È: its second byte folds as É's does
       {"Caf\xC3\xA9", "un caf\xC3\xA8 noir", false},  // è
-      {"Caf\xC3\xA9", "UN CAF\xC3\x82 NOIR", true},  // Â: a byte that folds as É's does
-      {"\xC3\xA0 la", "\xC3\x83 LA", true},            // à and Ã, the same way
+      {"Caf\xC3\xA9", "UN CAF\xC3\x82 NOIR", true},   // Â: a byte that folds as É's does
+      {"\xC3\xA0 la", "\xC3\x83 LA", true},           // à and Ã, the same way
       {"Caf\xC3\xA9", "un caf\xC3\xB6 noir", false},  // ö
       {"Caf\xC3\xA9", "un caf noir", false},
       // Cyrillic has no code page 437 form: UTF-8 only, as typed, in capitals, in small letters.
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!", true},
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true},
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\xBF\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", false},  // mixed otherwise
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\x8F\xE0\xA8\xA2\xA5\xE2", false},  // code page 866
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xD0\xBF\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", false},  // mixed otherwise
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\x8F\xE0\xA8\xA2\xA5\xE2",
+       false},  // code page 866
       // A value that is no UTF-8 is searched as its bytes only.
       {"caf\x82", "un caf\xC3\xA9 noir", false},
       {"caf\x82", "un CAF\x82 noir", true},
@@ -148,15 +153,20 @@ TEST(HitPattern, FormsOfAValueTypedInUtf8) {
   std::vector<std::string> forms;
   for (const HitPattern::Form& form : hit.Forms) forms.push_back(form.Bytes.Str());
   EXPECT_EQ(forms, (std::vector<std::string>{
-                       "\xC3" "ET\xC3\xA9",      // as typed
-                       "\xC3" "ET\xC3" "E",      // ÉTÉ
-                       "\xC3\xA9T\xC3\xA9",      // été
-                       "\x90TE",                 // as typed, in code page 437
-                       "\x90T\x90",              // ÉTÉ
-                       "ETE",                    // été
+                       "\xC3"
+                       "ET\xC3\xA9",  // as typed
+                       "\xC3"
+                       "ET\xC3"
+                       "E",                  // ÉTÉ
+                       "\xC3\xA9T\xC3\xA9",  // été
+                       "\x90TE",             // as typed, in code page 437
+                       "\x90T\x90",          // ÉTÉ
+                       "ETE",                // été
                    }));
   EXPECT_EQ(hit.Encoding, PatternEncoding::kUtf8AndCp437);
-  EXPECT_EQ(*hit.Pattern, "\xC3" "ET\xC3\xA9");
+  EXPECT_EQ(*hit.Pattern,
+            "\xC3"
+            "ET\xC3\xA9");
   HitPattern plain(Text("Free Money"), kFieldText);
   ASSERT_EQ(plain.Forms.size(), 1u);
   EXPECT_EQ(plain.Forms[0].Bytes, "FREE MONEY");
@@ -172,11 +182,12 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
   using Alphabet = std::vector<std::string>;
   Alphabet bytes;
   for (char c : std::string("ab\x82\x01 :-*\rAREA:PATH")) bytes.push_back(std::string(1, c));
-  const Alphabet utf8 = {"a", "e", " ", "\xC3\xA9", "\xC3\x89", "\xC3\xA8", "\x82", "\x90",
-                         "\xD0\xB6", "\xD0\x96", "\xE2\x82\xAC", "\x01", "\r"};
-  const FieldSet sets[] = {kFieldTo,     kFieldFrom,    kFieldSubject,  kFieldText,
-                           kFieldKludge, kFieldOrigin,  kFieldTearline, kFieldPath,
-                           kFieldAny,    0x1F,          0xF0,           0xFF};
+  const Alphabet utf8 = {"a",    "e",    " ",        "\xC3\xA9", "\xC3\x89",     "\xC3\xA8",
+                         "\x82", "\x90", "\xD0\xB6", "\xD0\x96", "\xE2\x82\xAC", "\x01",
+                         "\r"};
+  const FieldSet sets[] = {kFieldTo,     kFieldFrom,   kFieldSubject,  kFieldText,
+                           kFieldKludge, kFieldOrigin, kFieldTearline, kFieldPath,
+                           kFieldAny,    0x1F,         0xF0,           0xFF};
   const Alphabet* alphabet = &bytes;
   auto piece = [&](size_t max) {
     std::string s;
@@ -189,7 +200,7 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
   struct Shape {
     const char* name;
     const Alphabet* tokens;
-    int criteria;  // at most
+    int criteria;                      // at most
     size_t short_length, long_length;  // at most, in tokens; a third of the criteria are long
   } shapes[] = {{"short", &bytes, 8, 4, 4},
                 {"many short and long", &bytes, 40, 5, 24},
@@ -201,8 +212,8 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
     for (int round = 0; round < 300; ++round) {
       LevelLists<HitPattern> hits;
       int count = 1 + random() % shape.criteria;
-      std::string text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" +
-                         piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
+      std::string text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) +
+                         "\r * Origin:" + piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
       for (int i = 0; i < count; ++i) {
         std::string value = piece(i % 3 == 2 ? shape.long_length : shape.short_length);
         // Long values often come from the text, so that they are found now and then.
@@ -218,14 +229,13 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
       search.Build(hits);
       for (int n = 0; n < 10; ++n) {
         if (n > 0) {
-          text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" +
-                 piece(6) + "\r\x01PATH:" + piece(6) + "\r" + piece(10);
+          text = piece(20) + "\r\x01" + piece(6) + "\r---" + piece(6) + "\r * Origin:" + piece(6) +
+                 "\r\x01PATH:" + piece(6) + "\r" + piece(10);
         }
         PacketMessage a = Make(piece(8), piece(8), piece(8), text);
         PacketMessage b = Make(std::string(a.ToView()), std::string(a.FromView()),
                                std::string(a.SubjectView()), text);
-        auto expected =
-            hits.FirstMatch([&a](const HitPattern& p) { return MatchesMessage(p, a); });
+        auto expected = hits.FirstMatch([&a](const HitPattern& p) { return MatchesMessage(p, a); });
         auto got = search.FirstMatch(hits, b);
         ASSERT_EQ(got.Item, expected.Item) << shape.name << " round " << round;
         ASSERT_EQ(got.Level, expected.Level) << shape.name << " round " << round;

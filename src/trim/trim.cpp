@@ -12,18 +12,19 @@
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "trim/delete_set.h"
-#include "util/text.h"
-#include "util/words.h"
-#include "util/numbers.h"
 #include "util/exit_code.h"
 #include "util/file_names.h"
+#include "util/numbers.h"
+#include "util/text.h"
+#include "util/words.h"
 #include "version.h"
 
 namespace pak {
 namespace {
 
-
-int ExitCodeFor(const platform::Status& status) { return status.Ok() ? 1 : status.ExitCode(); }
+int ExitCodeFor(const platform::Status& status) {
+  return status.Ok() ? 1 : status.ExitCode();
+}
 
 std::string Because(const platform::Status& status) {
   return status.Ok() ? std::string() : ": " + status.Reason();
@@ -187,9 +188,9 @@ int Trim::Replace() {
     case ReplaceOutcome::kChanged:
       return GiveUp(changed, EWOULDBLOCK);
     case ReplaceOutcome::kFailed:
-      return GiveUp("Unable to rename " + shown_ + " to " + CaretNotation(backup_) +
-                        Because(replaced.Error),
-                    ExitCodeFor(replaced.Error));
+      return GiveUp(
+          "Unable to rename " + shown_ + " to " + CaretNotation(backup_) + Because(replaced.Error),
+          ExitCodeFor(replaced.Error));
     case ReplaceOutcome::kStuck:
       out_.WriteLine("Unable to rename " + CaretNotation(work_) + " to " + shown_ +
                      Because(replaced.Error) + "; another file took its name, left as " +

@@ -27,8 +27,7 @@ TEST(RunTrim, NoFailureOfTheHostLosesAMessage) {
   PacketBuilder b;
   b.AddNumbered(3).Terminator().Raw("tail");
   const std::string original = b.Bytes();
-  const std::string trimmed =
-      original.substr(0, b.Offsets()[1]) + original.substr(b.Offsets()[2]);
+  const std::string trimmed = original.substr(0, b.Offsets()[1]) + original.substr(b.Offsets()[2]);
 
   std::unique_ptr<TempDir> dir;
   std::string out;

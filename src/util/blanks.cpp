@@ -3,8 +3,12 @@
 namespace pak {
 namespace {
 
-bool IsControlOrBlank(unsigned char c) { return c <= 0x20; }
-bool IsBlank(unsigned char c) { return c == 0x20; }
+bool IsControlOrBlank(unsigned char c) {
+  return c <= 0x20;
+}
+bool IsBlank(unsigned char c) {
+  return c == 0x20;
+}
 
 template <typename Predicate>
 Text Strip(const Text& text, bool front, bool back, Predicate strip) {
@@ -21,9 +25,15 @@ Text Strip(const Text& text, bool front, bool back, Predicate strip) {
 
 }  // namespace
 
-Text TrimLeft(const Text& text) { return Strip(text, true, false, IsControlOrBlank); }
-Text TrimBoth(const Text& text) { return Strip(text, true, true, IsControlOrBlank); }
-Text TrimSpaces(const Text& text) { return Strip(text, true, true, IsBlank); }
+Text TrimLeft(const Text& text) {
+  return Strip(text, true, false, IsControlOrBlank);
+}
+Text TrimBoth(const Text& text) {
+  return Strip(text, true, true, IsControlOrBlank);
+}
+Text TrimSpaces(const Text& text) {
+  return Strip(text, true, true, IsBlank);
+}
 
 Text PadRight(const Text& text, char fill, uint8_t width) {
   Text padded = text;

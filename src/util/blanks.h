@@ -16,6 +16,8 @@ Text TrimBoth(const Text& text);
 Text TrimSpaces(const Text& text);
 // Filled on the right with fill up to width; a text of width or more is never cut.
 Text PadRight(const Text& text, char fill, uint8_t width);
-inline Text PadBlanks(const Text& text, uint8_t width) { return PadRight(text, ' ', width); }
+inline Text PadBlanks(const Text& text, uint8_t width) {
+  return PadRight(text, ' ', width);
+}
 
 }  // namespace pak

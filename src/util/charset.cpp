@@ -24,18 +24,22 @@ constexpr size_t kMaxIdentifier = 32;
 
 // FidoNet's names of character sets that the host knows by another name.
 constexpr std::pair<std::string_view, std::string_view> kFidoNames[] = {
-    {"IBMPC", "CP437"},        {"+7_FIDO", "CP866"},      {"+7", "CP866"},
-    {"LATIN-1", "ISO-8859-1"}, {"LATIN-2", "ISO-8859-2"}, {"LATIN-5", "ISO-8859-9"},
-    {"LATIN-9", "ISO-8859-15"}, {"MAC", "MACINTOSH"},     {"CANADIAN", "ISO646-CA"},
-    {"DANISH", "ISO646-DK"},   {"FINNISH", "ISO646-FI"},  {"FRENCH", "ISO646-FR"},
-    {"GERMAN", "ISO646-DE"},   {"ITALIAN", "ISO646-IT"},  {"NORWEIG", "ISO646-NO"},
-    {"PORTU", "ISO646-PT"},    {"SPANISH", "ISO646-ES"},  {"SWEDISH", "ISO646-SE"},
+    {"IBMPC", "CP437"},         {"+7_FIDO", "CP866"},      {"+7", "CP866"},
+    {"LATIN-1", "ISO-8859-1"},  {"LATIN-2", "ISO-8859-2"}, {"LATIN-5", "ISO-8859-9"},
+    {"LATIN-9", "ISO-8859-15"}, {"MAC", "MACINTOSH"},      {"CANADIAN", "ISO646-CA"},
+    {"DANISH", "ISO646-DK"},    {"FINNISH", "ISO646-FI"},  {"FRENCH", "ISO646-FR"},
+    {"GERMAN", "ISO646-DE"},    {"ITALIAN", "ISO646-IT"},  {"NORWEIG", "ISO646-NO"},
+    {"PORTU", "ISO646-PT"},     {"SPANISH", "ISO646-ES"},  {"SWEDISH", "ISO646-SE"},
     {"UK", "ISO646-GB"},
 };
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 // The host's name for an identifier in upper case, or empty when it cannot be a name: only
 // letters, digits and "_+.:-" are taken, so that nothing reaches iconv but a plain name.
@@ -323,8 +327,8 @@ std::string Utf8Case(std::string_view utf8, bool upper) {
       continue;
     }
     const auto wide = static_cast<wint_t>(point);
-    const auto other = static_cast<int32_t>(upper ? towupper_l(wide, unicode)
-                                                  : towlower_l(wide, unicode));
+    const auto other =
+        static_cast<int32_t>(upper ? towupper_l(wide, unicode) : towlower_l(wide, unicode));
     AppendUtf8Point(point >= 0x80 && other >= 0x80 && other <= 0x10FFFF ? other : point, out);
   }
   return out;

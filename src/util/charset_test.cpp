@@ -37,7 +37,10 @@ TEST(Charset, DecodesEachCharacterSetToUtf8) {
       {"LATIN-1", "\x9B", "\u009B"},  // a C1 control: escaping it is the stream's matter
       {"GERMAN", "[\\]{|}~", "ÄÖÜäöüß"},
       {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "café €"},
-      {"UTF-8", "a\xFF" "b", "a\uFFFDb"},
+      {"UTF-8",
+       "a\xFF"
+       "b",
+       "a\uFFFDb"},
       {"UTF-8", "a\xE2\x82", "a\uFFFD\uFFFD"},          // cut off
       {"UTF-8", "\xC0\xAF", "\uFFFD\uFFFD"},            // over-long
       {"UTF-8", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
@@ -61,9 +64,8 @@ TEST(Charset, ControlBytesStayAsTheyAre) {
 }
 
 TEST(Charset, NamesThatGiveNoCharacterSet) {
-  for (const char* identifier :
-       {"", "NO-SUCH-SET", "CP437//TRANSLIT", "UTF-16", "../CP437",
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}) {
+  for (const char* identifier : {"", "NO-SUCH-SET", "CP437//TRANSLIT", "UTF-16", "../CP437",
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}) {
     EXPECT_EQ(Charset::Named(identifier), nullptr) << identifier;
   }
   EXPECT_EQ(Charset::Named("latin-1")->Name(), "ISO-8859-1");
@@ -73,9 +75,9 @@ TEST(Charset, NamesThatGiveNoCharacterSet) {
 TEST(Charset, ACharacterSetStaysUsableWhileItIsHeld) {
   std::shared_ptr<const Charset> held = Charset::Named("KOI8-R");
   EXPECT_EQ(Charset::Named("koi8-r"), held);
-  for (const char* other : {"CP850", "CP852", "CP855", "CP857", "CP860", "CP861", "CP862",
-                            "CP863", "CP864", "CP865", "CP869", "CP1250", "CP1252",
-                            "CP1253", "CP1254", "CP1255", "CP1257", "ISO-8859-5", "KOI8-U"}) {
+  for (const char* other : {"CP850", "CP852", "CP855", "CP857", "CP860", "CP861", "CP862", "CP863",
+                            "CP864", "CP865", "CP869", "CP1250", "CP1252", "CP1253", "CP1254",
+                            "CP1255", "CP1257", "ISO-8859-5", "KOI8-U"}) {
     ASSERT_NE(Charset::Named(other), nullptr) << other;
   }
   std::string out;
@@ -91,23 +93,75 @@ TEST(CharsetIdentifier, FindsTheKludgeWhereverALineBeginsWithIt) {
   } cases[] = {
       {"none", "AREA:TEST\rHello\r", ""},
       {"empty text", "", ""},
-      {"first line", "\x01" "CHRS: CP866 2\rtext\r", "CP866"},
-      {"among kludges", "AREA:X\r\x01MSGID: 1:2/3 4\r\x01" "CHRS: KOI8-R 2\r\x01TZUTC: 0100\r",
+      {"first line",
+       "\x01"
+       "CHRS: CP866 2\rtext\r",
+       "CP866"},
+      {"among kludges",
+       "AREA:X\r\x01MSGID: 1:2/3 4\r\x01"
+       "CHRS: KOI8-R 2\r\x01TZUTC: 0100\r",
        "KOI8-R"},
-      {"in the middle of the text", "Hi\rbody\r\x01" "CHRS: LATIN-1 2\rmore\r", "LATIN-1"},
-      {"after CR LF", "a\r\n\x01" "CHRS: UTF-8 4\r\n", "UTF-8"},
-      {"at the end without CR", "a\r\x01" "CHRS: CP850", "CP850"},
-      {"not at a line start", "text \x01" "CHRS: CP866 2\r", ""},
-      {"after a bare LF", "text\n\x01" "CHRS: CP866 2\r", ""},
-      {"letter case of the kludge", "\x01" "chrs: cp850 2\r", "cp850"},
-      {"CHARSET", "\x01" "CHARSET: CP1251\r", "CP1251"},
-      {"the first of two", "\x01" "CHRS: CP866 2\r\x01" "CHRS: UTF-8 4\r", "CP866"},
-      {"one without a value", "\x01" "CHRS:\r\x01" "CHRS: CP866 2\r", "CP866"},
-      {"CODEPAGE alone", "\x01" "CODEPAGE: 866\r", "CP866"},
-      {"IBMPC with CODEPAGE", "\x01" "CHRS: IBMPC 2\r\x01" "CODEPAGE: 850\r", "CP850"},
-      {"CODEPAGE, then IBMPC", "\x01" "CODEPAGE: 866\r\x01" "CHRS: IBMPC 2\r", "CP866"},
-      {"CHRS over CODEPAGE", "\x01" "CODEPAGE: 866\r\x01" "CHRS: UTF-8 4\r", "UTF-8"},
-      {"IBMPC alone", "\x01" "CHRS: IBMPC 2\r", "IBMPC"},
+      {"in the middle of the text",
+       "Hi\rbody\r\x01"
+       "CHRS: LATIN-1 2\rmore\r",
+       "LATIN-1"},
+      {"after CR LF",
+       "a\r\n\x01"
+       "CHRS: UTF-8 4\r\n",
+       "UTF-8"},
+      {"at the end without CR",
+       "a\r\x01"
+       "CHRS: CP850",
+       "CP850"},
+      {"not at a line start",
+       "text \x01"
+       "CHRS: CP866 2\r",
+       ""},
+      {"after a bare LF",
+       "text\n\x01"
+       "CHRS: CP866 2\r",
+       ""},
+      {"letter case of the kludge",
+       "\x01"
+       "chrs: cp850 2\r",
+       "cp850"},
+      {"CHARSET",
+       "\x01"
+       "CHARSET: CP1251\r",
+       "CP1251"},
+      {"the first of two",
+       "\x01"
+       "CHRS: CP866 2\r\x01"
+       "CHRS: UTF-8 4\r",
+       "CP866"},
+      {"one without a value",
+       "\x01"
+       "CHRS:\r\x01"
+       "CHRS: CP866 2\r",
+       "CP866"},
+      {"CODEPAGE alone",
+       "\x01"
+       "CODEPAGE: 866\r",
+       "CP866"},
+      {"IBMPC with CODEPAGE",
+       "\x01"
+       "CHRS: IBMPC 2\r\x01"
+       "CODEPAGE: 850\r",
+       "CP850"},
+      {"CODEPAGE, then IBMPC",
+       "\x01"
+       "CODEPAGE: 866\r\x01"
+       "CHRS: IBMPC 2\r",
+       "CP866"},
+      {"CHRS over CODEPAGE",
+       "\x01"
+       "CODEPAGE: 866\r\x01"
+       "CHRS: UTF-8 4\r",
+       "UTF-8"},
+      {"IBMPC alone",
+       "\x01"
+       "CHRS: IBMPC 2\r",
+       "IBMPC"},
   };
   for (const auto& c : cases) EXPECT_EQ(CharsetIdentifier(c.text), c.identifier) << c.name;
 }
@@ -118,11 +172,21 @@ TEST(CharsetOfText, CodePage437WhenTheTextNamesNoneTheHostKnows) {
     std::string charset;
   } cases[] = {
       {"no kludge\r", "CP437"},
-      {"\x01" "CHRS: NOSUCHSET 2\r", "CP437"},
-      {"\x01" "CHRS: CP437//IGNORE 2\r", "CP437"},
-      {"\x01" "CHRS: CP866 2\r", "CP866"},
-      {"\x01" "CHRS: LATIN-1 2\r", "ISO-8859-1"},
-      {"AREA:X\r\x01" "CHRS: UTF-8 4\r", "UTF-8"},
+      {"\x01"
+       "CHRS: NOSUCHSET 2\r",
+       "CP437"},
+      {"\x01"
+       "CHRS: CP437//IGNORE 2\r",
+       "CP437"},
+      {"\x01"
+       "CHRS: CP866 2\r",
+       "CP866"},
+      {"\x01"
+       "CHRS: LATIN-1 2\r",
+       "ISO-8859-1"},
+      {"AREA:X\r\x01"
+       "CHRS: UTF-8 4\r",
+       "UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(CharsetOfText(c.text)->Name(), c.charset) << c.text;
 }
@@ -135,16 +199,16 @@ TEST(IsUtf8BeyondAscii, WellFormedAndNotPlainAscii) {
       {"caf\xC3\xA9", true},
       {"\xD0\x9F\xD1\x80\xD0\xB8", true},
       {"\xE2\x82\xAC", true},
-      {"\xF0\x9F\x98\x80", true},     // beyond the basic plane
+      {"\xF0\x9F\x98\x80", true},  // beyond the basic plane
       {"plain ascii", false},
       {"", false},
-      {"caf\x82", false},                // code page 437
-      {"\xC3", false},                   // cut off
-      {"\xC3\xA9\xA9", false},           // a continuation byte alone
-      {"\xC0\xAF", false},               // over-long
-      {"\xE0\x80\xAF", false},           // over-long
-      {"\xED\xA0\x80", false},           // a surrogate
-      {"\xF4\x90\x80\x80", false},       // beyond U+10FFFF
+      {"caf\x82", false},           // code page 437
+      {"\xC3", false},              // cut off
+      {"\xC3\xA9\xA9", false},      // a continuation byte alone
+      {"\xC0\xAF", false},          // over-long
+      {"\xE0\x80\xAF", false},      // over-long
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
       {"\xF5\x80\x80\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUtf8BeyondAscii(c.bytes), c.utf8) << c.bytes;
@@ -161,7 +225,7 @@ TEST(FromUtf8, CodePage437FormWhereEveryCharacterHasOne) {
       {"ascii\x01\t", "ascii\x01\t"},
       {"\xD0\x9F\xD1\x80\xD0\xB8", std::nullopt},  // Cyrillic is not in code page 437
       {"caf\xC3\xA9 \xE2\x82\xAC", std::nullopt},  // nor is the euro sign
-      {"caf\x82", std::nullopt},                    // no UTF-8
+      {"caf\x82", std::nullopt},                   // no UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.utf8, "CP437"), c.cp437) << c.utf8;
   EXPECT_EQ(FromUtf8("\xD0\x9F", "CP866"), "\x8F");
@@ -172,11 +236,16 @@ TEST(Utf8Case, LettersOutsideAsciiInEitherCase) {
   struct {
     std::string utf8, upper, lower;
   } cases[] = {
-      {"caf\xC3\xA9", "caf\xC3\x89", "caf\xC3\xA9"},                  // only é changes
+      {"caf\xC3\xA9", "caf\xC3\x89", "caf\xC3\xA9"},  // only é changes
       {"\xC3\x89T\xC3\x89", "\xC3\x89T\xC3\x89", "\xC3\xA9T\xC3\xA9"},
       {"\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},
       {"\xC4\xB1", "\xC4\xB1", "\xC4\xB1"},  // the dotless i has its capital in ASCII
-      {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},  // ß has no capital of its own
+      {"stra\xC3\x9F"
+       "e",
+       "stra\xC3\x9F"
+       "e",
+       "stra\xC3\x9F"
+       "e"},  // ß has no capital of its own
       {"\xE2\x82\xAC 1", "\xE2\x82\xAC 1", "\xE2\x82\xAC 1"},
   };
   for (const auto& c : cases) {

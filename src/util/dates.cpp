@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "util/upper_case.h"
 #include "util/numbers.h"
+#include "util/upper_case.h"
 
 namespace pak {
 
@@ -315,9 +315,13 @@ int32_t SecondsOf(const platform::LocalTime& time) {
   return static_cast<int32_t>(seconds % 86400);
 }
 
-int32_t Today() { return DayNumberOf(platform::Now()); }
+int32_t Today() {
+  return DayNumberOf(platform::Now());
+}
 
-int32_t SecondsNow() { return SecondsOf(platform::Now()); }
+int32_t SecondsNow() {
+  return SecondsOf(platform::Now());
+}
 
 Text FormatToday(const Text& picture) {
   return FormatDate(picture, Today());

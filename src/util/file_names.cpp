@@ -34,8 +34,8 @@ Text NextExtension(int n, const Text& extension) {
 }
 
 std::string CandidateName(std::string_view path, int failed, const Text& extension) {
-  return ReplaceExtension(path, failed == 0 ? extension.View()
-                                            : NextExtension(failed, extension).View());
+  return ReplaceExtension(path,
+                          failed == 0 ? extension.View() : NextExtension(failed, extension).View());
 }
 
 }  // namespace pak

@@ -32,9 +32,9 @@ TEST(NextExtension, NumberedVariants) {
     const char* extension;
     const char* next;
   } cases[] = {
-      {1, "SFT", "SF1"}, {9, "SFT", "SF9"}, {10, "SFT", "S10"}, {99, "SFT", "S99"},
-      {100, "SFT", "100"}, {998, "SFT", "998"}, {1, "X", "X1"}, {10, "X", "X10"},
-      {100, "X", "100"}, {5, "", "5"}, {1, "AB", "AB1"},
+      {1, "SFT", "SF1"},   {9, "SFT", "SF9"},   {10, "SFT", "S10"}, {99, "SFT", "S99"},
+      {100, "SFT", "100"}, {998, "SFT", "998"}, {1, "X", "X1"},     {10, "X", "X10"},
+      {100, "X", "100"},   {5, "", "5"},        {1, "AB", "AB1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NextExtension(c.n, Text(c.extension)), c.next) << c.n << " " << c.extension;

@@ -71,8 +71,8 @@ std::string FileSetDirectory(const std::string& file_set) {
   return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
 }
 
-platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes,
-                             uint8_t mask, bool recurse, const FileSetVisitor& visitor) {
+platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
+                             bool recurse, const FileSetVisitor& visitor) {
   const size_t split = DirectoryEnd(file_set);
   const std::string directory = HostDirectory(file_set.substr(0, split));
   const std::string pattern = file_set.substr(split);

@@ -29,7 +29,7 @@ std::string FileSetDirectory(const std::string& file_set);
 // visiting nothing, when the set's own directory cannot be read (it does not exist, is no
 // directory, or may not be read or searched); a subdirectory below it that cannot be read
 // is passed over. A pattern that matches nothing is no failure.
-platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes,
-                             uint8_t mask, bool recurse, const FileSetVisitor& visitor);
+platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
+                             bool recurse, const FileSetVisitor& visitor);
 
 }  // namespace pak

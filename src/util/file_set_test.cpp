@@ -166,11 +166,12 @@ TEST(WalkFileSet, ColonEndsTheDirectoryPartWhichNamesADirectoryOfThatName) {
   WriteFile(t / "X:/sub/Z.PKT", "");
   InDirectory here(t.Path());
   Strings paths;
-  ASSERT_TRUE(WalkFileSet("X:Y.PKT", 0, 0, false,
-                          [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                            paths.push_back(prefix + entry.Name);
-                          })
-                  .Ok());
+  ASSERT_TRUE(
+      WalkFileSet("X:Y.PKT", 0, 0, false,
+                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                    paths.push_back(prefix + entry.Name);
+                  })
+          .Ok());
   ASSERT_EQ(paths, Strings{"X:/Y.PKT"});
   EXPECT_EQ(ReadFile(paths[0]), "inside");
   EXPECT_EQ(Visits("X:*.pkt", 0, 0, true), (Strings{"X:/|Y.PKT", "X:/sub/|Z.PKT"}));

@@ -91,7 +91,9 @@ NumberResult<uint16_t> TextToWord(std::string_view text) {
   return Narrow<uint16_t>(ReadText(text));
 }
 
-NumberResult<uint32_t> TextToLongWord(std::string_view text) { return ReadText(text); }
+NumberResult<uint32_t> TextToLongWord(std::string_view text) {
+  return ReadText(text);
+}
 
 Text LongToText(int32_t n) {
   char digits[16];

@@ -13,15 +13,15 @@ struct NumberCase {
 
 TEST(TextToInt, ReadsEveryNotation) {
   const NumberCase cases[] = {
-      {"12", true, 12},         {" 12 ", true, 12},     {"+12", true, 12},
-      {"-12", true, -12},       {"$1F", true, 31},      {"1fh", true, 31},
-      {"1FH", true, 31},        {"0x1F", true, 31},     {"0X1f", true, 31},
-      {"70000", true, 4464},    {"-$1F", true, -31},    {"$FFFFFFFF", true, -1},
-      {"2147483647", true, -1}, {"-2147483648", true, 0},
-      {"", false, 1},           {"  ", false, 1},       {"12a", false, 3},
-      {"1 2", false, 2},        {"H", false, 1},        {"0x", false, 2},
-      {"-", false, 2},          {"$", false, 2},        {"2147483648", false, 10},
-      {"$123456789", false, 10}, {"+ 1", false, 2},     {"$-1", false, 2},
+      {"12", true, 12},         {" 12 ", true, 12},        {"+12", true, 12},
+      {"-12", true, -12},       {"$1F", true, 31},         {"1fh", true, 31},
+      {"1FH", true, 31},        {"0x1F", true, 31},        {"0X1f", true, 31},
+      {"70000", true, 4464},    {"-$1F", true, -31},       {"$FFFFFFFF", true, -1},
+      {"2147483647", true, -1}, {"-2147483648", true, 0},  {"", false, 1},
+      {"  ", false, 1},         {"12a", false, 3},         {"1 2", false, 2},
+      {"H", false, 1},          {"0x", false, 2},          {"-", false, 2},
+      {"$", false, 2},          {"2147483648", false, 10}, {"$123456789", false, 10},
+      {"+ 1", false, 2},        {"$-1", false, 2},
   };
   for (const NumberCase& c : cases) {
     NumberResult<int16_t> r = TextToInt(Text(c.text));
@@ -61,13 +61,12 @@ TEST(RealToText, RoundsHalvesAwayFromZeroAndPads) {
     int width, places;
     const char* text;
   } cases[] = {
-      {5, 2, 0, " 5"},      {37.5, 2, 0, "38"},  {100, 2, 0, "100"},  {33.333, 2, 0, "33"},
-      {0.5, 2, 0, " 1"},    {0, 2, 0, " 0"},     {-2.5, 4, 0, "  -3"}, {1.25, 6, 1, "   1.3"},
+      {5, 2, 0, " 5"},         {37.5, 2, 0, "38"}, {100, 2, 0, "100"},   {33.333, 2, 0, "33"},
+      {0.5, 2, 0, " 1"},       {0, 2, 0, " 0"},    {-2.5, 4, 0, "  -3"}, {1.25, 6, 1, "   1.3"},
       {12.346, 0, 2, "12.35"}, {-0.4, 2, 0, " 0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RealToText(c.x, static_cast<uint8_t>(c.width), static_cast<int8_t>(c.places)),
-              c.text)
+    EXPECT_EQ(RealToText(c.x, static_cast<uint8_t>(c.width), static_cast<int8_t>(c.places)), c.text)
         << c.x;
   }
 }

@@ -43,9 +43,8 @@ TEST(PatternSet, FindsTheLowestRankThatOccurs) {
     std::string span;
     uint32_t rank;
   } cases[] = {
-      {"get FREE Money now", 0}, {"no money here", 1}, {"cheap stuff", 2}, {"only an e", 3},
-      {"nothing", PatternSet::kNone}, {"", PatternSet::kNone}, {"caf\x82", 3},
-      {"XYZZY", 4},
+      {"get FREE Money now", 0},      {"no money here", 1},    {"cheap stuff", 2}, {"only an e", 3},
+      {"nothing", PatternSet::kNone}, {"", PatternSet::kNone}, {"caf\x82", 3},     {"XYZZY", 4},
   };
   PatternSet set = Make(patterns);
   for (const auto& c : cases) {

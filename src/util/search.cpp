@@ -12,8 +12,7 @@ SkipTable BuildSkipTable(const Text& pattern) {
   return table;
 }
 
-std::optional<size_t> FindUpper(std::string_view span, const SkipTable& skip,
-                                const Text& pattern) {
+std::optional<size_t> FindUpper(std::string_view span, const SkipTable& skip, const Text& pattern) {
   const size_t m = pattern.Length();
   const size_t n = span.size();
   if (m == 0 || n < m) return std::nullopt;

@@ -33,7 +33,7 @@ TEST(FindUpper, FindsTheFirstOccurrenceWhateverItsCase) {
       {"xxxxaBc", "ABC", 4},
       {"abcabc", "abc", 0},
       {"ABABABC", "ABABC", 2},
-      {"caf\x82", "E", 3},     // é folds to E
+      {"caf\x82", "E", 3},             // é folds to E
       {"caf\x90", "E", std::nullopt},  // É does not
       {"ab", "abc", std::nullopt},
       {"", "a", std::nullopt},
@@ -44,7 +44,8 @@ TEST(FindUpper, FindsTheFirstOccurrenceWhateverItsCase) {
       {"aaaa", "aaa", 0},
       {"x\r\ny", "\r\nY", 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(Find(c.span, c.pattern), c.at) << c.span << "|" << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(Find(c.span, c.pattern), c.at) << c.span << "|" << c.pattern;
 }
 
 TEST(FindUpper, AgreesWithAPlainSearchOnRandomInput) {

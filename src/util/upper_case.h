@@ -26,7 +26,9 @@ extern std::array<uint8_t, 256> UpperMap;
 }  // namespace detail
 
 // ASCII letters to capitals, 0x80 to 0xA5 through UpperTable, everything else unchanged.
-inline uint8_t UpperChar(uint8_t c) { return detail::UpperMap[c]; }
+inline uint8_t UpperChar(uint8_t c) {
+  return detail::UpperMap[c];
+}
 
 Text UpperText(const Text& text);
 

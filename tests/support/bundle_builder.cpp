@@ -82,7 +82,8 @@ std::vector<std::pair<std::string, std::string>> ZipFiles(const std::string& byt
     std::string data;
     char block[65536];
     la_ssize_t n;
-    while ((n = archive_read_data(a, block, sizeof block)) > 0) data.append(block, static_cast<size_t>(n));
+    while ((n = archive_read_data(a, block, sizeof block)) > 0)
+      data.append(block, static_cast<size_t>(n));
     if (n < 0) whole = false;
     files.emplace_back(archive_entry_pathname(entry), data);
   }

@@ -14,9 +14,9 @@ namespace testing_support {
 struct ZipEntry {
   std::string Name;
   std::string Bytes;
-  uint64_t Zeros = 0;        // zero bytes written after Bytes
+  uint64_t Zeros = 0;  // zero bytes written after Bytes
   enum Kind { kFile, kDirectory, kSymlink } Type = kFile;
-  bool Stored = false;       // without compression
+  bool Stored = false;  // without compression
 };
 
 // The bytes of a ZIP archive of the entries, in order.

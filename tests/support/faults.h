@@ -13,9 +13,9 @@ namespace testing_support {
 
 // What failed on one run.
 struct InjectedFailure {
-  int K = 0;                                // the run, and the operation that failed on it
-  platform::Op Op = platform::Op::kOpen;    // that operation
-  bool Happened = false;                    // false on the last run: it had fewer operations
+  int K = 0;                              // the run, and the operation that failed on it
+  platform::Op Op = platform::Op::kOpen;  // that operation
+  bool Happened = false;                  // false on the last run: it had fewer operations
   std::string Label() const {
     return Happened ? "failure " + std::to_string(K) + " (" + platform::OpName(Op) + ")"
                     : "the run without a failure";

@@ -70,6 +70,8 @@ HeldLock::HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)
   if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
 }
 
-HeldLock::~HeldLock() { ::close(fd_); }
+HeldLock::~HeldLock() {
+  ::close(fd_);
+}
 
 }  // namespace testing_support

@@ -1,12 +1,12 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,7 +64,7 @@ void GiveToUnprivileged(const std::string& path) {
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
+                     const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   bool terminal = options.StdoutTerminal || options.StderrTerminal;

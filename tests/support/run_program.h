@@ -6,13 +6,13 @@
 namespace testing_support {
 
 struct RunOptions {
-  std::string WorkingDirectory;  // empty: the test's own
-  std::string StdoutFile;        // when set, standard output goes to this file (appended)
-  bool StdoutTerminal = false;   // standard output on a pseudo-terminal
-  bool StderrTerminal = false;   // standard error on a pseudo-terminal (the same one)
-  long FileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
-  bool Unprivileged = false;     // when the tests run as root, run as nobody (65534)
-  unsigned Alarm = 0;            // seconds after which SIGALRM ends a program that hangs
+  std::string WorkingDirectory;          // empty: the test's own
+  std::string StdoutFile;                // when set, standard output goes to this file (appended)
+  bool StdoutTerminal = false;           // standard output on a pseudo-terminal
+  bool StderrTerminal = false;           // standard error on a pseudo-terminal (the same one)
+  long FileSizeLimit = -1;               // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
+  bool Unprivileged = false;             // when the tests run as root, run as nobody (65534)
+  unsigned Alarm = 0;                    // seconds after which SIGALRM ends a program that hangs
   std::vector<std::string> Environment;  // "NAME=value" set for the program, over the tests' own
 };
 
@@ -26,13 +26,13 @@ void GiveToUnprivileged(const std::string& path);
 struct RunResult {
   int ExitCode = -1;  // -1 when the program did not exit normally
   int Signal = 0;
-  std::string Out;       // standard output (or the terminal's output)
-  std::string Err;       // standard error, unless on the terminal
+  std::string Out;  // standard output (or the terminal's output)
+  std::string Err;  // standard error, unless on the terminal
 };
 
 // Runs a program with arguments and waits for it.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options = RunOptions());
+                     const RunOptions& options = RunOptions());
 
 // Starts a program in directory with its standard output and error on /dev/null, without
 // waiting for it; gives its process id.

@@ -134,7 +134,7 @@ class MoveRecovery {
       if (renamed.Is(EEXIST)) continue;
       if (!renamed.Ok()) {
         report_("Recovery of " + CaretNotation(packet) + " FAILED: rename of " +
-                CaretNotation(group.Out) + " to " + CaretNotation(name) + ": " + renamed.Reason());
+                CaretNotation(group.Out) + " to " + CaretNotation(name) + renamed.Because());
         return;
       }
       platform::SyncDirectoryOf(name).Ignore();
@@ -220,7 +220,7 @@ void RecoverTrim(const std::string& path, const RecoveryReport& report) {
     platform::Status back = platform::RenameNoReplace(backup, path);
     if (!back.Ok()) {
       report("Recovery of " + shown + " FAILED: rename of " + CaretNotation(backup) + " to " +
-             shown + ": " + back.Reason());
+             shown + back.Because());
       return;
     }
     report("Recovered " + shown + " from " + CaretNotation(backup));

@@ -57,10 +57,6 @@ constexpr std::string_view kOrigSuffix = ".sift-orig";
 // Room for the longest suffix and the extension of the visible name (at most 3).
 constexpr size_t kSuffixRoom = 1 + kOutSuffix.size() + 3;
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 uint64_t Fnv1a(std::string_view text) {
   uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : text) {
@@ -145,10 +141,10 @@ MoveWorkFile ParseMoveWorkName(std::string_view name) {
   MoveWorkFile file;
   if (name.size() < 2 || name[0] != '.') return file;
   name.remove_prefix(1);
-  if (EndsWith(name, kKeepSuffix) && name.size() > kKeepSuffix.size()) {
+  if (name.ends_with(kKeepSuffix) && name.size() > kKeepSuffix.size()) {
     file.Type = MoveWorkFile::kKeep;
     file.Key = name.substr(0, name.size() - kKeepSuffix.size());
-  } else if (EndsWith(name, kOrigSuffix) && name.size() > kOrigSuffix.size()) {
+  } else if (name.ends_with(kOrigSuffix) && name.size() > kOrigSuffix.size()) {
     file.Type = MoveWorkFile::kOrig;
     file.Key = name.substr(0, name.size() - kOrigSuffix.size());
   } else if (size_t at = name.rfind(kOutSuffix);

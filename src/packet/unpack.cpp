@@ -75,14 +75,6 @@ constexpr std::string_view kScratchName = "sift-scratch";
 // Room in a work name for the suffix, an index and the visible name of a packet.
 constexpr size_t kLongestKey = platform::kMaxNameLength - 1 - 13 - 5 - 1 - 70;
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-std::string Because(const platform::Status& status) {
-  return ": " + (status.Ok() ? std::string("unknown error") : status.Reason());
-}
-
 // The key that pairs work names with a bundle: its name, or the name's start and a hash.
 std::string UnpackKey(std::string_view name) {
   return ShortenedName(name, kLongestKey);
@@ -109,7 +101,7 @@ UnpackName ParseUnpackName(std::string_view name) {
   UnpackName parsed;
   if (name.size() < 2 || name[0] != '.') return parsed;
   name.remove_prefix(1);
-  if (EndsWith(name, kBundleSuffix) && name.size() > kBundleSuffix.size()) {
+  if (name.ends_with(kBundleSuffix) && name.size() > kBundleSuffix.size()) {
     parsed.Type = UnpackName::kBundle;
     parsed.Key = name.substr(0, name.size() - kBundleSuffix.size());
     return parsed;
@@ -155,7 +147,7 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
     platform::Status renamed = platform::RenameNoReplace(work, name);
     if (renamed.Is(EEXIST)) continue;
     if (!renamed.Ok()) {
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + Because(renamed);
+      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + renamed.Because();
       return false;
     }
     *path = name;
@@ -178,7 +170,7 @@ bool Keep(const std::string& work, const std::string& directory, const std::stri
     platform::Status renamed = platform::RenameNoReplace(work, name);
     if (renamed.Is(EEXIST)) continue;
     if (!renamed.Ok()) {
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + Because(renamed);
+      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + renamed.Because();
       return false;
     }
     platform::SyncDirectoryOf(name).Ignore();
@@ -248,7 +240,7 @@ bool Unpacking::Create(size_t plan, UnpackedFile::Role role, const std::string& 
   work->Stream =
       std::make_unique<BufferedStream>(file.Path, StreamMode::kCreateNew, kStreamBufferSize);
   if (!work->Stream->IsOpen()) {
-    error_ = "creating " + CaretNotation(file.Path) + Because(work->Stream->OpenStatus());
+    error_ = "creating " + CaretNotation(file.Path) + work->Stream->OpenStatus().Because();
     work->Stream.reset();
     return false;
   }
@@ -262,7 +254,7 @@ bool Unpacking::Finish(Work* work) {
   if (!work->Stream) return true;
   BufferedStream& stream = *work->Stream;
   bool ok = stream.CopyModeFrom(bundle_.HostFile()) && stream.Sync() && stream.Close();
-  if (!ok) error_ = "writing " + CaretNotation(stream.Path()) + Because(stream.WriteStatus());
+  if (!ok) error_ = "writing " + CaretNotation(stream.Path()) + stream.WriteStatus().Because();
   work->Stream.reset();
   return ok;
 }
@@ -290,7 +282,7 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
     }
     out.Write(block, got);
     if (out.Failed()) {
-      error_ = "writing " + CaretNotation(out.Path()) + Because(out.WriteStatus());
+      error_ = "writing " + CaretNotation(out.Path()) + out.WriteStatus().Because();
       return false;
     }
   }
@@ -328,13 +320,13 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
   {
     BufferedStream whole(scratch_, StreamMode::kCreateNew, kStreamBufferSize);
     if (!whole.IsOpen()) {
-      error_ = "creating " + CaretNotation(scratch_) + Because(whole.OpenStatus());
+      error_ = "creating " + CaretNotation(scratch_) + whole.OpenStatus().Because();
       scratch_.clear();
       return false;
     }
     if (!CopyAsItIs(reader, plan, whole)) return false;
     if (!whole.Close()) {
-      error_ = "writing " + CaretNotation(scratch_) + Because(whole.WriteStatus());
+      error_ = "writing " + CaretNotation(scratch_) + whole.WriteStatus().Because();
       return false;
     }
   }
@@ -350,18 +342,18 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
       error_ = "interrupted";
       return false;
     case CopyOutcome::kWriteFailed:
-      error_ = "writing " + CaretNotation(copy.Failed->Path()) + Because(copy.Error);
+      error_ = "writing " + CaretNotation(copy.Failed->Path()) + copy.Error.Because();
       return false;
     case CopyOutcome::kNoPacket:
       error_ = plan.Shown + " is no packet";
       return false;
     case CopyOutcome::kReadFailed:
-      error_ = "reading " + CaretNotation(scratch_) + Because(copy.Error);
+      error_ = "reading " + CaretNotation(scratch_) + copy.Error.Because();
       return false;
   }
   source.Close();
   if (platform::Status erased = platform::Erase(scratch_); !erased.Ok()) {
-    error_ = "removing " + CaretNotation(scratch_) + Because(erased);
+    error_ = "removing " + CaretNotation(scratch_) + erased.Because();
     return false;
   }
   scratch_.clear();
@@ -392,14 +384,14 @@ UnpackOutcome Unpacking::Run() {
   if (platform::Status check = bundle_.CheckUnchanged(); !check.Ok()) {
     if (check.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
     if (check.Is(ESTALE)) return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
-    return RollBack(UnpackOutcome::kNotUnpacked, "checking it" + Because(check));
+    return RollBack(UnpackOutcome::kNotUnpacked, "checking it" + check.Because());
   }
   const std::string hidden = BundleWorkName(directory_, key_);
   if (platform::Status renamed = platform::RenameNoReplace(bundle_.Path(), hidden); !renamed.Ok()) {
     if (renamed.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
     return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(bundle_.Path()) +
                                                      " to " + CaretNotation(hidden) +
-                                                     Because(renamed));
+                                                     renamed.Because());
   }
   platform::SyncDirectoryOf(hidden).Ignore();
 
@@ -501,7 +493,7 @@ class UnpackRecovery {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
         report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                Because(erased));
+                erased.Because());
         return;
       }
       ++removed;
@@ -531,7 +523,7 @@ class UnpackRecovery {
     for (const auto& [path, visible] : scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
         report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                Because(erased));
+                erased.Because());
         return;
       }
     }
@@ -541,7 +533,7 @@ class UnpackRecovery {
     if (platform::Identify(hidden, &at_hidden).Ok() &&
         platform::Identify(bundle, &at_bundle).Ok() && at_hidden.SameFile(at_bundle)) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
-        report_("Recovery of " + shown + " FAILED: removing " + shown + Because(erased));
+        report_("Recovery of " + shown + " FAILED: removing " + shown + erased.Because());
         return;
       }
       platform::SyncDirectoryOf(bundle).Ignore();

@@ -22,6 +22,8 @@ class [[nodiscard]] Status {
   bool Is(int error) const { return error_ == error; }
   // The system's words for the failure ("No space left on device"); empty on success.
   std::string Reason() const { return Ok() ? std::string() : std::strerror(error_); }
+  // ": " and the system's words, as a line about a failure ends; empty on success.
+  std::string Because() const { return Ok() ? std::string() : ": " + Reason(); }
   // Reads as the exit code of a program that ends on this failure: the errno, never 0.
   int ExitCode() const { return Ok() ? 0 : error_; }
 

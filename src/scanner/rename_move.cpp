@@ -18,11 +18,6 @@ std::string Shown(const std::string& path) {
   return CaretNotation(path);
 }
 
-// ": " and the system's words for a failure, as every failure line ends.
-std::string Because(const platform::Status& status) {
-  return ": " + (status.Ok() ? std::string("unknown error") : status.Reason());
-}
-
 // The extension of a name (the text after its last dot), as the work name of the moved
 // messages carries it.
 std::string_view ExtensionOf(std::string_view name) {
@@ -35,7 +30,7 @@ std::string_view ExtensionOf(std::string_view name) {
 void FlushDirectory(ScanReport& log, const std::string& name) {
   platform::Status synced = platform::SyncDirectoryOf(name);
   if (!synced.Ok()) {
-    log.WriteLog(1, "Unable to flush the directory of " + Shown(name) + Because(synced));
+    log.WriteLog(1, "Unable to flush the directory of " + Shown(name) + synced.Because());
   }
 }
 
@@ -113,7 +108,7 @@ bool Move::Run() {
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
       !status.Ok()) {
-    log_.WriteLog(1, "Can't read packet " + Shown(path_) + Because(status));
+    log_.WriteLog(1, "Can't read packet " + Shown(path_) + status.Because());
     ++totals_.PacketsNotMoved;
     return false;
   }
@@ -147,7 +142,7 @@ bool Move::CreateWorkFiles() {
   if (!keep_->IsOpen()) {
     platform::Status why = keep_->OpenStatus();
     keep_.reset();
-    return RollBack({"Error rewriting " + Shown(path_) + Because(why)});
+    return RollBack({"Error rewriting " + Shown(path_) + why.Because()});
   }
   keep_->Lock().Ignore();
   out_ = std::make_unique<BufferedStream>(names_.Out, StreamMode::kCreateNew, kStreamBufferSize);
@@ -155,7 +150,7 @@ bool Move::CreateWorkFiles() {
     platform::Status why = out_->OpenStatus();
     out_.reset();
     ++totals_.RenameAttemptsFailed;
-    return RollBack({"Creation of " + Shown(name_) + " FAILED" + Because(why)});
+    return RollBack({"Creation of " + Shown(name_) + " FAILED" + why.Because()});
   }
   out_->Lock().Ignore();
   return true;
@@ -175,23 +170,23 @@ bool Move::Copy() {
       return RollBack({"Unable to read " + Shown(path_)});
     case CopyOutcome::kReadFailed:
       return RollBack(
-          {"Error reading " + Shown(path_) + Because(copy.Error), "Error moving bad messages!"});
+          {"Error reading " + Shown(path_) + copy.Error.Because(), "Error moving bad messages!"});
     case CopyOutcome::kWriteFailed:
       if (copy.Failed == out_.get()) {
         return RollBack(
-            {"Error writing " + Shown(name_) + Because(copy.Error), "Error moving bad messages!"});
+            {"Error writing " + Shown(name_) + copy.Error.Because(), "Error moving bad messages!"});
       }
-      return RollBack({"Error rewriting " + Shown(path_) + Because(copy.Error)});
+      return RollBack({"Error rewriting " + Shown(path_) + copy.Error.Because()});
     case CopyOutcome::kStopped:
       return RollBack({"Bad messages not moved from " + Shown(path_) + ": interrupted"});
   }
   // The moved messages must be safe on disk before the packet may change.
   if (!Flush(*out_)) {
-    return RollBack({"Error writing " + Shown(name_) + Because(out_->WriteStatus()),
+    return RollBack({"Error writing " + Shown(name_) + out_->WriteStatus().Because(),
                      "Error moving bad messages!"});
   }
   if (!keep_->CopyModeFrom(packet_.HostFile()) || !Flush(*keep_)) {
-    return RollBack({"Error rewriting " + Shown(path_) + Because(keep_->WriteStatus())});
+    return RollBack({"Error rewriting " + Shown(path_) + keep_->WriteStatus().Because()});
   }
   return true;
 }
@@ -204,7 +199,7 @@ bool Move::Commit() {
   };
   if (platform::Status check = packet_.CheckUnchanged(); !check.Ok()) {
     if (check.Is(ESTALE) || check.Is(ENOENT)) return changed(check);
-    return RollBack({"Error rewriting " + Shown(path_) + Because(check)});
+    return RollBack({"Error rewriting " + Shown(path_) + check.Because()});
   }
   ReplaceOutcome replaced =
       ReplacePacket(path_, names_.Keep, names_.Orig, packet_.Identity(), false);
@@ -214,9 +209,9 @@ bool Move::Commit() {
     case ReplaceOutcome::kChanged:
       return changed(replaced.Error);
     case ReplaceOutcome::kFailed:
-      return RollBack({"Error rewriting " + Shown(path_) + Because(replaced.Error)});
+      return RollBack({"Error rewriting " + Shown(path_) + replaced.Error.Because()});
     case ReplaceOutcome::kStuck:
-      log_.WriteLog(1, "Error rewriting " + Shown(path_) + Because(replaced.Error) +
+      log_.WriteLog(1, "Error rewriting " + Shown(path_) + replaced.Error.Because() +
                            "; another file took its name, left as " + Shown(names_.Keep));
       ++totals_.PacketsNotMoved;
       return false;
@@ -233,7 +228,7 @@ bool Move::Publish() {
     if (!renamed.Is(EEXIST)) {
       // The messages are safe under the work name; the next run gives them their name.
       log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(name_) + " FAILED" +
-                           Because(renamed));
+                           renamed.Because());
       ++totals_.PacketsNotMoved;
       return false;
     }
@@ -281,7 +276,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
     }
     log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
                         (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
-                                            : Because(renamed)));
+                                            : renamed.Because()));
     ++totals.RenameAttemptsFailed;
     // Only a taken name is worth trying the next one.
     if (!renamed.Is(EEXIST)) break;

@@ -26,10 +26,6 @@ int ExitCodeFor(const platform::Status& status) {
   return status.Ok() ? 1 : status.ExitCode();
 }
 
-std::string Because(const platform::Status& status) {
-  return status.Ok() ? std::string() : ": " + status.Reason();
-}
-
 void WriteSyntax(platform::TextOut& out) {
   out.WriteLine("Syntax:  PakTrim msgnum1[-msgnum2] [msgnum...] filename");
   out.WriteLine(" Will delete the specified messages from the packet.");
@@ -91,7 +87,7 @@ class Trim {
   }
   // "Problem reading file.", after a line with the reason when the system gave one.
   std::string Unreadable(const platform::Status& why) {
-    if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + Because(why));
+    if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + why.Because());
     return "Problem reading file.";
   }
   // Ends a trim that an interrupt or a failed output stopped before the commit.
@@ -147,7 +143,7 @@ int Trim::Copy() {
   if (!work_file_->IsOpen()) {
     platform::Status why = work_file_->OpenStatus();
     work_file_.reset();  // not ours to remove
-    return GiveUp("Unable to create " + CaretNotation(work_) + Because(why), ExitCodeFor(why));
+    return GiveUp("Unable to create " + CaretNotation(work_) + why.Because(), ExitCodeFor(why));
   }
   work_file_->Lock().Ignore();
   std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
@@ -160,14 +156,14 @@ int Trim::Copy() {
     case CopyOutcome::kReadFailed:
       return GiveUp(Unreadable(copy.Error), ExitCodeFor(copy.Error));
     case CopyOutcome::kWriteFailed:
-      return GiveUp("Unable to write " + CaretNotation(work_) + Because(copy.Error),
+      return GiveUp("Unable to write " + CaretNotation(work_) + copy.Error.Because(),
                     ExitCodeFor(copy.Error));
     case CopyOutcome::kStopped:
       return Stopped();
   }
   if (!work_file_->CopyModeFrom(packet_.HostFile()) || !work_file_->Sync()) {
     platform::Status why = work_file_->WriteStatus();
-    return GiveUp("Unable to write " + CaretNotation(work_) + Because(why), ExitCodeFor(why));
+    return GiveUp("Unable to write " + CaretNotation(work_) + why.Because(), ExitCodeFor(why));
   }
   return 0;
 }
@@ -189,11 +185,11 @@ int Trim::Replace() {
       return GiveUp(changed, EWOULDBLOCK);
     case ReplaceOutcome::kFailed:
       return GiveUp(
-          "Unable to rename " + shown_ + " to " + CaretNotation(backup_) + Because(replaced.Error),
+          "Unable to rename " + shown_ + " to " + CaretNotation(backup_) + replaced.Error.Because(),
           ExitCodeFor(replaced.Error));
     case ReplaceOutcome::kStuck:
       out_.WriteLine("Unable to rename " + CaretNotation(work_) + " to " + shown_ +
-                     Because(replaced.Error) + "; another file took its name, left as " +
+                     replaced.Error.Because() + "; another file took its name, left as " +
                      CaretNotation(work_));
       return ExitCodeFor(replaced.Error);
   }

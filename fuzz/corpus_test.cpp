@@ -47,5 +47,8 @@ TEST(FuzzCorpus, Texts) {
 TEST(FuzzCorpus, FindUpper) {
   RunCorpus("find_upper", fuzz::FindUpperAgainstReference);
 }
+TEST(FuzzCorpus, Bundle) {
+  RunCorpus("bundle", fuzz::Bundle);
+}
 
 }  // namespace

@@ -5,17 +5,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "packet/bundle.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/fault.h"
 #include "platform/text_out.h"
 #include "scanner/address.h"
+#include "scanner/bundle_scan.h"
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
+#include "scanner/parallel_scan.h"
 #include "util/blanks.h"
 #include "util/dates.h"
 #include "util/file_names.h"
@@ -245,7 +249,7 @@ int Config(const uint8_t* data, size_t size) {
   pak::Configuration config;
   pak::ConfigResult result = pak::ReadConfiguration({path}, config, log);
   if (result.Result == pak::ConfigResult::kOk) {
-    Check(!config.PacketFileSets.empty(), "file sets");
+    Check(!config.PacketFileSets.empty() || !config.BundleFileSets.empty(), "file sets");
     Check(config.Settings.Extension.Length() <= 3, "extension");
     config.HitLists.ForEach([](const pak::HitPattern& hit, pak::Action) {
       Check(hit.Pattern.has_value() == !hit.Forms.empty(), "forms of a criterion");
@@ -307,6 +311,54 @@ int Texts(const uint8_t* data, size_t size) {
     std::memcpy(&x, data, sizeof x);
     pak::RealToText(x, data[8], static_cast<int8_t>(data[9]));
   }
+  return 0;
+}
+
+namespace {
+
+// The messages of a packet file, as a tosser would read them.
+uint32_t MessagesIn(const std::string& path) {
+  pak::BufferedStream stream(path, pak::StreamMode::kRead, 4096);
+  pak::PacketFile packet(stream);
+  uint32_t messages = 0;
+  if (!packet.Open()) return 0;
+  while (packet.NextMessage()) ++messages;
+  return messages;
+}
+
+}  // namespace
+
+int Bundle(const uint8_t* data, size_t size) {
+  static JudgementSetup* setup = new JudgementSetup("bundle.cfg", kEveryCheck);
+  const std::string dir = Scratch() + "/bundle";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string path = WriteInput("bundle/0000abcd.mo0", data, size);
+  uint32_t judged = 0;
+  bool unpacked = false;
+  {
+    pak::PacketJob job(path, setup->log);
+    pak::JudgeBundle(setup->config, setup->log, job, 4096, true);
+    if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;
+    judged = static_cast<uint32_t>(job.Bundle->MessagesChecked);
+    pak::RunTotals totals;
+    pak::FinishBundle(setup->config, setup->log, totals, job, false, nullptr);
+  }
+  // Once a bundle is unpacked, its packets hold every message it held, and no work file is
+  // left behind.
+  uint32_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    Check(name[0] != '.', "no work file left");
+    if (name.find(".SIFTED") != std::string::npos) {
+      unpacked = true;
+    } else if (!pak::LooksLikeBundle(entry.path().string())) {
+      found += MessagesIn(entry.path().string());
+    }
+  }
+  if (unpacked) Check(found == judged, "every message of an unpacked bundle kept");
+  setup->out.clear();
+  setup->err.clear();
   return 0;
 }
 

@@ -19,6 +19,9 @@ int Judgement(const uint8_t* data, size_t size);
 int Config(const uint8_t* data, size_t size);
 // The bytes as texts for the number, address, word, date and file-name readers.
 int Texts(const uint8_t* data, size_t size);
+// The bytes as a bundle, judged by a configuration that switches every check on, and
+// unpacked or renamed as its verdicts say.
+int Bundle(const uint8_t* data, size_t size);
 // FindUpper against a plain search on a pattern and a span taken from the bytes.
 int FindUpperAgainstReference(const uint8_t* data, size_t size);
 

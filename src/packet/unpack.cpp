@@ -616,9 +616,13 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
       add(i, UnpackedFile::kMovedOut, RenamedName(plan, extension));
     }
   }
-  outcome.KeptAs = FreeKeptName(directory, UnpackKey(platform::NamePart(bundle)));
+  const std::string key = UnpackKey(platform::NamePart(bundle));
+  outcome.KeptAs = FreeKeptName(directory, key);
   outcome.KeptVisible = !outcome.KeptAs.empty();
-  if (!outcome.KeptVisible) outcome.KeptFailure = "no free name for " + CaretNotation(bundle);
+  if (!outcome.KeptVisible) {
+    outcome.KeptAs = BundleWorkName(directory, key);
+    outcome.KeptFailure = "no free name for " + CaretNotation(outcome.KeptAs);
+  }
   return outcome;
 }
 

@@ -94,9 +94,9 @@ void ReportUnpacking(ScanReport& log, RunTotals& totals, const std::string& show
     }
     if (!file.Published) {
       all_named = false;
-      log.WriteLog(1, (dry_run ? "Unpacking of " + shown + " would not finish: "
-                               : "Unpacking of " + shown + " not finished: ") +
-                          file.Failure + "; the next run finishes it");
+      log.WriteLog(1, dry_run ? "Unpacking of " + shown + " would not finish: " + file.Failure
+                              : "Unpacking of " + shown + " not finished: " + file.Failure +
+                                    "; the next run finishes it");
       ++totals.PacketsNotMoved;
       continue;
     }

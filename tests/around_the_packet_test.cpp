@@ -21,6 +21,7 @@ using testing_support::Join;
 using testing_support::ListDir;
 using testing_support::Message;
 using testing_support::PacketBuilder;
+using testing_support::PacketWithSpam;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::RunProgram;
@@ -31,11 +32,6 @@ using testing_support::Spam;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
-
-// Two good messages and a spam one between them.
-std::string Bad() {
-  return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes();
-}
 
 bool Has(const Lines& lines, const std::string& line) {
   for (const std::string& l : lines) {
@@ -53,20 +49,20 @@ class AroundThePacket : public testing_support::InboundTest {
 };
 
 TEST_F(AroundThePacket, APacketInUseIsSkippedAndCountedNowhere) {
-  WriteFile(dir_ / "in/a.pkt", Bad());
-  WriteFile(dir_ / "in/b.pkt", Bad());
+  WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
+  WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
   testing_support::HeldLock lock(dir_ / "in/a.pkt");
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money", "LOGLEVEL=3"});
   EXPECT_TRUE(Has(run.Out, "3 Packet in/a.pkt is in use, skipped"));
   EXPECT_TRUE(Has(run.Out, "2 Checked 3 messages in 1 packets."));
   EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), Bad());
+  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), PacketWithSpam());
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
 
   RunResult trim = Trim({"2", "in/a.pkt"});
   EXPECT_EQ(trim.ExitCode, EWOULDBLOCK);
   EXPECT_EQ(trim.Out, "in/a.pkt is in use by another process.\n");
-  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), Bad());
+  EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), PacketWithSpam());
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
 }
 
@@ -88,7 +84,7 @@ TEST_F(AroundThePacket, AFifoIsNoPacket) {
 // A name with a line end cannot forge a line of the log.
 TEST_F(AroundThePacket, ControlCharactersOfNamesAreShownInCaretNotation) {
   const std::string name = "fake\n! 24 Dec 07:00:00 SIFT Renamed x.pkt\x1b[2J.pkt";
-  WriteFile(dir_ / ("in/" + name), Bad());
+  WriteFile(dir_ / ("in/" + name), PacketWithSpam());
   SiftRun run = Go({"SUBJECT=free money"});
   EXPECT_EQ(run.ExitCode, 3);
   const std::string shown = "in/fake^J! 24 Dec 07:00:00 SIFT Renamed x.pkt^[[2J";
@@ -101,7 +97,7 @@ TEST_F(AroundThePacket, ControlCharactersOfNamesAreShownInCaretNotation) {
 // Names so long that the work names of a move would not fit still let the move go through.
 TEST_F(AroundThePacket, AMoveOutOfAPacketWithALongName) {
   const std::string name = std::string(240, 'p') + ".pkt";
-  WriteFile(dir_ / ("in/" + name), Bad());
+  WriteFile(dir_ / ("in/" + name), PacketWithSpam());
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"});
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{std::string(240, 'p') + ".SFT", name}));
@@ -111,8 +107,8 @@ TEST_F(AroundThePacket, AMoveOutOfAPacketWithALongName) {
 
 // A rename that fails for a reason another name cannot mend is tried once.
 TEST_F(AroundThePacket, AReadOnlyInboundGivesOneLinePerPacket) {
-  WriteFile(dir_ / "in/a.pkt", Bad());
-  WriteFile(dir_ / "in/b.pkt", Bad());
+  WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
+  WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
   ::chmod((dir_ / "in").c_str(), 0555);
   testing_support::GiveToUnprivileged(dir_.Path());
   RunOptions unprivileged;
@@ -131,8 +127,8 @@ TEST_F(AroundThePacket, AReadOnlyInboundGivesOneLinePerPacket) {
 
 // A log that cannot be written stops the run after the packet it is on.
 TEST_F(AroundThePacket, AFullLogEndsTheRunAfterThePacketItIsOn) {
-  WriteFile(dir_ / "in/a.pkt", Bad());
-  WriteFile(dir_ / "in/b.pkt", Bad());
+  WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
+  WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
   SiftRun run = Go({"LOGFILE=/dev/full", "SUBJECT=free money"});
   EXPECT_EQ(run.ExitCode, 28) << "ENOSPC";
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.SFT", "b.pkt"}));

@@ -17,8 +17,7 @@
 namespace {
 
 using testing_support::ListDir;
-using testing_support::Message;
-using testing_support::PacketBuilder;
+using testing_support::PacketWithSpam;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::RunProgram;
@@ -28,15 +27,6 @@ using testing_support::SiftRun;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
-
-std::string Bad() {
-  return PacketBuilder()
-      .Add(Message())
-      .Add(testing_support::Spam())
-      .Add(Message())
-      .Terminator()
-      .Bytes();
-}
 
 // Every name below dir (links as links) with what it holds or points to.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -61,17 +51,17 @@ struct LinkCase {
 const LinkCase kLinks[] = {
     {"symbolic link out of the inbound",
      [](const TempDir& dir) {
-       WriteFile(dir / "elsewhere/P.dat", Bad());
+       WriteFile(dir / "elsewhere/P.dat", PacketWithSpam());
        ASSERT_EQ(::symlink("../elsewhere/P.dat", (dir / "in/L.pkt").c_str()), 0);
      }},
     {"symbolic link inside the inbound",
      [](const TempDir& dir) {
-       WriteFile(dir / "in/P.dat", Bad());
+       WriteFile(dir / "in/P.dat", PacketWithSpam());
        ASSERT_EQ(::symlink("P.dat", (dir / "in/L.pkt").c_str()), 0);
      }},
     {"second hard link",
      [](const TempDir& dir) {
-       WriteFile(dir / "in/L.pkt", Bad());
+       WriteFile(dir / "in/L.pkt", PacketWithSpam());
        ASSERT_EQ(::link((dir / "in/L.pkt").c_str(), (dir / "elsewhere/L.dat").c_str()), 0);
      }},
 };

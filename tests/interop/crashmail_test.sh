@@ -64,6 +64,21 @@ RULE_DASH=$(printf -- '-%.0s' {1..72})
 # ---------------------------------------------------------------------------
 # Reporting
 
+# sift_expecting CODE WHY CONFIG LOG SCREEN: runs paksift on CONFIG, its log into LOG and
+# its screen into SCREEN; fails, showing the log, unless it ends with CODE (WHY says what
+# that code means, or is empty).
+sift_expecting() {
+  local want=$1 why=$2 config=$3 log=$4 screen=$5 rc
+  set +e
+  "$PAKSIFT" "$config" >"$log" 2>"$screen" </dev/null
+  rc=$?
+  set -e
+  if [ "$rc" -ne "$want" ]; then
+    cat "$log"
+    fail "paksift ended with $rc, expected $want${why:+ ($why)}"
+  fi
+}
+
 # run_check NAME COMMAND [ARG...]: runs the command in a subshell with errexit on;
 # PASS when it succeeds, FAIL with its output otherwise.
 run_check() {
@@ -716,7 +731,7 @@ sift_scan() {
   need_network
   local rule=$1 want_exit=$2
   shift 2
-  local dir rc
+  local dir
   mkdir -p "$SIFT"
   dir=$(mktemp -d "$SIFT/scan.XXXXXX")
   mkdir -p "$dir/in"
@@ -729,16 +744,9 @@ LogOnly
 $rule
 Packets=$dir/in/*.pkt
 EOF
-  set +e
-  "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log" 2>"$dir/screen" </dev/null
-  rc=$?
-  set -e
+  sift_expecting "$want_exit" "" "$dir/paksift.cfg" "$dir/log" "$dir/screen"
   flagged "$dir/log" "$dir/in/0000000a.pkt" A "$WORK/exported/A.order" \
     "$dir/in/0000000b.pkt" B "$WORK/exported/B.order" >"$dir/flagged"
-  if [ "$rc" -ne "$want_exit" ]; then
-    cat "$dir/log"
-    fail "paksift ended with $rc, expected $want_exit"
-  fi
   expect_lines "messages flagged by $rule" "$dir/flagged" "$@"
   { cmp -s "$PKT_A" "$dir/in/0000000a.pkt" && cmp -s "$PKT_B" "$dir/in/0000000b.pkt"; } ||
     fail "a LogOnly scan changed a packet"
@@ -776,7 +784,7 @@ check_sift_date() {
 check_sift_move() {
   have "$PAKSIFT"
   need_network
-  local dir=$SIFT/move rc
+  local dir=$SIFT/move
   mkdir -p "$dir/in"
   cp "$PKT_A" "$dir/in/0000000a.pkt"
   cp "$PKT_B" "$dir/in/0000000b.pkt"
@@ -788,14 +796,7 @@ MyAddress=250/11
 Circular=250/12
 Packets=$dir/in/*.pkt
 EOF
-  set +e
-  "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log" 2>"$dir/screen" </dev/null
-  rc=$?
-  set -e
-  if [ "$rc" -ne 2 ]; then
-    cat "$dir/log"
-    fail "paksift ended with $rc, expected 2 (messages moved)"
-  fi
+  sift_expecting 2 "messages moved" "$dir/paksift.cfg" "$dir/log" "$dir/screen"
   flagged "$dir/log" "$dir/in/0000000a.pkt" A "$WORK/exported/A.order" \
     "$dir/in/0000000b.pkt" B "$WORK/exported/B.order" >"$dir/flagged"
   expect_lines "messages flagged" "$dir/flagged" \
@@ -905,7 +906,7 @@ files_of() {
 # leaves the .SFT and .SIFTED files alone.
 check_sift_bundles() {
   have "$PAKSIFT"
-  local packets=$BUNDLES/packets in=$BUNDLES/in base=$BUNDLES/base rc n line
+  local packets=$BUNDLES/packets in=$BUNDLES/in base=$BUNDLES/base n line
   mkdir -p "$packets" "$in"
   bundle_packet 1 "Bundle good 1" "Free money for all" "Bundle good 2"
   bundle_packet 2 "Bundle good 3"
@@ -932,14 +933,7 @@ Bundles=$in/*.mo?
 Bundles=$in/*.tu?
 Bundles=$in/*.we?
 EOF
-  set +e
-  "$PAKSIFT" "$BUNDLES/paksift.cfg" >"$BUNDLES/log" 2>"$BUNDLES/screen" </dev/null
-  rc=$?
-  set -e
-  if [ "$rc" -ne 3 ]; then
-    cat "$BUNDLES/log"
-    fail "paksift ended with $rc, expected 3 (packets renamed)"
-  fi
+  sift_expecting 3 "packets renamed" "$BUNDLES/paksift.cfg" "$BUNDLES/log" "$BUNDLES/screen"
   for line in \
     "Unpacked $in/00fa000d.mo0:0000f001.pkt to $in/0000f001.pkt" \
     "1 bad messages moved from $in/00fa000d.mo0:0000f001.pkt to $in/0000f001.SFT" \

@@ -67,6 +67,11 @@ class PacketBuilder {
   size_t messages_end_ = 58;
 };
 
+// A packet of two good messages and a spam one between them.
+inline std::string PacketWithSpam() {
+  return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes();
+}
+
 // A 16-bit little-endian word.
 std::string Word(uint16_t value);
 

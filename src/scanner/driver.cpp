@@ -177,8 +177,8 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read: moves out of packets, and unpackings
-// of bundles.
+// that a file set walks, before any packet is read: moves out of packets, trims, and
+// unpackings of bundles.
 void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
@@ -186,8 +186,7 @@ void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
       const std::string directory = FileSetDirectory(file_set);
       if (!directories.insert(directory).second) continue;
       auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
-      RecoverMoves(directory, report, dry_run);
-      RecoverUnpacks(directory, report, dry_run);
+      RecoverDirectory(directory, report, dry_run);
     }
   }
 }

@@ -115,8 +115,7 @@ bool PatternsMeet(std::string_view a, std::string_view b) {
     } else if (i == a.size() || j == b.size()) {
       result = false;
     } else {
-      result =
-          (a[i] == '?' || b[j] == '?' || fold(a[i]) == fold(b[j])) && meet(i + 1, j + 1);
+      result = (a[i] == '?' || b[j] == '?' || fold(a[i]) == fold(b[j])) && meet(i + 1, j + 1);
     }
     memo = result ? 1 : 0;
     return result;
@@ -211,9 +210,7 @@ std::string SwapName(std::string_view path) {
 }
 
 NameSeries RenamedNames(std::string_view path, const Text& extension) {
-  return [path = std::string(path), extension](int n) {
-    return CandidateName(path, n, extension);
-  };
+  return [path = std::string(path), extension](int n) { return CandidateName(path, n, extension); };
 }
 
 NameSeries UnpackedNames(std::string_view directory, std::string_view visible) {
@@ -246,13 +243,13 @@ NameSeries UnpackedNames(std::string_view directory, std::string_view visible) {
 }
 
 NameSeries KeptNames(std::string_view directory, std::string_view bundle_name) {
-  return [start = std::string(directory) + WorkKey(bundle_name) + std::string(kKeptSuffix)](
-             int n) { return n == 0 ? start : start + std::to_string(n); };
+  return [start = std::string(directory) + WorkKey(bundle_name) + std::string(kKeptSuffix)](int n) {
+    return n == 0 ? start : start + std::to_string(n);
+  };
 }
 
 NameOutcome GiveName(const std::string& from, const NameSeries& series, int first,
-                     const std::function<void(const std::string& name)>& taken,
-                     bool same_bytes) {
+                     const std::function<void(const std::string& name)>& taken, bool same_bytes) {
   NameOutcome outcome;
   for (int n = first; n < kMaxNames; ++n) {
     const std::string name = series(n);
@@ -300,8 +297,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
   for (uint64_t offset = 0; offset < ia.Size;) {
     size_t got_a = 0, got_b = 0;
     if (!fa.ReadAt(block_a, sizeof block_a, offset, &got_a).Ok() ||
-        !fb.ReadAt(block_b, sizeof block_b, offset, &got_b).Ok() || got_a != got_b ||
-        got_a == 0 || std::string_view(block_a, got_a) != std::string_view(block_b, got_b)) {
+        !fb.ReadAt(block_b, sizeof block_b, offset, &got_b).Ok() || got_a != got_b || got_a == 0 ||
+        std::string_view(block_a, got_a) != std::string_view(block_b, got_b)) {
       return false;
     }
     offset += got_a;

@@ -46,9 +46,11 @@ TEST(WorkNames, EveryWorkNameReadsBackAsItWasMade) {
        ".0000abcd.mo0.sift-unpack.3.0000f001.pkt"},
       {Work(WorkName::kUnpackEntry, "b", "", 4294967295u, "0000f001.SFT"),
        ".b.sift-unpack.4294967295.0000f001.SFT"},
-      {Work(WorkName::kUnpackScratch, "0000abcd.mo0", "", 0), ".0000abcd.mo0.sift-unpack.0.sift-scratch"},
+      {Work(WorkName::kUnpackScratch, "0000abcd.mo0", "", 0),
+       ".0000abcd.mo0.sift-unpack.0.sift-scratch"},
       {Work(WorkName::kMoveKeep, "x.sift-keep.pkt"), ".x.sift-keep.pkt.sift-keep"},
-      {Work(WorkName::kMoveOut, "a.sift-unpack.1.b.pkt", "SFT"), ".a.sift-unpack.1.b.pkt.sift-out.SFT"},
+      {Work(WorkName::kMoveOut, "a.sift-unpack.1.b.pkt", "SFT"),
+       ".a.sift-unpack.1.b.pkt.sift-out.SFT"},
       {Work(WorkName::kUnpackEntry, "y.sift-unpack.3.z", "", 0, "a.PKT"),
        ".y.sift-unpack.3.z.sift-unpack.0.a.PKT"},
       {Work(WorkName::kMoveKeep, long_key), nullptr},
@@ -68,8 +70,11 @@ TEST(WorkNames, EveryWorkNameReadsBackAsItWasMade) {
 // writes: none is taken for a work name.
 TEST(WorkNames, NoOtherNameIsTakenForOne) {
   const std::string too_long = "." + std::string(kMaxWorkKey + 1, 'k') + ".sift-keep";
-  for (const std::string& name : {std::string(""), std::string("."), std::string(".sift-keep"),
-                                  std::string("a.sift-keep"), std::string("a.sift-unpack.1.b.pkt"),
+  for (const std::string& name : {std::string(""),
+                                  std::string("."),
+                                  std::string(".sift-keep"),
+                                  std::string("a.sift-keep"),
+                                  std::string("a.sift-unpack.1.b.pkt"),
                                   std::string("..x.sift-keep"),
                                   std::string(".0000abcd.pkt.backup"),
                                   std::string(".0000abcd.pkt.Gh3kL2"),
@@ -84,7 +89,8 @@ TEST(WorkNames, NoOtherNameIsTakenForOne) {
                                   std::string(".b.sift-unpack.1.a.PKTX"),
                                   std::string(".b.sift-unpack.x.a.PKT"),
                                   std::string(".b.sift-unpack..a.PKT"),
-                                  std::string(".b.sift-bundle2"), std::string(".b.SIFTED"),
+                                  std::string(".b.sift-bundle2"),
+                                  std::string(".b.SIFTED"),
                                   too_long}) {
     EXPECT_EQ(ParseWorkName(name).Type, WorkName::kNone) << name;
   }
@@ -122,8 +128,9 @@ TEST(WorkNames, GiveNameNeverReplacesAndNeverMakesASecondVisibleName) {
     WriteFile(dir / ".w", "moved");
     WriteFile(dir / "P.SFT", "older");
     Lines taken;
-    const NameOutcome named = GiveName(dir / ".w", RenamedNames(dir / "P.pkt", Text("SFT")), 0,
-                                       [&](const std::string& n) { taken.push_back(n); }, true);
+    const NameOutcome named = GiveName(
+        dir / ".w", RenamedNames(dir / "P.pkt", Text("SFT")), 0,
+        [&](const std::string& n) { taken.push_back(n); }, true);
     EXPECT_EQ(named.Result, NameOutcome::kGiven);
     EXPECT_EQ(named.Name, dir / "P.SF1");
     EXPECT_FALSE(named.WasVisible);
@@ -165,13 +172,16 @@ TEST(WorkNames, OwnOutputs) {
     const char* name;
     bool own;
   } cases[] = {
-      {"0000abcd.pkt", false},       {"0000abcd.SFT", true},           {"0000abcd.SF1", true},
-      {"0000abcd.S42", true},        {"0000abcd.998", true},           {"0000abcd.999", false},
-      {"0000abcd.SF0", false},       {"0000abcd.sft", false},          {"0000abcd.BAK", true},
-      {"0000abcd.$$$", true},        {"0000abcd.mo0", false},          {"0000abcd.mo0.SIFTED", true},
-      {"0000abcd.mo0.SIFTED12", true}, {"0000abcd.mo0.SIFTED.SIFTED", true},
-      {"0000abcd.mo0.SIFTED0", false}, {"a.SIFTED.mo0", false},        {".x.sift-keep", true},
-      {".0000abcd.pkt.Gh3kL2", false}, {"a.sift-unpack.1.b.pkt", false}, {"README", false},
+      {"0000abcd.pkt", false},          {"0000abcd.SFT", true},
+      {"0000abcd.SF1", true},           {"0000abcd.S42", true},
+      {"0000abcd.998", true},           {"0000abcd.999", false},
+      {"0000abcd.SF0", false},          {"0000abcd.sft", false},
+      {"0000abcd.BAK", true},           {"0000abcd.$$$", true},
+      {"0000abcd.mo0", false},          {"0000abcd.mo0.SIFTED", true},
+      {"0000abcd.mo0.SIFTED12", true},  {"0000abcd.mo0.SIFTED.SIFTED", true},
+      {"0000abcd.mo0.SIFTED0", false},  {"a.SIFTED.mo0", false},
+      {".x.sift-keep", true},           {".0000abcd.pkt.Gh3kL2", false},
+      {"a.sift-unpack.1.b.pkt", false}, {"README", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsOwnOutput(c.name, Text("SFT")), c.own) << c.name;
   EXPECT_TRUE(IsOwnOutput("0000abcd.X12", Text("X")));
@@ -184,10 +194,12 @@ TEST(WorkNames, PatternsThatCanMatchOwnOutputs) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"*.pkt", false}, {"*.PKT", false}, {"*.mo?", false}, {"*.tu1", false},
-      {"0000*.pkt", false}, {"*", true}, {"*.*", true}, {"*.mo*", true},
-      {"*.s??", true}, {"*.SF?", true}, {"*.BA?", true}, {"*.$$$", true},
-      {"*.SIFTED", true}, {"????????.???", true}, {"*.??", false}, {"*.1??", true},
+      {"*.pkt", false},   {"*.PKT", false},       {"*.mo?", false},
+      {"*.tu1", false},   {"0000*.pkt", false},   {"*", true},
+      {"*.*", true},      {"*.mo*", true},        {"*.s??", true},
+      {"*.SF?", true},    {"*.BA?", true},        {"*.$$$", true},
+      {"*.SIFTED", true}, {"????????.???", true}, {"*.??", false},
+      {"*.1??", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PatternMatchesOwnOutputs(c.pattern, Text("SFT")), c.matches) << c.pattern;

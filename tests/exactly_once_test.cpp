@@ -109,17 +109,8 @@ void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
   }
 }
 
-// Runs body in a child process in directory dir and gives its exit code, or 128 + the
-// signal that ended it. The child ends with _exit, so nothing of it is cleaned up.
 int InChild(const std::string& dir, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::RunInChild(dir, body);
 }
 
 testing_support::RunOptions In(const TempDir& dir) {

@@ -4,6 +4,8 @@
 // identity check of a change is met by the race it is there for: the run notices, leaves
 // the other program's file as that program made it, loses no message and says why.
 
+#include "support/races.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include "platform/text_out.h"
 #include "scanner/driver.h"
 #include "sift_support.h"
-#include "support/races.h"
 #include "trim/trim.h"
 
 namespace {
@@ -104,9 +105,9 @@ TEST(Races, WithAMove) {
     const char* name;
     Steps steps;
     int exit_code;
-    Lines failures;            // the run's lines at priority 1 before its totals
-    std::string packet;        // in/0000abcd.pkt afterwards
-    Lines files;               // in/ afterwards
+    Lines failures;      // the run's lines at priority 1 before its totals
+    std::string packet;  // in/0000abcd.pkt afterwards
+    Lines files;         // in/ afterwards
   } cases[] = {
       {"appended to while its messages are copied",
        [&](const std::string& d) {
@@ -297,10 +298,10 @@ TEST(Races, WhileAPacketIsLockedAndRead) {
 
 // Races with the unpacking of a bundle and with a bundle renamed whole.
 TEST(Races, WithABundle) {
-  const std::string zip = ZipOf({{"00000011.pkt", Packet(4, {{2, "free money"}}, 11)},
-                                 {"00000012.pkt", Packet(2, {}, 12)}});
-  const std::string whole = ZipOf({{"00000013.pkt", Packet(2, {{1, "buy now"}}, 13)},
-                                   {"readme.txt", "hello"}});
+  const std::string zip = ZipOf(
+      {{"00000011.pkt", Packet(4, {{2, "free money"}}, 11)}, {"00000012.pkt", Packet(2, {}, 12)}});
+  const std::string whole =
+      ZipOf({{"00000013.pkt", Packet(2, {{1, "buy now"}}, 13)}, {"readme.txt", "hello"}});
   const std::string other = ZipOf({{"00000014.pkt", Packet(2, {}, 14)}});
   struct Case {
     const char* name;

@@ -23,8 +23,8 @@ class Race {
   using When = std::function<bool(const platform::FileOp& op)>;
   struct Step {
     When At;
-    int Nth = 1;               // at the n-th call that At is true for
-    std::function<int()> Do;   // the other process's step: an errno for the call, or 0
+    int Nth = 1;              // at the n-th call that At is true for
+    std::function<int()> Do;  // the other process's step: an errno for the call, or 0
   };
 
   // Installs the steps for as long as the race lives.

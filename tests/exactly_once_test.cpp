@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bundle_support.h"
+#include "crash_support.h"
 #include "inbound_support.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
@@ -49,65 +50,13 @@ using testing_support::TempDir;
 using testing_support::WithSubject;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
-
-// The inbound of the crash-point tests: a packet with messages to move out, one to rename,
-// and a clean one.
-void SmallInbound(const TempDir& dir) {
-  ::mkdir((dir / "in").c_str(), 0755);
-  WriteFile(dir / "in/0000000a.pkt", Packet(5, {{2, "FREE MONEY"}, {4, "free money"}}, 1));
-  WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
-  WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));
-  std::string text;
-  for (const std::string& line : kInboundConfig) text += line + "\n";
-  WriteFile(dir / "t.cfg", text);
-}
-
-// The inbounds of the crash-point tests, and how their messages are counted: everything
-// counts every file, hidden ones too; otherwise only what a tosser takes or what was renamed
-// out of its way.
-struct InboundKind {
-  const char* Name;
-  std::function<void(const TempDir&)> Make;
-  std::function<Census(const std::string& dir, bool everything)> Count;
-};
-
-const InboundKind kBarePackets = {
-    "packets", SmallInbound, [](const std::string& dir, bool everything) {
-      if (!everything) return MessagesInDirectory(dir);
-      Census found;
-      for (const std::string& name : ListDir(dir)) {
-        for (const std::string& m : MessagesOf(ReadFile(dir + "/" + name))) ++found[m];
-      }
-      return found;
-    }};
-
-const InboundKind kBundles = {
-    "bundles", [](const TempDir& dir) { testing_support::BundleInbound(dir.Path()); },
-    testing_support::MessagesWithBundles};
-
-// Every packet of the directory is a header, whole messages and nothing after them but
-// what followed them in the packet they came from (a terminator and the bytes after it).
-// Bundles are left to the census.
-void ExpectWellFormed(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    std::string bytes = ReadFile(dir + "/" + name);
-    if (testing_support::IsZip(bytes)) continue;
-    ASSERT_GE(bytes.size(), 58u) << label << ": " << name;
-    size_t end = 58;
-    for (const std::string& message : MessagesOf(bytes)) end += message.size();
-    std::string tail = bytes.substr(end);
-    bool tail_ok = tail.rfind(std::string(2, '\0'), 0) == 0 &&
-                   tail.find_first_not_of('T', 2) == std::string::npos;
-    EXPECT_TRUE(tail_ok) << label << ": " << name << " ends in " << tail.size() << " odd bytes";
-  }
-}
-
-void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    EXPECT_TRUE(name[0] != '.' && name.find("$$$") == std::string::npos)
-        << label << ": work file " << name << " is left";
-  }
-}
+using testing_support::ExpectNoWorkFiles;
+using testing_support::ExpectWellFormed;
+using testing_support::InboundKind;
+using testing_support::kBarePackets;
+using testing_support::kBundles;
+using testing_support::Paksift;
+using testing_support::Paktrim;
 
 int InChild(const std::string& dir, const std::function<int()>& body) {
   return testing_support::RunInChild(dir, body);
@@ -140,18 +89,10 @@ int KilledAt(const TempDir& dir, int k,
   });
 }
 
-// paksift on one thread, where the k-th operation is always the same one, and on four,
-// where it depends on how the threads run.
-int Paksift(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunSift({"--jobs", "1", "t.cfg"}, out, err);
-}
-
+// paksift on one thread (testing_support::Paksift), where the k-th operation is always the
+// same one, and on four, where it depends on how the threads run.
 int PaksiftOnFourThreads(platform::TextOut& out, platform::TextOut& err) {
   return pak::RunSift({"--jobs", "4", "t.cfg"}, out, err);
-}
-
-int Paktrim(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunTrim({"2", "P.PKT"}, out, err);
 }
 
 // The file systems the programs take other ways on, as tests make them (fault.h).

@@ -79,6 +79,16 @@ inline void ExpectNoWorkFiles(const std::string& dir, const std::string& label) 
   }
 }
 
+// Files beside the packets of dir/in whose names look like the programs' work names but are
+// not (rsync delivering, a sysop's copy, a work file without its packet): no run may touch
+// them.
+inline void LookAlikes(const std::string& dir) {
+  WriteFile(dir + "/in/.00000001.pkt.Gh3kL2", "rsync delivering 00000001.pkt");
+  WriteFile(dir + "/in/.00000002.pkt.backup", "a sysop's copy");
+  WriteFile(dir + "/in/.x.sift-keep", "no packet x beside it");
+  WriteFile(dir + "/in/.00000003.pkt.sift-unpack.01.0001.PKT", "an index with a leading zero");
+}
+
 // The programs' libraries as the tests that cut them short run them: paksift on one thread,
 // so that the calls come in one order, and paktrim deleting message 2 of P.PKT.
 inline int Paksift(platform::TextOut& out, platform::TextOut& err) {

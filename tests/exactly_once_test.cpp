@@ -22,6 +22,7 @@
 #include "bundle_support.h"
 #include "crash_support.h"
 #include "inbound_support.h"
+#include "packet/work_names.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -360,22 +361,47 @@ TEST(ExactlyOnce, PaksiftInterruptedFromOutside) {
 }
 
 // Two runs started at once on one inbound (cron and the mailer's call after a session) give
-// the same packets, names and messages as one run.
+// the same packets, names and messages as one run, and leave files that merely look like
+// work names byte for byte.
 TEST(ExactlyOnce, TwoRunsAtOnceGiveWhatOneRunGives) {
   TempDir reference;
   LargeInbound(reference.Path(), 40, 60);
+  testing_support::LookAlikes(reference.Path());
   const Census original = MessagesInDirectory(reference / "in");
   ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
   const auto expected = Files(reference / "in");
   for (int trial = 0; trial < 5; ++trial) {
     TempDir dir;
     LargeInbound(dir.Path(), 40, 60);
+    testing_support::LookAlikes(dir.Path());
     int first = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     int second = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     testing_support::WaitProgram(first);
     testing_support::WaitProgram(second);
     EXPECT_EQ(Files(dir / "in"), expected) << "trial " << trial;
     EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << "trial " << trial;
+  }
+}
+
+// A run beside a live move: the packet and its work files are held by the run that makes
+// them, and nothing of them is touched; the packet is not judged, so the run ends with 6.
+TEST(ExactlyOnce, ARunBesideALiveMoveLeavesItsFilesAlone) {
+  TempDir dir;
+  testing_support::SmallInbound(dir);
+  testing_support::LookAlikes(dir.Path());
+  const pak::MoveWorkNames names = pak::WorkNamesOfMove(dir / "in/0000000a.pkt", "SFT");
+  WriteFile(names.Keep, Packet(3, {}, 1));
+  WriteFile(names.Out, Packet(2, {{1, "free money"}, {2, "FREE MONEY"}}, 1));
+  const auto before = Files(dir / "in");
+  testing_support::HeldLock packet(dir / "in/0000000a.pkt"), keep(names.Keep), out(names.Out);
+  RunResult run = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+  EXPECT_EQ(run.ExitCode, 6);
+  EXPECT_NE(run.Out.find("Packet in/0000000a.pkt is in use, skipped"), std::string::npos);
+  auto after = Files(dir / "in");
+  for (const auto& [name, bytes] : before) {
+    if (name != "0000000b.pkt") {
+      EXPECT_EQ(after[name], bytes) << name;  // the packet to rename is renamed
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 // undone or kept). From each, the next run leaves every message in exactly one visible file,
 // every packet well formed and no work file.
 
+#include "support/power_cut.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include "crash_support.h"
 #include "platform/text_out.h"
 #include "scanner/driver.h"
-#include "support/power_cut.h"
 #include "support/run_program.h"
 #include "trim/trim.h"
 
@@ -37,9 +38,9 @@ using Lines = std::vector<std::string>;
 
 // What one recorded run gave.
 struct Cuts {
-  int Points = 0;        // operations after which the disk could be in a new state
-  int States = 0;        // the distinct states of all of them
-  bool All = true;       // every state of every point was produced
+  int Points = 0;   // operations after which the disk could be in a new state
+  int States = 0;   // the distinct states of all of them
+  bool All = true;  // every state of every point was produced
 };
 
 // Runs program in a child in dir with a recorder on dir/watched, and writes each distinct
@@ -101,7 +102,8 @@ std::string Described(const std::string& dir) {
   for (const std::string& name : ListDir(dir)) {
     struct stat st;
     ::lstat((dir + "/" + name).c_str(), &st);
-    text += " " + name + "(" + std::to_string(st.st_size) + (st.st_nlink > 1 ? ",linked" : "") + ")";
+    text +=
+        " " + name + "(" + std::to_string(st.st_size) + (st.st_nlink > 1 ? ",linked" : "") + ")";
   }
   return text;
 }
@@ -170,7 +172,8 @@ Cuts PaksiftThroughPowerCuts(const testing_support::InboundKind& inbound,
     const int next = NextRun(root, limits, Paksift, PAKSIFT_PATH, {"t.cfg"}, &out);
     EXPECT_LE(next, 3) << label << names << "\n" << out;
     EXPECT_EQ(Difference(inbound.Count(root + "/in", false), original), "")
-        << label << names << "\n" << out;
+        << label << names << "\n"
+        << out;
     testing_support::ExpectWellFormed(root + "/in", label);
     testing_support::ExpectNoWorkFiles(root + "/in", label);
   }
@@ -200,8 +203,8 @@ TEST(PowerCuts, AtEveryOperationOfATrim) {
     const Cuts cuts = Record(dir, "", Paktrim, states.Path(), file_system.Limits);
     for (int n = 1; n <= cuts.States; ++n) {
       const std::string root = states / std::to_string(n);
-      const std::string label = "power cut state " + std::to_string(n) + file_system.Name + ":" +
-                                Described(root);
+      const std::string label =
+          "power cut state " + std::to_string(n) + file_system.Name + ":" + Described(root);
       // The packet is whole under its name, or its trimmed copy is and the old one is its
       // backup; the next trim finds the backup taken, or trims.
       std::string out;

@@ -60,10 +60,10 @@ class PowerCut {
 
   std::string dir_;
   uint64_t dir_inode_ = 0;
-  Listing flushed_names_;                  // the names as the last directory flush left them
-  std::vector<NameChange> unflushed_;      // the changes of names since
-  Listing names_;                          // the names now
-  std::map<uint64_t, std::string> data_;   // each file's bytes as last seen
+  Listing flushed_names_;                 // the names as the last directory flush left them
+  std::vector<NameChange> unflushed_;     // the changes of names since
+  Listing names_;                         // the names now
+  std::map<uint64_t, std::string> data_;  // each file's bytes as last seen
   std::map<uint64_t, std::string> flushed_data_;
   bool changed_ = true;
   int flush_descriptor_ = -1;     // the file the operation of the last call flushes

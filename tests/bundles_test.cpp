@@ -348,12 +348,13 @@ TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
   WriteFile(dir_ / "in/0000abcd.mo0.SIFTED", "last week's bundle");
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
+  // A taken packet name gives way to the next free eight-digit number, which tossers take.
   EXPECT_EQ(ListDir(dir_ / "in"),
-            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1",
-                   "00000002.SFT", "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
+            (Lines{"00000001.PKT", "00000002.PKT", "00000002.SF1", "00000002.SFT", "00000003.PKT",
+                   "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), "the sysop's");
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-1.PKT"), Packet({"Hello"}));
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-2.PKT"), Packet({"Hi"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000002.PKT"), Packet({"Hello"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000003.PKT"), Packet({"Hi"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000002.SF1"), Packet({"buy now"}));
 }
 

@@ -9,11 +9,11 @@ namespace pakbench {
 // Accented letters are code page 437 bytes, written as octal escapes: an escape never
 // takes more than three digits, so the letter after it stays a letter.
 inline constexpr std::string_view kFirstNames[] = {
-    "Anke",  "Bernd", "Carla",  "Dieter",   "Elke",    "Frank", "Gisela", "Holger", "Ingrid",
-    "Jan",   "Karin", "Lars",   "Monika",   "Norbert", "Olga",  "Peter",  "Renate", "Stefan",
-    "Tilde", "Uwe",   "Vera",   "Wolfgang", "Yvonne",  "Axel",  "Birgit", "Claude", "Daniel",
-    "Emile", "Fiona", "Gerrit", "Hans",     "Ilse",    "Joost", "Kees",   "Luc",    "Marie",
-    "Nils",  "Oscar", "Pia",    "Rob",      "Sven",    "Tom",   "Ulla",   "Willem", "Marta",
+    "Anke",  "Bernd", "Carla",  "Dieter",   "Elke",    "Frank", "Gisela", "Holger",  "Ingrid",
+    "Jan",   "Karin", "Lars",   "Monika",   "Norbert", "Olga",  "Peter",  "Renate",  "Stefan",
+    "Tilde", "Uwe",   "Vera",   "Wolfgang", "Yvonne",  "Axel",  "Birgit", "Clemens", "Daniel",
+    "Emile", "Fiona", "Gerrit", "Hans",     "Ilse",    "Joost", "Kees",   "Luc",     "Marie",
+    "Nils",  "Oscar", "Pia",    "Rob",      "Sven",    "Tom",   "Ulla",   "Willem",  "Marta",
     "Pablo", "Ines",  "Rosa",   "Igor",
 };
 inline constexpr std::string_view kAccentedFirstNames[] = {

@@ -349,7 +349,7 @@ TEST(Races, WithABundle) {
               [d] { return testing_support::AppendTo(d + "/in/0000abcd.mo0", "more"); }}};
        },
        5,
-       {"1 Bundle in/0000abcd.mo0 not unpacked: in/0000abcd.mo0:readme.txt is no packet",
+       {"1 Bundle in/0000abcd.mo0 cannot be judged: its entry readme.txt is no packet",
         "1 Rename of in/0000abcd.mo0 to in/0000abcd.SFT FAILED: it is no longer the packet that "
         "was read"},
        {"0000abcd.mo0"}},
@@ -363,7 +363,8 @@ TEST(Races, WithABundle) {
     WriteFile(dir / "t.cfg", config);
     ChildRun run = InChildWithRace(dir, c.steps);
     EXPECT_EQ(run.ExitCode, c.exit_code) << c.name;
-    EXPECT_EQ(Missing(Failures(run.Log), c.failures), Lines{}) << c.name;
+    EXPECT_EQ(Missing(Failures(run.Log), c.failures), Lines{}) << c.name << "\n"
+                                                               << testing::PrintToString(run.Log);
     EXPECT_EQ(ListDir(dir / "in"), c.files) << c.name;
   }
 }

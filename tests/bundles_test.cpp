@@ -369,23 +369,28 @@ TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
   WriteFile(dir_ / "in/0000abcd.mo0.SIFTED", "last week's bundle");
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
+  // A taken packet name gives way to the next free eight-digit number, which tossers take.
   EXPECT_EQ(ListDir(dir_ / "in"),
-            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1",
-                   "00000002.SFT", "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
+            (Lines{"00000001.PKT", "00000002.PKT", "00000002.SF1", "00000002.SFT", "00000003.PKT",
+                   "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), "the sysop's");
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-1.PKT"), Packet({"Hello"}));
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-2.PKT"), Packet({"Hi"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000002.PKT"), Packet({"Hello"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000003.PKT"), Packet({"Hi"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000002.SF1"), Packet({"buy now"}));
 }
 
+// A bundle that another process holds is not judged: the run ends with 6, so that the
+// script around it tosses nothing.
 TEST_F(Bundles, ABundleInUseIsSkipped) {
   const std::string zip = ZipOf({{"00000001.PKT", Packet({"buy now"})}});
   WriteFile(dir_ / "in/0000abcd.mo0", zip);
   HeldLock held(dir_ / "in/0000abcd.mo0");
   SiftRun run = Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, testing_support::Join({"3 Bundle in/0000abcd.mo0 is in use, skipped"},
-                                           Totals(0, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(run.ExitCode, 6);
+  Lines expected = testing_support::Join({"1 Bundle in/0000abcd.mo0 is in use, skipped"},
+                                         Totals(0, 0, 0, 0, 0, 0));
+  expected.insert(expected.end() - 2, "1 1 files could not be judged completely!");
+  EXPECT_EQ(run.Out, expected);
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ constexpr size_t kWorkerBuffer = 16 * 1024;
 // How many packets may be judged ahead of the one being written: enough for the other
 // threads to go on while one judges a packet of several megabytes. Each holds its file open.
 constexpr size_t kMostAhead = 256;
+// How long the calling thread judges alone before it starts workers.
+constexpr std::chrono::microseconds kAloneFor{2000};
+// How long the calling thread waits for a job before it starts another worker.
+constexpr std::chrono::microseconds kPatience{200};
 // Where the lines of a job go once it holds more than kHeldBytes of them.
 constexpr const char* kScratchDirectory = "/tmp";
 
@@ -283,12 +288,14 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
-  JobRing ring(paths, std::max(PacketsAhead(), threads * 2), log);
+  JobRing ring(paths, std::min(std::max(PacketsAhead(), threads * 2), paths.size()), log);
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  // Workers are started as they are needed: one more each time the calling thread would
-  // wait for a job, so that a run over small packets, whose writing the calling thread can
-  // barely keep up with, does not pay for threads that would only wait.
+  // A run whose judging takes less than kAloneFor stays on the calling thread: threads
+  // would cost more than they give. After that, workers are started as they are needed:
+  // one more whenever the calling thread has waited kPatience for the next job, so that a
+  // run over small packets, whose writing the calling thread can barely keep up with, does
+  // not pay for threads that would only wait, while long jobs soon have every thread.
   auto add_worker = [&pool, &ring, &judge] {
     pool.emplace_back([&ring, &judge] {
       uint32_t i = 0;
@@ -298,9 +305,20 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
       }
     });
   };
-  add_worker();
+  const auto start = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < paths.size(); ++i) {
-    if (pool.size() < threads && !ring.Ready(i) && ring.Untaken()) add_worker();
+    uint32_t taken = 0;
+    if (pool.empty() && std::chrono::steady_clock::now() - start < kAloneFor) {
+      // No worker yet: the next path to take is this one.
+      if (PacketJob* job = ring.Take(&taken)) {
+        judge(job->Report, *job, kWorkerBuffer);
+        ring.Judged(taken);
+      }
+    }
+    while (pool.size() < threads && !ring.Ready(i) && ring.Untaken()) {
+      add_worker();
+      std::this_thread::sleep_for(kPatience);
+    }
     PacketJob& job = ring.Wait(i);
     Lister lister(job, log);
     job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });

@@ -51,6 +51,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bundle_builder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -524,82 +526,33 @@ struct Bundle {
   std::vector<ZipEntry> Entries;
 };
 
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// Writes the files into a ZIP bundle at path, deflated as ARCmail mailers pack them, with a
-// fixed time stamp. False when it cannot be written.
+// Writes the files into a ZIP bundle at path, deflated as ARCmail mailers pack them (by the
+// ZIP writer of the tests), and notes where each entry's data lies. False when it cannot be
+// written.
 bool WriteBundle(const std::string& path, const std::vector<std::string>& files, Bundle* bundle) {
-  constexpr uint32_t kDosTime = 12 << 11;                               // 12:00:00
-  constexpr uint32_t kDosDate = ((2026 - 1980) << 9) | (12 << 5) | 21;  // 21 Dec 2026
+  std::vector<testing_support::ZipEntry> entries;
+  for (const std::string& file : files) {
+    testing_support::ZipEntry entry;
+    entry.Name = fs::path(file).filename().string();
+    entry.Bytes = ReadWhole(file);
+    entries.push_back(std::move(entry));
+  }
+  const testing_support::RawZip layout = testing_support::ZipLayout(entries);
   bundle->Path = path;
   bundle->Entries.clear();
-  std::string zip, directory;
-  for (const std::string& file : files) {
-    const std::string bytes = ReadWhole(file);
-    const std::string name = fs::path(file).filename().string();
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::string packed(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    packed.resize(z.total_out);
-    deflateEnd(&z);
-    if (!done) return false;
+  uint64_t at = layout.Before.size();
+  constexpr uint64_t kLocalHeader = 30;
+  for (const testing_support::RawZipEntry& e : layout.Entries) {
     ZipEntry entry;
-    entry.Name = name;
-    entry.CompressedSize = static_cast<uint32_t>(packed.size());
-    entry.Size = static_cast<uint32_t>(bytes.size());
-    entry.Crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-    const auto header_at = static_cast<uint32_t>(zip.size());
-    auto common = [&](std::string& out) {
-      Put16(out, 20);  // version needed
-      Put16(out, 0);   // flags
-      Put16(out, 8);   // deflated
-      Put16(out, kDosTime);
-      Put16(out, kDosDate);
-      Put32(out, entry.Crc);
-      Put32(out, entry.CompressedSize);
-      Put32(out, entry.Size);
-      Put16(out, static_cast<uint32_t>(name.size()));
-      Put16(out, 0);  // no extra field
-    };
-    Put32(zip, 0x04034b50);
-    common(zip);
-    zip += name;
-    entry.DataOffset = zip.size();
-    zip += packed;
-    Put32(directory, 0x02014b50);
-    Put16(directory, (3 << 8) | 20);  // made on Unix
-    common(directory);
-    Put16(directory, 0);  // no comment
-    Put16(directory, 0);  // disk
-    Put16(directory, 0);  // internal attributes
-    Put32(directory, 0100644u << 16);
-    Put32(directory, header_at);
-    directory += name;
+    entry.Name = e.LocalName.value_or(e.Name);
+    entry.DataOffset = at + kLocalHeader + entry.Name.size() + e.LocalExtra.size();
+    entry.CompressedSize = static_cast<uint32_t>(e.Data.size());
+    entry.Size = e.Size;
+    entry.Crc = e.Crc;
+    at = entry.DataOffset + e.Data.size() + e.Descriptor.size();
     bundle->Entries.push_back(entry);
   }
-  const auto directory_at = static_cast<uint32_t>(zip.size());
-  zip += directory;
-  Put32(zip, 0x06054b50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, static_cast<uint32_t>(files.size()));
-  Put16(zip, static_cast<uint32_t>(files.size()));
-  Put32(zip, static_cast<uint32_t>(directory.size()));
-  Put32(zip, directory_at);
-  Put16(zip, 0);
+  const std::string zip = layout.Bytes();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(zip.data(), static_cast<std::streamsize>(zip.size()));
   out.close();

@@ -31,7 +31,7 @@ using Lines = std::vector<std::string>;
 // The inbound of LargeInbound and packets that stress the buffers of the threads: one with
 // thousands of findings, one with a long text to be listed, a file too short for a packet,
 // an ignored packet; and bundles of the same kinds of packets (bad messages listed from
-// inside them), a damaged one and one that is renamed whole.
+// inside them), and a damaged one and one with a text file, which are renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
                {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7", "LOGONLY",
@@ -86,7 +86,9 @@ Outcome RunWithJobs(const std::string& jobs) {
 
 TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
   const Outcome one = RunWithJobs("1");
-  ASSERT_EQ(one.ExitCode, 3);
+  // The damaged bundle is renamed whole to a numbered name: a packet took its first.
+  ASSERT_EQ(one.ExitCode, 4);
+  ASSERT_EQ(one.Files.count("00000019.SF1"), 1u);
   ASSERT_GT(one.Log.size(), 3000u);
   for (const char* jobs : {"2", "8", "16"}) {
     const Outcome many = RunWithJobs(jobs);

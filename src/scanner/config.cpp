@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "packet/work_names.h"
 #include "platform/file.h"
 #include "util/blanks.h"
 #include "util/dates.h"
@@ -125,6 +126,9 @@ class Reader {
   // AbortMessage().
   bool TakeLine(const Text& current, uint32_t number);
   const std::string& AbortMessage() const { return abort_message_; }
+  // Warns about each file set whose pattern can match a file the program writes or keeps,
+  // once the whole file (and so the extension of renamed packets) has been read.
+  void WarnAboutOwnOutputs();
 
  private:
   bool Take(const Line& line);
@@ -152,8 +156,21 @@ class Reader {
   ScanSettings& s_;
   Log& log_;
   std::string abort_message_;
-  ConfigLine line_;  // the line being read
+  ConfigLine line_;                                          // the line being read
+  std::vector<std::pair<uint32_t, std::string>> file_sets_;  // line number, file set
 };
+
+void Reader::WarnAboutOwnOutputs() {
+  for (const auto& [number, file_set] : file_sets_) {
+    const size_t end = file_set.find_last_of("/\\:");
+    const std::string pattern = end == std::string::npos ? file_set : file_set.substr(end + 1);
+    if (!PatternMatchesOwnOutputs(pattern, s_.Extension)) continue;
+    line_.Number = number;
+    Warn("fileset " + file_set +
+         " also matches files paksift writes or keeps (renamed packets, moved messages, kept "
+         "bundles, backups); they are skipped");
+  }
+}
 
 bool Reader::TakeLine(const Text& current, uint32_t number) {
   line_ = ConfigLine{number, current.Str()};
@@ -404,11 +421,13 @@ bool Reader::Keyword(const Line& line) {
   }
   if (key == "BUNDLES") {
     config_.BundleFileSets.push_back(TrimBoth(v).Str());
+    file_sets_.emplace_back(line_.Number, config_.BundleFileSets.back());
     Confirm(Text("Added bundle fileset ") + v);
     return true;
   }
   if (key == "PACKETS") {
     config_.PacketFileSets.push_back(TrimBoth(v).Str());
+    file_sets_.emplace_back(line_.Number, config_.PacketFileSets.back());
     Confirm(Text("Added fileset ") + v);
     return true;
   }
@@ -451,6 +470,7 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
+  reader.WarnAboutOwnOutputs();
 
   DeriveFlags(config);
   const ScanSettings& s = config.Settings;

@@ -7,6 +7,7 @@
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/unpack.h"
+#include "packet/work_names.h"
 #include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/bundle_scan.h"
@@ -33,10 +34,11 @@ struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
-  int Jobs;               // threads that judge packets; 1: the calling thread alone
-  bool DryRun;            // say what would be done, change nothing
-  FindingReport* Report;  // the report of findings, when one is written
-  std::string LastDone;   // the last packet whose verdict was carried out
+  int Jobs;                              // threads that judge packets; 1: the calling thread alone
+  bool DryRun;                           // say what would be done, change nothing
+  FindingReport* Report;                 // the report of findings, when one is written
+  std::string LastDone;                  // the last packet whose verdict was carried out
+  std::set<std::string> OwnOutputsTold;  // file sets whose skipped own files were told
 };
 
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
@@ -165,20 +167,26 @@ void ReportNoFiles(Walk& walk, const std::string& file_set, bool bundles,
 }
 
 void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
-  walk.Logger.WriteLog(4, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set);
-  std::vector<std::string> paths;
-  const platform::Status walked =
-      WalkFileSet(file_set, 0, 0, false,
-                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                    paths.push_back(prefix + entry.Name);
-                  });
+  const std::string kind = bundles ? "Bundle fileset " : "Packet fileset ";
+  walk.Logger.WriteLog(4, kind + file_set);
+  std::vector<std::string> paths, own;
+  const platform::Status walked = WalkFileSet(
+      file_set, 0, 0, false, [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+        // What this program wrote or kept is never taken as new input.
+        const bool ours = IsOwnOutput(entry.Name, walk.Config.Settings.Extension);
+        (ours ? own : paths).push_back(prefix + entry.Name);
+      });
+  if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
+    walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
+                                " files paksift wrote or kept, such as " + CaretNotation(own[0]));
+  }
   if (!walked.Ok() || paths.empty()) ReportNoFiles(walk, file_set, bundles, walked);
   ScanPackets(walk, paths, bundles);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read: moves out of packets, and unpackings
-// of bundles.
+// that a file set walks, before any packet is read: moves out of packets, trims, and
+// unpackings of bundles.
 void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
@@ -186,8 +194,7 @@ void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
       const std::string directory = FileSetDirectory(file_set);
       if (!directories.insert(directory).second) continue;
       auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
-      RecoverMoves(directory, report, dry_run);
-      RecoverUnpacks(directory, report, dry_run);
+      RecoverDirectory(directory, report, dry_run);
     }
   }
 }
@@ -356,7 +363,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
 
   totals.AnyMessageFlagged = false;
   RecoverFileSets(config, log, options.DryRun);
-  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
+  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
   for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set, false);
   for (const std::string& file_set : config.BundleFileSets) ScanFileSet(walk, file_set, true);
   const int interrupt = platform::InterruptSignal();

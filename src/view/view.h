@@ -11,9 +11,10 @@ namespace pak {
 // Lists one packet file: a line of "=", "Packet " and the path, then each message with
 // its number, header and whole text; "Problem reading file." for a file that is no
 // packet. Bytes left after the end of the packet are skipped without a word. A file whose
-// name does not end in ".PKT" and that is a ZIP archive is a bundle: each of its packets is
-// listed so, named "BUNDLE:ENTRY", and a damage that stops the reading gets a line of "="
-// and "Problem reading bundle BUNDLE: REASON".
+// name does not end in ".PKT" and that begins as a ZIP archive is a bundle: each of its
+// packets is listed so, named "BUNDLE:ENTRY", and a bundle that is no plain ZIP archive, or
+// a damage that stops the reading, gets a line of "=" and "Problem reading bundle BUNDLE:
+// REASON".
 void DumpPacketFile(platform::TextOut& out, const std::string& path);
 
 // The whole program (--help and --version alone print the syntax screen or the version

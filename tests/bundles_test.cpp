@@ -358,14 +358,18 @@ TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
   EXPECT_EQ(ReadFile(dir_ / "in/00000002.SF1"), Packet({"buy now"}));
 }
 
+// A bundle that another process holds is not judged: the run ends with 6, so that the
+// script around it tosses nothing.
 TEST_F(Bundles, ABundleInUseIsSkipped) {
   const std::string zip = ZipOf({{"00000001.PKT", Packet({"buy now"})}});
   WriteFile(dir_ / "in/0000abcd.mo0", zip);
   HeldLock held(dir_ / "in/0000abcd.mo0");
   SiftRun run = Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, testing_support::Join({"3 Bundle in/0000abcd.mo0 is in use, skipped"},
-                                           Totals(0, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(run.ExitCode, 6);
+  Lines expected = testing_support::Join({"1 Bundle in/0000abcd.mo0 is in use, skipped"},
+                                         Totals(0, 0, 0, 0, 0, 0));
+  expected.insert(expected.end() - 2, "1 1 files could not be judged completely!");
+  EXPECT_EQ(run.Out, expected);
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
 }
 

@@ -28,16 +28,16 @@ using testing_support::WriteFile;
 using testing_support::ZipOf;
 using Lines = std::vector<std::string>;
 
-const std::vector<std::string> kConfig = {"STOPMESSAGE", "SUBJECT=free money", "STOPPACKET",
-                                          "SUBJECT=buy now",  "PACKETS=in/*",       "BUNDLES=in/*.mo*"};
+const std::vector<std::string> kConfig = {"STOPMESSAGE",  "SUBJECT=free money",
+                                          "STOPPACKET",   "SUBJECT=buy now",
+                                          "PACKETS=in/*", "BUNDLES=in/*.mo*"};
 
 // An inbound with a bundle to unpack, a packet to move messages out of, one to rename, a
 // clean one, and paktrim's backup of a packet.
 void MakeInbound(const TempDir& dir) {
   ::mkdir((dir / "in").c_str(), 0755);
-  WriteFile(dir / "in/0000abcd.mo0",
-            ZipOf({{"00000011.pkt", Packet(4, {{2, "free money"}}, 11)},
-                   {"00000012.pkt", Packet(2, {}, 12)}}));
+  WriteFile(dir / "in/0000abcd.mo0", ZipOf({{"00000011.pkt", Packet(4, {{2, "free money"}}, 11)},
+                                            {"00000012.pkt", Packet(2, {}, 12)}}));
   WriteFile(dir / "in/0000000a.pkt", Packet(5, {{2, "FREE MONEY"}, {4, "free money"}}, 1));
   WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
   WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));

@@ -1,8 +1,16 @@
 #include "packet/packet_lock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace pak {
+namespace {
+
+// How often the lock of a packet in use is tried again.
+constexpr int kPollMs = 20;
+
+}  // namespace
 
 LockedPacket::Result LockedPacket::Open(const std::string& path) {
   path_ = path;
@@ -13,6 +21,10 @@ LockedPacket::Result LockedPacket::Open(const std::string& path) {
     if (error_.Is(ENOENT)) return kGone;
     if (!error_.Ok()) return kFailed;
     platform::Status locked = file_.TryLock();
+    for (int waited = 0; locked.Is(EWOULDBLOCK) && waited < kInUseWaitMs; waited += kPollMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      locked = file_.TryLock();
+    }
     if (locked.Is(EWOULDBLOCK)) {
       Release();
       return kInUse;
@@ -55,6 +67,16 @@ platform::Status LockedPacket::CheckUnchanged() const {
   status = platform::Identify(path_, &named);
   if (!status.Ok()) return status;
   return named.SameFile(identity_) ? platform::Status() : platform::Status::Error(ESTALE);
+}
+
+LockedPacket::Change LockedPacket::Compare() const {
+  platform::FileIdentity now, named;
+  if (!file_.Identify(&now).Ok()) return kUnknown;
+  platform::Status status = platform::Identify(path_, &named);
+  if (status.Is(ENOENT)) return kRemoved;
+  if (!status.Ok()) return kUnknown;
+  if (!named.SameFile(identity_)) return kReplaced;
+  return now.Unchanged(identity_) ? kUnchanged : kGrown;
 }
 
 void LockedPacket::Release() {

@@ -154,6 +154,7 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
     platform::SyncDirectoryOf(path).Ignore();
     return Replaced(kept);
   }
+  if (linked.Is(ENOENT)) return Outcome(ReplaceOutcome::kChanged, linked);  // removed
   if (!linked.Ok()) return Outcome(ReplaceOutcome::kFailed, linked);
   auto give_up = [&keep](ReplaceOutcome outcome) {
     if (outcome.Result != ReplaceOutcome::kStuck) platform::Erase(keep).Ignore();

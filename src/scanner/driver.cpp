@@ -50,7 +50,8 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
     case LockedPacket::kLocked:
       return true;
     case LockedPacket::kInUse:
-      log.WriteLog(3, what + " " + shown + " is in use, skipped");
+      log.WriteLog(1, what + " " + shown + " is in use, skipped");
+      ++walk.Totals.FilesNotJudged;
       return false;
     case LockedPacket::kGone:
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
@@ -64,12 +65,35 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
   return false;
 }
 
+// Whether the file of a job is still what was judged; the line of one that is not, which
+// is left for the next run. what is "Packet" or "Bundle".
+bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  const std::string shown = what + " " + CaretNotation(job.Path);
+  switch (job.Packet.Compare()) {
+    case LockedPacket::kUnchanged:
+      return true;
+    case LockedPacket::kRemoved:
+      walk.Logger.WriteLog(3, shown + " is gone, skipped");
+      return false;
+    case LockedPacket::kGrown:
+      walk.Logger.WriteLog(1, shown + " is still growing, left for the next run");
+      break;
+    case LockedPacket::kReplaced:
+    case LockedPacket::kUnknown:
+      walk.Logger.WriteLog(1, shown + " changed while it was read, left for the next run");
+      break;
+  }
+  ++walk.Totals.FilesNotJudged;
+  return false;
+}
+
 // What follows the scan of a packet, on the calling thread: the packet's totals, its
 // bad-messages line and its verdict.
 void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
   if (!WasLocked(walk, job, "Packet")) return;
+  if (!job.Result.Interrupted && !JudgedWhole(walk, job, "Packet")) return;
   const PacketScanResult& result = job.Result;
   ++totals.PacketsChecked;
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
@@ -112,6 +136,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 // What follows the judging of a bundle, on the calling thread.
 void FinishBundleJob(Walk& walk, PacketJob& job) {
   if (!WasLocked(walk, job, "Bundle")) return;
+  if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
   FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
   walk.LastDone = job.Path;
   walk.Logger.Flush();
@@ -212,6 +237,9 @@ void WriteTotals(const RunTotals& t, Log& log) {
   if (t.PacketsNotRenamed > 0) {
     log.WriteLog(1, n(t.PacketsNotRenamed) + " packets couldn't be renamed at all!");
   }
+  if (t.FilesNotJudged > 0) {
+    log.WriteLog(1, n(t.FilesNotJudged) + " files could not be judged completely!");
+  }
   if (t.PacketsNotMoved > 0) {
     log.WriteLog(
         1, n(t.PacketsNotMoved) + " packets still hold bad messages that could not be moved!");
@@ -229,7 +257,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 ExitCode ExitCodeOf(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0) return kExitFileSetUnreadable;
+  if (t.FileSetsNotSearched > 0 || t.FilesNotJudged > 0) return kExitIncomplete;
   if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
   if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
   if (t.RenamesAttempted > 0) return kExitRenamed;

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "packet/bundle.h"
 #include "packet/long_texts.h"
 #include "packet/packet_file.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
 
@@ -281,6 +283,21 @@ class Lister {
   std::unique_ptr<PacketFile> packet_;
 };
 
+// The paths that name a file an earlier path of the list names too (a link to another
+// packet of the set, or a second name of its file). Such a path is judged only once every
+// earlier one is finished, on the calling thread, as one thread would judge it: the run never
+// waits for a lock it holds itself.
+std::set<std::string> ReachedAgain(const std::vector<std::string>& paths) {
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  std::set<std::string> again;
+  for (const std::string& path : paths) {
+    platform::FileIdentity identity;
+    if (!platform::Identify(path, &identity).Ok()) continue;
+    if (!seen.emplace(identity.Device, identity.Inode).second) again.insert(path);
+  }
+  return again;
+}
+
 }  // namespace
 
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
@@ -288,6 +305,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
+  const std::set<std::string> again = ReachedAgain(paths);
   JobRing ring(paths, std::min(std::max(PacketsAhead(), threads * 2), paths.size()), log);
   std::vector<std::thread> pool;
   pool.reserve(threads);
@@ -296,11 +314,14 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   // one more whenever the calling thread has waited kPatience for the next job, so that a
   // run over small packets, whose writing the calling thread can barely keep up with, does
   // not pay for threads that would only wait, while long jobs soon have every thread.
-  auto add_worker = [&pool, &ring, &judge] {
-    pool.emplace_back([&ring, &judge] {
+  auto judge_ahead = [&judge, &again](PacketJob& job) {
+    if (again.count(job.Path) == 0) judge(job.Report, job, kWorkerBuffer);
+  };
+  auto add_worker = [&pool, &ring, &judge_ahead] {
+    pool.emplace_back([&ring, &judge_ahead] {
       uint32_t i = 0;
       while (PacketJob* job = ring.Take(&i)) {
-        judge(job->Report, *job, kWorkerBuffer);
+        judge_ahead(*job);
         ring.Judged(i);
       }
     });
@@ -311,7 +332,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     if (pool.empty() && std::chrono::steady_clock::now() - start < kAloneFor) {
       // No worker yet: the next path to take is this one.
       if (PacketJob* job = ring.Take(&taken)) {
-        judge(job->Report, *job, kWorkerBuffer);
+        judge_ahead(*job);
         ring.Judged(taken);
       }
     }
@@ -322,6 +343,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     PacketJob& job = ring.Wait(i);
     Lister lister(job, log);
     job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
+    if (again.count(job.Path) != 0) judge(log, job, kStreamBufferSize);
     finish(job);
     ring.Done(i);
     if (platform::StopRequested()) {

@@ -302,7 +302,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
   // back under its name.
   platform::FileIdentity moved;
   if (!named.WasVisible &&
-      (!platform::Identify(named.Name, &moved).Ok() || !moved.SameFile(packet.Identity()))) {
+      (!platform::Identify(named.Name, &moved).Ok() || !moved.Unchanged(packet.Identity()))) {
     platform::Status back = platform::RenameNoReplace(named.Name, path);
     failed(named.Name,
            not_read + (back.Ok() ? "" : "; left as " + Shown(named.Name) + back.Because()));

@@ -52,16 +52,35 @@ Inflated Inflate(std::string_view input) {
   return result;
 }
 
-// The name of an Info-ZIP Unicode path field among extra fields, or the name given.
+// The name unzip gives an entry: that of an Info-ZIP Unicode path field among its extra
+// fields when it is of version 1, is not empty and was made for the name given (its CRC-32
+// says), else the name given; either way without control bytes, which unzip drops.
 std::string Named(std::string_view name, std::string_view extra) {
-  std::string found(name);
+  std::string_view found = name;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
   for (size_t at = 0; at + 4 <= extra.size();) {
     const uint32_t id = Le(extra, at, 2), length = Le(extra, at + 2, 2);
     if (extra.size() - at - 4 < length) break;
-    if (id == 0x7075 && length >= 5) found = extra.substr(at + 4 + 5, length - 5);
+    if (id == 0x7075 && length > 5 && extra[at + 4] == 1 && Le(extra, at + 5, 4) == crc) {
+      found = extra.substr(at + 4 + 5, length - 5);
+    }
     at += 4 + length;
   }
-  return found;
+  // A C string to unzip: it ends at a NUL.
+  found = found.substr(0, found.find('\0'));
+  std::string shown;
+  for (char c : found) {
+    if (static_cast<uint8_t>(c) >= 0x20) shown += c;
+  }
+  return shown;
+}
+
+// Whether unzip takes a backslash in the names of entries from this host (the upper byte
+// of "version made by") for a separator: on DOS, OS/2, NTFS and VFAT.
+bool BackslashSeparates(uint32_t made_by) {
+  const uint32_t host = made_by >> 8;
+  return host == 0 || host == 6 || host == 11 || host == 14;
 }
 
 std::string LastPart(const std::string& name) {
@@ -118,8 +137,9 @@ std::vector<Extracted> UnzipJ(std::string_view archive) {
     shift = 0;
     if (!Signature(archive, offset, 0x02014b50)) return files;
   }
+  std::string previous;
   for (size_t record = at(offset); record + 46 <= n && Signature(archive, record, 0x02014b50);) {
-    const uint32_t flags = Le(archive, record + 8, 2);
+    const uint32_t made_by = Le(archive, record + 4, 2), flags = Le(archive, record + 8, 2);
     const uint32_t method = Le(archive, record + 10, 2);
     const uint32_t compressed = Le(archive, record + 20, 4);
     const size_t name_length = Le(archive, record + 28, 2),
@@ -127,18 +147,35 @@ std::vector<Extracted> UnzipJ(std::string_view archive) {
     const size_t comment_length = Le(archive, record + 32, 2);
     const uint32_t external = Le(archive, record + 38, 4);
     const uint64_t header = Le(archive, record + 42, 4);
-    if (record + 46 + name_length + extra_length > n) break;
-    const std::string name = Named(archive.substr(record + 46, name_length),
-                                   archive.substr(record + 46 + name_length, extra_length));
+    // Fields that run past the end of the file are read as far as they go.
+    std::string name =
+        Named(archive.substr(record + 46).substr(0, name_length),
+              archive.substr(std::min(n, record + 46 + name_length)).substr(0, extra_length));
+    if (BackslashSeparates(made_by)) std::replace(name.begin(), name.end(), '\\', '/');
+    // An entry without a name keeps the name of the one before, in unzip's buffer.
+    if (name.empty()) name = previous;
+    previous = name;
     record += 46 + name_length + extra_length + comment_length;
     if (name.ends_with('/') || LastPart(name).empty()) continue;
     Extracted file{LastPart(name), "", true};
-    const size_t local = at(header);
+    // Which name unzip makes of bytes outside ASCII depends on the character sets it converts
+    // between: the model does not follow it.
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<uint8_t>(c) >= 0x7F; })) {
+      file.Known = false;
+    }
+    // Where no local header is at the shifted offset, unzip tries the offset unshifted.
+    size_t local = at(header);
+    if (!Signature(archive, local, 0x04034b50) && shift != 0) local = static_cast<size_t>(header);
     // A link to any file, by the Unix mode of any host, as unzip reads it for most.
     if ((external >> 16 & 0170000) == 0120000 || (flags & 1) ||
         !Signature(archive, local, 0x04034b50) || n - local < 30) {
       file.Known = false;
-    } else {
+    } else if (Le(archive, local + 6, 2) != flags || Le(archive, local + 8, 2) != method ||
+               (!(flags & 8) && Le(archive, local + 18, 4) != compressed)) {
+      // unzip takes some of these from the local header and some from the central record.
+      file.Known = false;
+    } else if (file.Known) {
       ReadData(archive, local + 30 + Le(archive, local + 26, 2) + Le(archive, local + 28, 2),
                compressed, method, &file);
     }

@@ -10,9 +10,14 @@
 // the end record says, shifted by the bytes found before it (data prepended to an archive),
 // or unshifted when no record is there; central records read on for as long as their
 // signature is found, whatever the end record counts; the central name, or the name of a
-// Unicode path field in the central record; no directory but by a trailing "/"; the data
+// Unicode path field in the central record that was made for it, up to a NUL and without
+// control bytes, a backslash a separator where DOS or Windows made it (a name outside
+// ASCII counts as unknown, as its conversion is); no directory but by a trailing "/"; the
+// data
 // after the local header's own name and extra field, as long as the central record says,
-// inflated up to the end of its stream; files written whatever their check sums say.
+// inflated up to the end of its stream; files written whatever their check sums say. Where
+// the two headers disagree on the method, the flags or the compressed size, which unzip
+// takes from either, the bytes count as unknown.
 //
 // The streaming reader: the local headers from the start of the file, each with the name
 // and sizes it gives itself (or, with a data descriptor, the data up to the end of its

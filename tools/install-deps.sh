@@ -7,7 +7,7 @@
 #   test     build, and the unit and end-to-end tests (make test)
 #   asan     test, with clang and its sanitizer runtime (make asan)
 #   fuzz     build, with clang and libFuzzer (make fuzz)
-#   bench    build, and Google Benchmark (make bench)
+#   bench    build, Google Benchmark, and ripgrep, which make bench measures against
 #   package  build, and the tools that make and check the Debian package (make package)
 #   docs     man and groff, which check that the manual pages render
 #   interop  the tosser that the interoperability tests run against (crashmail)
@@ -34,7 +34,7 @@ Packages() {
     test) echo "$(Packages build) libgtest-dev libgmock-dev zip unzip" ;;
     asan) echo "$(Packages test) clang libclang-rt-14-dev" ;;
     fuzz) echo "$(Packages build) clang libclang-rt-14-dev" ;;
-    bench) echo "$(Packages build) libbenchmark-dev" ;;
+    bench) echo "$(Packages build) libbenchmark-dev ripgrep" ;;
     package) echo "$(Packages build) dpkg-dev fakeroot lintian" ;;
     docs) echo man-db groff-base ;;
     interop) echo crashmail ;;

@@ -50,6 +50,8 @@ int OpenFlags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_EXCL;
     case OpenMode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kScratch:
+      return O_RDWR | O_TMPFILE | O_EXCL;
   }
   return O_RDONLY;
 }

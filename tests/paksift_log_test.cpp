@@ -48,7 +48,7 @@ class Routing : public ::testing::Test {
 };
 
 const Lines kPriority1And2 = {
-    "1 Unable to open in/a.pkt",
+    "1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)",
     "2 Checked 1 messages in 2 packets.",
     "2 Found 0 bad messages and attempted 0 renames.",
     "2 Moved 0 messages out of 0 packets.",
@@ -59,7 +59,8 @@ TEST_F(Routing, RedirectedLogGetsUpToLogLevelScreenUpToScreenLevel) {
   SiftRun run = Go({});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out,
-            (Lines{"4 Packet fileset in/*.pkt", "1 Unable to open in/a.pkt",
+            (Lines{"4 Packet fileset in/*.pkt",
+                   "1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)",
                    "3 Checking packet in/b.pkt from 250/12", "2 Checked 1 messages in 2 packets.",
                    "2 Found 0 bad messages and attempted 0 renames.",
                    "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
@@ -87,7 +88,8 @@ TEST_F(Routing, LogFileOnTheConsoleDeviceIsTheConsole) {
 TEST_F(Routing, ScreenLevelZeroKeepsTheScreenForTheBanner) {
   SiftRun run = Go({"SCREENLEVEL=0"});
   EXPECT_EQ(run.Err, Lines{kBanner});
-  EXPECT_EQ(Priorities(run.Out, "1"), Lines{"1 Unable to open in/a.pkt"});
+  EXPECT_EQ(Priorities(run.Out, "1"),
+            Lines{"1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)"});
 }
 
 TEST_F(Routing, LogLevelSixEchoesTheLinesAfterIt) {
@@ -127,7 +129,7 @@ TEST_F(Routing, StampFormat) {
   EXPECT_EQ(line.substr(11, 1), ":");
   EXPECT_EQ(line.substr(14, 1), ":");
   EXPECT_EQ(line.substr(17, 6), " SIFT ");
-  EXPECT_EQ(line.substr(23), "Unable to open in/a.pkt");
+  EXPECT_EQ(line.substr(23), "Unable to open in/a.pkt: shorter than a packet header (5 bytes)");
 }
 
 }  // namespace

@@ -173,8 +173,10 @@ TEST(Paktrim, NoPacketIsReportedAndNothingRenamed) {
   } cases[] = {
       {"missing", false, "", 2,
        "Unable to read P.PKT: No such file or directory\nProblem reading file.\n"},
-      {"empty", true, "", 1, "Problem reading file.\n"},
-      {"57 bytes", true, std::string(57, 'x'), 1, "Problem reading file.\n"},
+      {"empty", true, "", 1,
+       "Unable to read P.PKT: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
+      {"57 bytes", true, std::string(57, 'x'), 1,
+       "Unable to read P.PKT: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

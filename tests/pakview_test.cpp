@@ -95,8 +95,10 @@ TEST(Pakview, PacketsThatHoldNoMessage) {
   } cases[] = {
       {"58 bytes", testing_support::HeaderBytes(), ""},
       {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'), ""},
-      {"57 bytes", std::string(57, '\0'), "Problem reading file.\n"},
-      {"empty", "", "Problem reading file.\n"},
+      {"57 bytes", std::string(57, '\0'),
+       "Unable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
+      {"empty", "",
+       "Unable to read p.pkt: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -150,12 +152,16 @@ TEST(Pakview, FileSetsThatNameNothingToList) {
       {"missing/a.pkt", "pakview: missing/a.pkt: No such file or directory\n"},
       {"in/p.pkt/*.pkt", "pakview: in/p.pkt/*.pkt: Not a directory\n"},
       {"in\\sub.pkt", "pakview: in\\sub.pkt: Is a directory\n"},
+      // A file set gives no hidden file, also when it names one exactly, in any case.
+      {"in/.h.pkt", "pakview: in/.h.pkt: a hidden file (its name begins with \".\"), not listed\n"},
+      {"in/.H.PKT", "pakview: in/.H.PKT: a hidden file (its name begins with \".\"), not listed\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     ::mkdir((dir / "in").c_str(), 0755);
     ::mkdir((dir / "in/sub.pkt").c_str(), 0755);
     WriteFile(dir / "in/p.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+    WriteFile(dir / "in/.h.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
     RunResult r = View(dir, {c.file_set});
     EXPECT_EQ(r.ExitCode, c.complaint.empty() ? 0 : 2) << c.file_set;
     EXPECT_EQ(r.Out, "") << c.file_set;
@@ -174,15 +180,15 @@ TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
   EXPECT_EQ(r.Err,
             "PAKVIEW 1.31.\n"
             "pakview: missing.pkt: No such file or directory\n"
-            "pakview: in: Is a directory\n");
+            "pakview: in: Is a directory\n"
+            "pakview: .hidden.pkt: a hidden file (its name begins with \".\"), not listed\n");
   std::vector<std::string> headings;
   for (size_t at = r.Out.find("Packet "); at != std::string::npos;
        at = r.Out.find("Packet ", at + 1)) {
     headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
-  // A hidden file is listed when it is named, not when a wildcard finds it.
-  EXPECT_EQ(headings, (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt",
-                                                "Packet .hidden.pkt", "Packet a.pkt"}));
+  // A name without wildcards matches without regard to case, as a wildcard does.
+  EXPECT_EQ(headings, (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt", "Packet a.pkt"}));
 }
 
 TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {

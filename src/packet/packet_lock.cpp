@@ -11,7 +11,10 @@ LockedPacket::Result LockedPacket::Open(const std::string& path) {
     Release();
     error_ = platform::File::Open(path, platform::OpenMode::kReadPacket, &file_);
     if (error_.Is(ENOENT)) return kGone;
-    if (!error_.Ok()) return kFailed;
+    if (!error_.Ok()) {
+      platform::Identify(path, &identity_).Ignore();  // what a rename must still find there
+      return kFailed;
+    }
     platform::Status locked = file_.TryLock();
     if (locked.Is(EWOULDBLOCK)) {
       Release();

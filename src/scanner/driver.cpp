@@ -54,8 +54,8 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
       return false;
     case LockedPacket::kFailed:
-      if (what == "Packet") ++walk.Totals.PacketsChecked;
       log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      ++walk.Totals.FilesNotJudged;
       walk.LastDone = job.Path;
       return false;
   }
@@ -67,8 +67,17 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
 void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
-  if (!WasLocked(walk, job, "Packet")) return;
   const PacketScanResult& result = job.Result;
+  if (job.Locked == LockedPacket::kFailed) {
+    // Judged as a packet without messages, as one too short to be a packet is: kept, or
+    // renamed when a threshold below 0 makes every packet bad.
+    log.WriteLog(1,
+                 "Unable to open " + CaretNotation(job.Path) + ": " + job.Packet.Error().Reason());
+    ++totals.FilesNotJudged;
+  } else if (!WasLocked(walk, job, "Packet")) {
+    return;
+  }
+  if (result.Unreadable) ++totals.FilesNotJudged;
   ++totals.PacketsChecked;
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
   totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
@@ -111,7 +120,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 void FinishBundleJob(Walk& walk, PacketJob& job) {
   if (!WasLocked(walk, job, "Bundle")) return;
   FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
-  walk.LastDone = job.Path;
+  if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
 }
 
@@ -123,14 +132,19 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
   const bool keep_findings = walk.Report != nullptr;
   const Judge judge = [&config, bundles, keep_findings](ScanReport& report, PacketJob& job,
                                                         size_t buffer_size) {
-    if (bundles) {
+    // Once the run must stop, no file is taken up: nothing more is announced.
+    if (platform::StopRequested()) {
+      job.Skipped = true;
+    } else if (bundles) {
       JudgeBundle(config, report, job, buffer_size, keep_findings);
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
   };
   auto finish = [&walk, bundles](PacketJob& job) {
-    if (bundles) {
+    if (job.Skipped) {
+      return;
+    } else if (bundles) {
       FinishBundleJob(walk, job);
     } else {
       FinishPacket(walk, job);
@@ -173,6 +187,9 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
                     paths.push_back(prefix + entry.Name);
                   });
   if (!walked.Ok() || paths.empty()) ReportNoFiles(walk, file_set, bundles, walked);
+  // A log that cannot take the lines so far stops the run before a packet changes.
+  walk.Logger.Flush();
+  if (platform::StopRequested()) return;
   ScanPackets(walk, paths, bundles);
 }
 
@@ -222,7 +239,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 ExitCode ExitCodeOf(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0) return kExitFileSetUnreadable;
+  if (t.FileSetsNotSearched > 0 || t.FilesNotJudged > 0) return kExitIncomplete;
   if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
   if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
   if (t.RenamesAttempted > 0) return kExitRenamed;
@@ -355,10 +372,17 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   }
 
   totals.AnyMessageFlagged = false;
-  RecoverFileSets(config, log, options.DryRun);
+  // Once the run must stop (an interrupt, or an output that failed, such as a log over its
+  // disk's room), no file changes and no file set is begun.
+  log.Flush();
+  if (!platform::StopRequested()) RecoverFileSets(config, log, options.DryRun);
   Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
-  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set, false);
-  for (const std::string& file_set : config.BundleFileSets) ScanFileSet(walk, file_set, true);
+  for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+    for (const std::string& file_set : *file_sets) {
+      if (platform::StopRequested()) break;
+      ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets);
+    }
+  }
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
     log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +

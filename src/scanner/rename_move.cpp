@@ -25,6 +25,13 @@ std::string_view ExtensionOf(std::string_view name) {
   return info.Has ? name.substr(info.DotPos) : std::string_view();
 }
 
+// Whether anything has the name (a file, a directory, a link), so that a rename to it, which
+// never replaces, would fail with "File exists".
+bool NameTaken(const std::string& name) {
+  platform::FileIdentity found;
+  return platform::Identify(name, &found, false).Ok();
+}
+
 // Flushes the directory of a name just given, so that the rename survives a crash of the
 // system; a failure is told (the rename itself stands).
 void FlushDirectory(ScanReport& log, const std::string& name) {
@@ -104,6 +111,10 @@ bool Move::Run() {
       named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
     return NotMoved("it is a link");
   }
+  if (!FindName()) {
+    ++totals_.PacketsNotMoved;
+    return false;
+  }
   // A packet the sysop has made read-only is not rewritten.
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
@@ -113,7 +124,6 @@ bool Move::Run() {
     return false;
   }
   writable.Close().Ignore();
-  if (!FindName()) return false;
   if (dry_run_) {
     log_.WriteLog(1, "Would move " + std::to_string(moves_.size()) + " bad messages from " +
                          Shown(path_) + " to " + Shown(name_));
@@ -122,11 +132,12 @@ bool Move::Run() {
   return CreateWorkFiles() && Copy() && Commit() && Publish();
 }
 
-// The first candidate name that is free; taken names are logged and counted.
+// The first candidate name that is free; taken names are logged and counted. A name is
+// taken by anything that has it, a directory too: the new packet could not get it.
 bool Move::FindName() {
   for (; failed_names_ < kMaxNames; ++failed_names_) {
     name_ = CandidateName(path_, failed_names_, extension_);
-    if (!platform::FileExists(name_)) return true;
+    if (!NameTaken(name_)) return true;
     log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
     ++totals_.RenameAttemptsFailed;
   }
@@ -262,7 +273,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
       renamed = platform::Status::Error(ESTALE);
     }
     if (renamed.Ok() && dry_run) {
-      if (!platform::FileExists(name)) {
+      if (!NameTaken(name)) {
         log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
         return name;
       }

@@ -5,6 +5,7 @@
 
 #include "packet/buffered_stream.h"
 #include "packet/packet_copy.h"
+#include "packet/packet_file.h"
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/rewrite.h"
@@ -85,9 +86,11 @@ class Trim {
     out_.WriteLine(line);
     return code;
   }
-  // "Problem reading file.", after a line with the reason when the system gave one.
+  // "Problem reading file.", after a line with the reason: the system's, or that the file
+  // is too short to be a packet.
   std::string Unreadable(const platform::Status& why) {
-    if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + why.Because());
+    out_.WriteLine("Unable to read " + shown_ +
+                   (why.Ok() ? ": " + ShorterThanAHeader(packet_.Identity().Size) : why.Because()));
     return "Problem reading file.";
   }
   // Ends a trim that an interrupt or a failed output stopped before the commit.

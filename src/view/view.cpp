@@ -22,15 +22,17 @@ constexpr std::string_view kEquals =
 
 namespace {
 
-// Lists the packet that stream reads, named path.
-void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
+// Lists the packet that stream reads, named path. False when the file could not be read.
+bool DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
   PacketFile packet(stream);
   if (!packet.Open()) {
+    bool unreadable = false;
+    out.WriteLine("Unable to read " + path + ": " + packet.WhyNotOpened(&unreadable));
     out.WriteLine("Problem reading file.");
-    return;
+    return !unreadable;
   }
   uint32_t count = 0;
   // A listing nobody can receive (a full disk, a closed pipe) stops.
@@ -46,6 +48,7 @@ void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream&
     out.WriteLine(path);
     DumpMessage(out, *message);
   }
+  return true;
 }
 
 // Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
@@ -70,14 +73,14 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
 
 }  // namespace
 
-void DumpPacketFile(platform::TextOut& out, const std::string& path) {
+bool DumpPacketFile(platform::TextOut& out, const std::string& path) {
   // A file named as a packet is one; another that libarchive reads as a ZIP is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
     DumpBundle(out, path);
-    return;
+    return true;
   }
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  DumpPacket(out, path, stream);
+  return DumpPacket(out, path, stream);
 }
 
 namespace {
@@ -118,36 +121,33 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
     platform::Status walked =
         WalkFileSet(file_set, 0, 0, false,
                     [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      DumpPacketFile(out, prefix + entry.Name);
+                      if (!DumpPacketFile(out, prefix + entry.Name)) ok = false;
                     });
-    if (walked.Ok()) return true;
+    if (walked.Ok()) return ok;
     Complain(err, file_set, walked.Reason());
     return false;
   }
-  // Named files are listed even when hidden. A directory that cannot be read is no
-  // complaint yet: the file may still be opened by its name.
+  // A named file is asked for by its name; a hidden one is not listed, as a wildcard would
+  // not find it either.
   const uint8_t kAny = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
   WalkFileSet(file_set, kAny, 0, false,
               [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
                 any = true;
-                if (entry.Attributes & platform::kAttrDirectory) {
-                  Complain(err, file_set, std::strerror(EISDIR));
+                const char* refused = entry.Attributes & platform::kAttrDirectory ? "Is a directory"
+                                      : entry.Attributes & platform::kAttrSystem
+                                          ? "Not a regular file"
+                                      : entry.Attributes & platform::kAttrHidden
+                                          ? "a hidden file (its name begins with \".\"), not listed"
+                                          : nullptr;
+                if (refused) {
+                  Complain(err, file_set, refused);
                   ok = false;
-                } else if (entry.Attributes & platform::kAttrSystem) {
-                  Complain(err, file_set, "Not a regular file");
+                } else if (!DumpPacketFile(out, prefix + entry.Name)) {
                   ok = false;
-                } else {
-                  DumpPacketFile(out, prefix + entry.Name);
                 }
               })
       .Ignore();
   if (any) return ok;
-  // Not in the directory's listing: a directory that may be searched but not read holds it
-  // perhaps; otherwise the system says why not.
-  if (platform::FileExists(file_set)) {
-    DumpPacketFile(out, file_set);
-    return true;
-  }
   platform::File file;
   platform::Status status = platform::File::Open(file_set, platform::OpenMode::kRead, &file);
   Complain(err, file_set, status.Ok() ? std::strerror(ENOENT) : status.Reason());

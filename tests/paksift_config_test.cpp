@@ -206,7 +206,11 @@ TEST(PaksiftConfig, CommandLineOfOneArgument) {
     SiftRun run = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), args);
     EXPECT_EQ(run.ExitCode, 99) << args.size();
     EXPECT_EQ(run.Out, Lines{}) << "no Aborting line";
-    EXPECT_EQ(run.Err, Join({kBanner}, SyntaxScreen()));
+    // A second file is said in a line of its own (CommandLine.RejectedCommandLinesSayWhy).
+    Lines why = args.empty()
+                    ? Lines{}
+                    : Lines{"paksift: b.cfg: a second configuration file (one is read: a.cfg)"};
+    EXPECT_EQ(run.Err, Join(Join({kBanner}, why), SyntaxScreen()));
   }
   SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
   EXPECT_EQ(missing.ExitCode, 99);

@@ -144,7 +144,12 @@ TEST(Paktrim, RejectsBadCommandLinesWith99) {
     RunResult r = Trim(dir, args);
     std::string label = args.empty() ? "(none)" : args[0];
     EXPECT_EQ(r.ExitCode, 99) << label;
-    EXPECT_EQ(r.Out, kSyntax) << label;
+    // A selection that cannot be read is named before the syntax screen.
+    const std::string why =
+        args.size() < 2 ? ""
+                        : "paktrim: \"" + args[0] +
+                              "\" is not a message number (7, $A, 0xA, 10h) nor a range (3-9)\n";
+    EXPECT_EQ(r.Out, why + kSyntax) << label;
     EXPECT_EQ(r.Err, "PAKTRIM 1.31.\n") << label;
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"P.PKT"}) << label;
     EXPECT_EQ(ReadFile(dir / "P.PKT"), packet.builder.Bytes()) << label;

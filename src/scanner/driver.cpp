@@ -1,7 +1,9 @@
 #include "scanner/driver.h"
 
+#include <charconv>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "packet/packet_lock.h"
@@ -257,23 +259,54 @@ struct SiftOptions {
   bool DryRun = false;  // --dry-run, -n
   bool Check = false;   // --check, -t
   std::string Report;   // --report FILE
-  bool Ok = true;       // false: an option that cannot be read
+  std::string Error;    // why the command line cannot be taken; empty when it can
+};
+
+// What --help shows after the syntax screen.
+constexpr std::string_view kOptionsHelp[] = {
+    "",
+    "Options:",
+    " -t, --check        read the configuration and try its file sets: its echo and every",
+    "                    warning on the screen; nothing is scanned, nothing is logged",
+    " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
+    "                    move\" and \"Would recover\": no file changes",
+    "     --report FILE  append one JSON object per finding to FILE",
+    " -j, --jobs N       judge packets on N threads, 1 to 16 (default: one per core)",
+    " -h, --help         this screen;  --version  the version",
+    "",
+    "Exit codes (the first that applies):",
+    " 6  the scan was not complete: a file set's directory or a packet could not be read",
+    " 5  bad mail is still in the inbound: a rename or a move did not go through",
+    " 4  a new name was taken or failed, and a numbered one was used",
+    " 3  a packet (or a bundle) was renamed as a whole",
+    " 2  bad messages were moved out of packets",
+    " 1  messages were found, but no packet was changed",
+    " 0  nothing was found",
+    " 99 the command line or the configuration was rejected; nothing was scanned",
+    " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
 };
 
 // Takes the options from args ("--jobs N", "--jobs=N", "-j N", "-jN", "--dry-run", "-n",
 // "--check", "-t", "--report FILE", "--report=FILE"); what is left is the configuration
-// file's name.
+// file's name. "--" ends the options. Error says what cannot be taken: an unknown option, a
+// missing or bad value, a second configuration file.
 SiftOptions TakeOptions(std::vector<std::string>& args) {
   SiftOptions options;
   std::vector<std::string> rest;
+  auto fail = [&options](const std::string& what, std::string_view why) {
+    if (options.Error.empty()) options.Error = "paksift: " + what + ": " + std::string(why);
+  };
   // The value of an option that takes one: after "=", joined to a short option, or the next
-  // argument.
-  auto value_of = [&args](size_t& i, std::string_view name, std::string_view shortcut,
-                          std::string* value) {
+  // argument. False when arg is not that option.
+  auto value_of = [&args, &fail](size_t& i, std::string_view name, std::string_view shortcut,
+                                 std::string_view needs, std::string* value) {
     const std::string& arg = args[i];
     if (arg == name || (!shortcut.empty() && arg == shortcut)) {
-      if (i + 1 == args.size()) return false;
-      *value = args[++i];
+      if (i + 1 == args.size()) {
+        fail(arg, needs);
+      } else {
+        *value = args[++i];
+      }
       return true;
     }
     if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
@@ -288,31 +321,37 @@ SiftOptions TakeOptions(std::vector<std::string>& args) {
     }
     return false;
   };
+  bool more_options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
-    if (arg == "--dry-run" || arg == "-n") {
+    if (!more_options || arg.size() < 2 || arg[0] != '-') {
+      rest.push_back(arg);
+    } else if (arg == "--") {
+      more_options = false;
+    } else if (arg == "--dry-run" || arg == "-n") {
       options.DryRun = true;
     } else if (arg == "--check" || arg == "-t") {
       options.Check = true;
-    } else if (arg.rfind("--report", 0) == 0 || arg.rfind("--jobs", 0) == 0 ||
-               arg.rfind("-j", 0) == 0) {
-      if (value_of(i, "--report", "", &value)) {
-        if (value.empty()) options.Ok = false;
-        options.Report = value;
-      } else if (value_of(i, "--jobs", "-j", &value)) {
-        NumberResult<int16_t> jobs = TextToInt(value);
-        if (!jobs.Ok || jobs.Value < 1 || jobs.Value > kMaxJobs || value.empty()) {
-          options.Ok = false;
+    } else if (value_of(i, "--report", "", "needs the name of a file", &value)) {
+      if (value.empty() && options.Error.empty()) fail(arg, "needs the name of a file");
+      options.Report = value;
+    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, 1 to 16", &value)) {
+      int jobs = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+      if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+          jobs > kMaxJobs) {
+        if (options.Error.empty()) {
+          fail(std::string(arg.rfind("--", 0) == 0 ? "--jobs " : "-j ") + value,
+               "the number of threads is 1 to 16");
         }
-        options.Jobs = jobs.Value;
-      } else {
-        options.Ok = false;
       }
+      options.Jobs = jobs;
     } else {
-      rest.push_back(arg);
+      fail(arg, "unknown option");
     }
   }
+  if (rest.size() > 1) fail(rest[1], "a second configuration file (one is read: " + rest[0] + ")");
   args.swap(rest);
   return options;
 }
@@ -327,10 +366,11 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  const bool help = args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
-  if (help || (args.size() == 1 && args[0] == "--version")) {
+  const bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+  if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
     if (help) {
       ShowSyntax(config, log, &out);
+      for (std::string_view line : kOptionsHelp) out.WriteLine(line);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
@@ -341,9 +381,14 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
                    " - search PKT files for undesirable messages");
 
+  if (!options.Error.empty()) {
+    // A command line that cannot be taken says why in one line, before the syntax screen.
+    screen.WriteLine(options.Error);
+    ShowSyntax(config, log);
+    return kExitRejected;
+  }
   log.EverythingToScreen = options.Check;
-  ConfigResult read =
-      options.Ok ? ReadConfiguration(args, config, log) : ConfigResult{ConfigResult::kSyntax, ""};
+  ConfigResult read = ReadConfiguration(args, config, log);
   log.EverythingToScreen = false;
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {

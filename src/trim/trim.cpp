@@ -33,8 +33,25 @@ void WriteSyntax(platform::TextOut& out) {
   out.WriteLine(" Original file is renamed with .BAK extension.");
 }
 
-// The syntax screen of a rejected command line.
-int ShowSyntax(platform::TextOut& out) {
+// What --help shows after the syntax screen.
+constexpr std::string_view kOptionsHelp[] = {
+    "",
+    "Options:",
+    " -h, --help  this screen;  --version  the version",
+    "",
+    "Exit codes:",
+    " 0   the packet was rewritten and the old one kept as .BAK",
+    " 1   the selection names no message of the packet, or the file is no packet",
+    " 11  the packet is in use by another process, or changed while it was copied",
+    " 31  the packet's name is a symbolic link, or its file has another name",
+    " 99  the command line was rejected; nothing was touched",
+    " 128+N  interrupted by signal N;  other: the errno of the failure (17: .BAK taken)",
+};
+
+// The syntax screen of a rejected command line, after the line that says why (none when
+// there are too few arguments).
+int ShowSyntax(platform::TextOut& out, const std::string& why = std::string()) {
+  if (!why.empty()) out.WriteLine("paktrim: " + why);
   WriteSyntax(out);
   return kExitRejected;
 }
@@ -204,6 +221,7 @@ int Trim::Replace() {
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     WriteSyntax(out);
+    for (std::string_view line : kOptionsHelp) out.WriteLine(line);
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -211,10 +229,17 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
     return 0;
   }
   err.WriteLine(std::string("PAKTRIM ") + kPaktrimVersion + ".");
+  for (const std::string& arg : args) {
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0)
+      return ShowSyntax(out, arg + ": unknown option");
+  }
   if (args.size() < 2) return ShowSyntax(out);
   DeleteSet deleted;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (!MarkSelection(args[i], deleted)) return ShowSyntax(out);
+    if (!MarkSelection(args[i], deleted)) {
+      return ShowSyntax(
+          out, "\"" + args[i] + "\" is not a message number (7, $A, 0xA, 10h) nor a range (3-9)");
+    }
   }
   return Trim(args.back(), deleted, out).Run();
 }

@@ -344,6 +344,8 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
       {"unsearchable/*.pkt", "unsearchable/", "Permission denied"},  // read, not searched
       {"empty/*.mo?", "empty/", "", true},
       {"missing/*.mo?", "missing/", "No such file or directory", true},
+      {"empty/", "empty/", "", true},  // every ARCmail day
+      {"missing/", "missing/", "No such file or directory", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -367,14 +369,16 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     const Lines out = testing_support::LogLines(r.Out);
     const std::string directory = testing_support::SystemName(dir / "work") + c.directory;
     const std::string kind = c.bundles ? "Bundle fileset " : "Packet fileset ";
+    // One line for the file set, which says what it found.
     const std::string line =
         *c.reason == '\0'
-            ? (c.bundles ? "4 No bundles in " : "4 No packets in ") + directory
+            ? "4 " + kind + c.set + (c.bundles ? ": no bundles in " : ": no packets in ") +
+                  directory
             : "1 " + kind + c.set + ": directory " + directory + " cannot be read: " + c.reason;
     EXPECT_EQ(r.ExitCode, *c.reason == '\0' ? 0 : 6) << c.set;
-    ASSERT_GE(out.size(), 3u) << c.set;
-    EXPECT_EQ(Lines(out.begin(), out.begin() + 3),
-              (Lines{"4 " + kind + c.set, line, "2 Checked 0 messages in 0 packets."}))
+    ASSERT_GE(out.size(), 2u) << c.set;
+    EXPECT_EQ(Lines(out.begin(), out.begin() + 2),
+              (Lines{line, "2 Checked 0 messages in 0 packets."}))
         << c.set;
     if (*c.reason != '\0') {
       EXPECT_NE(std::find(r.Err.begin(), r.Err.end(), '!'), r.Err.end()) << "on the screen too";

@@ -1,5 +1,6 @@
 #include "scanner/driver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <string>
@@ -164,34 +165,59 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
   }
 }
 
-// Says why a file set gives no files: its directory cannot be read, which counts for the
-// exit code, or holds none. The directory is named from the root, so that a relative set
-// read from another directory than meant shows at once.
-void ReportNoFiles(Walk& walk, const std::string& file_set, bool bundles,
-                   const platform::Status& walked) {
+// The files of a file set, sorted by name. A set of bundles that names a directory alone
+// ("in/") stands for every ARCmail bundle in it: each day's pattern (*.mo? ... *.su?).
+platform::Status FilesOf(const std::string& file_set, bool bundles,
+                         std::vector<std::string>* paths) {
+  const std::string directory = FileSetDirectory(file_set);
+  std::vector<std::string> sets;
+  if (bundles && IsArcmailDirectory(file_set)) {
+    for (const char* pattern : kArcmailPatterns) sets.push_back(directory + pattern);
+  } else {
+    sets.push_back(file_set);
+  }
+  for (const std::string& set : sets) {
+    platform::Status walked =
+        WalkFileSet(set, 0, 0, false,
+                    [paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
+                      paths->push_back(prefix + entry.Name);
+                    });
+    if (!walked.Ok()) return walked;
+  }
+  if (sets.size() > 1) std::sort(paths->begin(), paths->end());
+  return platform::Status();
+}
+
+// The line of a file set: its name when it holds files; otherwise, in the same line, that its
+// directory holds none, or cannot be read, which counts for the exit code. The directory is
+// named from the root, so that a relative set read from another directory than meant shows
+// at once.
+void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
+                   const platform::Status& walked, bool any) {
+  const std::string line = (bundles ? "Bundle fileset " : "Packet fileset ") + file_set;
+  if (walked.Ok() && any) {
+    walk.Logger.WriteLog(4, line);
+    return;
+  }
   const std::string directory =
       CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
   if (walked.Ok()) {
-    walk.Logger.WriteLog(4, (bundles ? "No bundles in " : "No packets in ") + directory);
+    walk.Logger.WriteLog(4, line + (bundles ? ": no bundles in " : ": no packets in ") + directory);
     return;
   }
   ++walk.Totals.FileSetsNotSearched;
-  walk.Logger.WriteLog(1, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set +
-                              ": directory " + directory + " cannot be read: " + walked.Reason());
+  walk.Logger.WriteLog(1,
+                       line + ": directory " + directory + " cannot be read: " + walked.Reason());
 }
 
-void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
-  walk.Logger.WriteLog(4, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set);
+// The files of a file set, each scanned in turn; with try_only, only the file set's line.
+void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try_only = false) {
   std::vector<std::string> paths;
-  const platform::Status walked =
-      WalkFileSet(file_set, 0, 0, false,
-                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                    paths.push_back(prefix + entry.Name);
-                  });
-  if (!walked.Ok() || paths.empty()) ReportNoFiles(walk, file_set, bundles, walked);
+  const platform::Status walked = FilesOf(file_set, bundles, &paths);
+  ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
   // A log that cannot take the lines so far stops the run before a packet changes.
   walk.Logger.Flush();
-  if (platform::StopRequested()) return;
+  if (platform::StopRequested() || try_only) return;
   ScanPackets(walk, paths, bundles);
 }
 
@@ -387,9 +413,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
     ShowSyntax(config, log);
     return kExitRejected;
   }
-  log.EverythingToScreen = options.Check;
+  log.CheckOnly = options.Check;
   ConfigResult read = ReadConfiguration(args, config, log);
-  log.EverythingToScreen = false;
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {
       log.WriteLog(1, "Aborting: " + read.Message);
@@ -401,8 +426,15 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   }
 
   if (options.Check) {
+    // What the run would find of its file sets, told as the run tells it.
+    Walk walk{config, log, totals, 1, true, nullptr, std::string()};
+    for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+      for (const std::string& file_set : *file_sets) {
+        ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets, true);
+      }
+    }
     log.Close();
-    return kExitOk;
+    return totals.FileSetsNotSearched > 0 ? kExitIncomplete : kExitOk;
   }
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {

@@ -82,6 +82,10 @@ size_t DirectoryEnd(const std::string& file_set) {
 
 }  // namespace
 
+bool IsArcmailDirectory(const std::string& file_set) {
+  return !file_set.empty() && DirectoryEnd(file_set) == file_set.size();
+}
+
 std::string FileSetDirectory(const std::string& file_set) {
   return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
 }

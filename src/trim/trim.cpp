@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "packet/buffered_stream.h"
+#include "packet/bundle.h"
 #include "packet/packet_copy.h"
 #include "packet/packet_file.h"
 #include "packet/packet_lock.h"
@@ -83,12 +85,16 @@ bool MarkSelection(const std::string& argument, DeleteSet& deleted) {
 // One trim of one packet.
 class Trim {
  public:
-  Trim(const std::string& path, const DeleteSet& deleted, platform::TextOut& out)
+  // selection is the command line's selections as written, for the line that says none of
+  // them names a message of the packet.
+  Trim(const std::string& path, const DeleteSet& deleted, std::string selection,
+       platform::TextOut& out)
       : path_(path),
         work_(ReplaceExtension(path, "$$$")),
         backup_(ReplaceExtension(path, "BAK")),
         shown_(CaretNotation(path)),
         deleted_(deleted),
+        selection_(std::move(selection)),
         out_(out) {}
 
   int Run();
@@ -122,7 +128,10 @@ class Trim {
 
   const std::string path_, work_, backup_, shown_;
   const DeleteSet& deleted_;
+  const std::string selection_;
   platform::TextOut& out_;
+  uint32_t deleted_count_ = 0;    // messages of the packet that the selection names
+  uint32_t copied_messages_ = 0;  // messages the packet holds
   LockedPacket packet_;
   std::unique_ptr<BufferedStream> work_file_;
 };
@@ -153,7 +162,17 @@ int Trim::Run() {
     out_.WriteLine(shown_ + " is a link: no message deleted.");
     return EMLINK;
   }
+  if (LooksLikeBundle(path_)) {
+    out_.WriteLine(shown_ + " is a ZIP bundle: unpack it and trim the packet inside");
+    return kExitNoSuchMessage;
+  }
   if (int code = Copy()) return code;
+  if (deleted_count_ == 0) {
+    const uint32_t held = copied_messages_;
+    return GiveUp("No message " + selection_ + " in " + shown_ + " (it holds " +
+                      std::to_string(held) + (held == 1 ? " message)." : " messages)."),
+                  kExitNoSuchMessage);
+  }
   return Replace();
 }
 
@@ -167,8 +186,13 @@ int Trim::Copy() {
   }
   work_file_->Lock().Ignore();
   std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
-  auto selected = [this](uint32_t number) { return !deleted_.IsKept(number); };
+  auto selected = [this](uint32_t number) {
+    const bool deleted = !deleted_.IsKept(number);
+    if (deleted) ++deleted_count_;
+    return deleted;
+  };
   CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, platform::StopRequested);
+  copied_messages_ = copy.Messages;
   switch (copy.Result) {
     case CopyOutcome::kDone:
       break;
@@ -235,13 +259,15 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
   }
   if (args.size() < 2) return ShowSyntax(out);
   DeleteSet deleted;
+  std::string selection;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
+    selection += (i == 0 ? "" : ", ") + CaretNotation(args[i]);
     if (!MarkSelection(args[i], deleted)) {
       return ShowSyntax(
           out, "\"" + args[i] + "\" is not a message number (7, $A, 0xA, 10h) nor a range (3-9)");
     }
   }
-  return Trim(args.back(), deleted, out).Run();
+  return Trim(args.back(), deleted, selection, out).Run();
 }
 
 }  // namespace pak

@@ -242,6 +242,26 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
 
   RunResult nowhere = Paksift(dir, {"--report", "no/such/dir/r.json", "t.cfg"});
   EXPECT_EQ(nowhere.ExitCode, 99);
+
+  // The time of a finding is the local time with its offset from UTC.
+  for (const auto& [zone, offset] : {std::pair<std::string, std::string>{"UTC0", "+00:00"},
+                                     {"IST-5:30", "+05:30"},
+                                     {"NST3:30", "-03:30"}}) {
+    TempDir zoned;
+    ::mkdir((zoned / "in").c_str(), 0755);
+    WriteFile(zoned / "in/2.pkt", PacketBuilder().Add(utf8).Terminator().Bytes());
+    WriteFile(zoned / "t.cfg", "SUBJECT=buy now\nPACKETS=in/*.pkt\n");
+    RunOptions options;
+    options.WorkingDirectory = zoned.Path();
+    options.Environment = {"TZ=" + zone};
+    RunProgram(PAKSIFT_PATH, {"--report", "r.json", "t.cfg"}, options);
+    const std::vector<nlohmann::json> found = ReportLines(zoned / "r.json");
+    ASSERT_EQ(found.size(), 1u) << zone;
+    const std::string time = found[0]["time"].get<std::string>();
+    EXPECT_EQ(time.size(), 25u) << time;
+    EXPECT_EQ(time.substr(time.size() - 6), offset) << zone << ": " << time;
+    EXPECT_EQ(time[10], 'T') << time;
+  }
 }
 
 // A finding inside a bundle names the packet as BUNDLE:ENTRY and says what became of the

@@ -306,10 +306,11 @@ TEST(Pakview, MessageBytesReachATerminalInCaretNotation) {
   EXPECT_EQ(testing_support::ReadFile(dir / "listing.txt"), to_pipe.Out) << "byte for byte";
 }
 
-// Three messages in three character sets: code page 437 without a kludge, code page 866
-// and UTF-8 named by their CHRS kludges, each with a control byte and a byte above 0x7F.
+// Four messages in three character sets: code page 437 without a kludge, code page 866
+// and UTF-8 named by their CHRS kludges, each with a control byte and a byte above 0x7F, and
+// well-formed UTF-8 without a kludge.
 struct Mail {
-  Message cp437, cp866, utf8;
+  Message cp437, cp866, utf8, plain_utf8;
   Mail() {
     cp437.From = "Ren\x82";
     cp437.Subject = "caf\x82 \x1B";
@@ -326,9 +327,16 @@ struct Mail {
     utf8.Text =
         "\x01"
         "CHRS: UTF-8 4\r\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\r";
+    plain_utf8.From = "J\xC3\xBCrgen";
+    plain_utf8.Subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
+    plain_utf8.Text =
+        "AREA:TEST\rGr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln \x01\r";
   }
   std::string Packet() const {
-    return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Terminator().Bytes();
+    return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Add(plain_utf8).Terminator().Bytes();
   }
 };
 
@@ -339,7 +347,9 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   RunOptions terminal;
   terminal.StdoutTerminal = true;
   terminal.Environment = {"LC_ALL=C.UTF-8"};
-  Message cp437 = mail.cp437, cp866 = mail.cp866, utf8 = mail.utf8;
+  Message cp437 = mail.cp437, cp866 = mail.cp866, utf8 = mail.utf8, plain_utf8 = mail.plain_utf8;
+  plain_utf8.From = "Jürgen";
+  plain_utf8.Subject = "Grüße";
   cp437.From = "René";
   cp437.Subject = "café ^[";
   cp866.From = "Иван";
@@ -349,7 +359,8 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   const std::string expected =
       kEquals + "Packet p.pkt\n" + Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
       Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
-      Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n");
+      Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n") +
+      Listed(4, "p.pkt", plain_utf8, "AREA:TEST\nGrüße aus Köln ^A\n");
   RunResult shown = View(dir, {"p.pkt"}, terminal);
   EXPECT_EQ(shown.ExitCode, 0);
   EXPECT_EQ(shown.Out, expected);
@@ -372,7 +383,10 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
                                  "CHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2\n") +
                           Listed(3, "p.pkt", mail.utf8,
                                  "\x01"
-                                 "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n");
+                                 "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n") +
+                          Listed(4, "p.pkt", mail.plain_utf8,
+                                 "AREA:TEST\nGr\xC3\xBC\xC3\x9F"
+                                 "e aus K\xC3\xB6ln \x01\n");
   RunOptions pipe;
   pipe.Environment = {"LC_ALL=C.UTF-8"};
   EXPECT_EQ(View(dir, {"p.pkt"}, pipe).Out, raw) << "a pipe gets the bytes";
@@ -413,6 +427,7 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
                              "2J\n"),
             std::string::npos);
   EXPECT_NE(decoded.Out.find("\nété \uFFFD \uFFFD\uFFFD\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("Subject:     Grüße\n"), std::string::npos) << "UTF-8 as it is";
 }
 
 TEST(Pakview, MalformedPacketsAreListedAsFarAsTheyRead) {

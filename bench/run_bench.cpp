@@ -328,6 +328,52 @@ std::string Mib(uint64_t bytes) {
   return buffer;
 }
 
+// pakview over kNamedFiles small packets named one by one on its command line, as a shell
+// expands an unquoted *.pkt, against cat of the same files: each name is opened directly,
+// no directory is listed for it. The packets (one message of 2 to 10 KB each) are written
+// into CORPUS_DIRECTORY/named, made anew.
+constexpr int kNamedFiles = 10000;
+
+void PakviewOverNamedFiles(const fs::path& pakview, const fs::path& corpus, int repetitions) {
+  const fs::path dir = corpus / "named";
+  std::error_code error;
+  fs::remove_all(dir, error);
+  fs::create_directories(dir, error);
+  std::vector<std::string> names;
+  uint64_t bytes = 0;
+  for (int n = 0; n < kNamedFiles; ++n) {
+    auto word = [](uint16_t v) {
+      return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
+    std::string packet(58, '\0');
+    packet.replace(18, 2, word(2));  // packet type 2
+    std::string message = word(2) + std::string(32, '\0');
+    message += std::string("All") + '\0' + "Sysop" + '\0' + "Message " + std::to_string(n) + '\0';
+    const size_t length = 2048 + static_cast<size_t>(n % 9) * 1024;
+    std::string text;
+    while (text.size() < length) text += "A line of an ordinary message of the test inbound.\r";
+    message += text + '\0';
+    packet += message + std::string(2, '\0');
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x.pkt", n);
+    std::ofstream(dir / name, std::ios::binary) << packet;
+    names.push_back(name);
+    bytes += packet.size();
+  }
+  Command view;
+  view.Argv = {pakview.string()};
+  view.Argv.insert(view.Argv.end(), names.begin(), names.end());
+  view.Directory = dir.string();
+  Command cat;
+  cat.Argv = {"cat"};
+  cat.Argv.insert(cat.Argv.end(), names.begin(), names.end());
+  cat.Directory = dir.string();
+  const Series ours = Measure(view, repetitions, ExitZero);
+  const Series reference = Measure(cat, repetitions, ExitZero);
+  PrintLine("pakview, 10,000 files named", ours, "cat", reference, bytes);
+  fs::remove_all(dir, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -520,6 +566,7 @@ int main(int argc, char** argv) {
     const Series reference = Measure(cat, repetitions, ExitZero);
     PrintLine("pakview, every packet", ours, "cat", reference, inbound.Bytes);
   }
+  PakviewOverNamedFiles(pakview, corpus, repetitions);
 
   // paktrim of message 1 of a fresh copy of the largest packet against cp of it.
   {

@@ -352,11 +352,15 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     ::mkdir((dir / "work").c_str(), 0755);
     ::mkdir((dir / "work/empty").c_str(), 0755);
     WriteFile(dir / "work/empty/file", "");
-    ::mkdir((dir / "work/locked").c_str(), 0);
-    ::mkdir((dir / "work/unreadable").c_str(), 0311);
+    // The packets first, then the permissions, so that an ordinary user can write them too.
+    for (const char* name : {"locked", "unreadable", "unsearchable"}) {
+      ::mkdir((dir / "work/" + name).c_str(), 0755);
+    }
     WriteFile(dir / "work/unreadable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
-    ::mkdir((dir / "work/unsearchable").c_str(), 0644);
     WriteFile(dir / "work/unsearchable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+    ::chmod((dir / "work/locked").c_str(), 0);
+    ::chmod((dir / "work/unreadable").c_str(), 0311);
+    ::chmod((dir / "work/unsearchable").c_str(), 0644);
     testing_support::GiveToUnprivileged(dir.Path());
     // The configuration elsewhere, and the working directory elsewhere too, as under cron.
     RunOptions options;

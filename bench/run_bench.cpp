@@ -14,8 +14,6 @@
 // CORPUS_DIRECTORY/bundles, made anew each time, for the lines of paksift on bundles, whose
 // reference is the same run over the bare packets.
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +36,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "support/bundle_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -273,13 +273,6 @@ Inbound ListInbound(const fs::path& dir) {
 // anew. Gives false when a bundle cannot be written.
 constexpr size_t kPacketsPerBundle = 8;
 
-la_ssize_t AppendToFile(archive*, void* file, const void* block, size_t n) {
-  return static_cast<std::ofstream*>(file)->write(static_cast<const char*>(block),
-                                                  static_cast<std::streamsize>(n))
-             ? static_cast<la_ssize_t>(n)
-             : -1;
-}
-
 bool WriteBundles(const Inbound& inbound, const fs::path& dir) {
   std::error_code error;
   fs::remove_all(dir, error);
@@ -287,28 +280,13 @@ bool WriteBundles(const Inbound& inbound, const fs::path& dir) {
   for (size_t first = 0; first < inbound.Files.size(); first += kPacketsPerBundle) {
     char name[32];
     std::snprintf(name, sizeof name, "%08zx.mo0", first / kPacketsPerBundle);
-    std::ofstream out(dir / name, std::ios::binary);
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_zip_set_compression_deflate(a);
-    archive_write_set_bytes_in_last_block(a, 1);
-    bool ok = archive_write_open(a, &out, nullptr, AppendToFile, nullptr) == ARCHIVE_OK;
-    for (size_t i = first; ok && i < std::min(first + kPacketsPerBundle, inbound.Files.size());
-         ++i) {
-      const std::string bytes = ReadWhole(inbound.Files[i]);
-      archive_entry* entry = archive_entry_new();
-      archive_entry_set_pathname(entry, inbound.Names[i].c_str());
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_perm(entry, 0644);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-      ok = archive_write_header(a, entry) == ARCHIVE_OK &&
-           archive_write_data(a, bytes.data(), bytes.size()) ==
-               static_cast<la_ssize_t>(bytes.size());
-      archive_entry_free(entry);
+    std::vector<std::pair<std::string, std::string>> packets;
+    for (size_t i = first; i < std::min(first + kPacketsPerBundle, inbound.Files.size()); ++i) {
+      packets.emplace_back(inbound.Names[i], ReadWhole(inbound.Files[i]));
     }
-    ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    archive_write_free(a);
-    if (!ok || !out.good()) return false;
+    const std::string zip = testing_support::ZipOf(packets);
+    std::ofstream out(dir / name, std::ios::binary);
+    if (!out.write(zip.data(), static_cast<std::streamsize>(zip.size()))) return false;
   }
   return true;
 }
@@ -518,7 +496,7 @@ int main(int argc, char** argv) {
   }
 
   // paksift over the same packets bundled in ZIP files (BUNDLES=), against its run over the
-  // bare packets: the cost of reading through libarchive and inflating.
+  // bare packets: the cost of reading the archive and inflating.
   if (have_sift) {
     const fs::path bundles = corpus / "bundles";
     if (!WriteBundles(inbound, bundles)) {

@@ -48,14 +48,18 @@ class AroundThePacket : public testing_support::InboundTest {
   }
 };
 
-TEST_F(AroundThePacket, APacketInUseIsSkippedAndCountedNowhere) {
+// A packet that another process holds is not judged: it is said on the screen, and the run
+// ends with 6 ("the scan was not complete"), on which the script around it tosses nothing.
+TEST_F(AroundThePacket, APacketInUseIsSkippedAndEndsTheRunWith6) {
   WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
   WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
   testing_support::HeldLock lock(dir_ / "in/a.pkt");
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money", "LOGLEVEL=3"});
-  EXPECT_TRUE(Has(run.Out, "3 Packet in/a.pkt is in use, skipped"));
+  EXPECT_TRUE(Has(run.Out, "1 Packet in/a.pkt is in use, skipped"));
+  EXPECT_TRUE(Has(run.Err, "1 Packet in/a.pkt is in use, skipped"));
   EXPECT_TRUE(Has(run.Out, "2 Checked 3 messages in 1 packets."));
-  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_TRUE(Has(run.Out, "1 1 files could not be judged completely!"));
+  EXPECT_EQ(run.ExitCode, 6);
   EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), PacketWithSpam());
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
 

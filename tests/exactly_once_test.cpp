@@ -109,17 +109,8 @@ void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
   }
 }
 
-// Runs body in a child process in directory dir and gives its exit code, or 128 + the
-// signal that ended it. The child ends with _exit, so nothing of it is cleaned up.
 int InChild(const std::string& dir, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::RunInChild(dir, body);
 }
 
 testing_support::RunOptions In(const TempDir& dir) {
@@ -134,8 +125,10 @@ constexpr int kKilled = 86;
 // Runs a program's library in a child that dies before its k-th file operation, as a
 // kill would leave it; gives the child's exit code (kKilled when it died).
 int KilledAt(const TempDir& dir, int k,
-             const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
-  return InChild(dir.Path(), [k, &program] {
+             const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
+             platform::HostLimits limits = {}) {
+  return InChild(dir.Path(), [k, &program, limits] {
+    platform::SetHostLimits(limits);
     std::atomic<int> calls{0};  // the operations of every thread of the run
     platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
       if (++calls == k) ::_exit(kKilled);
@@ -161,35 +154,73 @@ int Paktrim(platform::TextOut& out, platform::TextOut& err) {
   return pak::RunTrim({"2", "P.PKT"}, out, err);
 }
 
+// The file systems the programs take other ways on, as tests make them (fault.h).
+struct FileSystem {
+  const char* Name;
+  platform::HostLimits Limits;
+};
+const FileSystem kNoRenameFlags = {"without renameat2 flags", {true, false}};
+const FileSystem kNoHardLinks = {"without hard links", {false, true}};
+
+// A run of paksift (--jobs as the host chooses) in dir: the program itself, or on a file
+// system of narrowed limits its library in a child; the exit code, the log in *out.
+int RunSiftOn(const TempDir& dir, const FileSystem* file_system, std::string* out) {
+  if (!file_system) {
+    RunResult run = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+    *out = run.Out;
+    return run.ExitCode;
+  }
+  const std::string log = dir / "run.log";
+  const platform::HostLimits limits = file_system->Limits;
+  int code = InChild(dir.Path(), [&log, limits] {
+    platform::SetHostLimits(limits);
+    std::string text, err;
+    platform::TextOut out_stream(&text), err_stream(&err);
+    int result = pak::RunSift({"t.cfg"}, out_stream, err_stream);
+    WriteFile(log, text);
+    return result;
+  });
+  *out = ReadFile(log);
+  ::unlink(log.c_str());
+  return code;
+}
+
 // Kills paksift before each of its file operations in turn; gives the number of points.
 int KillAtEveryPoint(const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
-                     const InboundKind& inbound = kBarePackets) {
+                     const InboundKind& inbound = kBarePackets,
+                     const FileSystem* file_system = nullptr) {
   TempDir reference;
   inbound.Make(reference);
   const Census original = inbound.Count(reference / "in", false);
-  EXPECT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
+  std::string out;
+  EXPECT_EQ(RunSiftOn(reference, file_system, &out), 3) << out;
   const Lines after_one_run = ListDir(reference / "in");
 
   int points = 0;
   for (int k = 1;; ++k) {
     TempDir dir;
     inbound.Make(dir);
-    int code = KilledAt(dir, k, program);
+    int code =
+        KilledAt(dir, k, program, file_system ? file_system->Limits : platform::HostLimits());
     bool finished = code != kKilled;
-    const std::string label =
-        std::string(inbound.Name) + " killed before operation " + std::to_string(k);
+    const std::string label = std::string(inbound.Name) + " " +
+                              (file_system ? file_system->Name : "") + " killed before operation " +
+                              std::to_string(k);
     // At every instant every message is whole in at least one file, hidden or not, and in at
-    // most one that a tosser takes.
+    // most one that a tosser takes (where renames never replace, without a file system's
+    // flag a rename is a link and a removal: for an instant a file has both names).
     Census everything = inbound.Count(dir / "in", true);
     Census tossed = inbound.Count(dir / "in", false);
     for (const auto& [message, count] : original) {
       EXPECT_GE(everything[message], 1) << label;
-      EXPECT_LE(tossed[message], 1) << label;
+      if (file_system != &kNoRenameFlags) {
+        EXPECT_LE(tossed[message], 1) << label;
+      }
     }
     // The next run finishes or undoes what was cut short before it scans anything.
-    RunResult next = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
-    EXPECT_LE(next.ExitCode, 3) << label << "\n" << next.Out;
-    EXPECT_EQ(inbound.Count(dir / "in", false), original) << label << "\n" << next.Out;
+    const int next = RunSiftOn(dir, file_system, &out);
+    EXPECT_LE(next, 3) << label << "\n" << out;
+    EXPECT_EQ(inbound.Count(dir / "in", false), original) << label << "\n" << out;
     ExpectWellFormed(dir / "in", label);
     ExpectNoWorkFiles(dir / "in", label);
     EXPECT_EQ(ListDir(dir / "in"), after_one_run) << label;
@@ -222,37 +253,90 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnBundles) {
   std::printf("paksift on bundles on four threads: %d crash points\n", points);
 }
 
+// The same on file systems without renameat2 flags or without hard links, where every
+// change takes its other way.
+TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnOtherFileSystems) {
+  for (const FileSystem* file_system : {&kNoRenameFlags, &kNoHardLinks}) {
+    for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+      int points = KillAtEveryPoint(Paksift, *inbound, file_system);
+      EXPECT_GT(points, 40) << "crash points";
+      std::printf("paksift on %s %s: %d crash points\n", inbound->Name, file_system->Name, points);
+    }
+  }
+}
+
+// A file system with neither hard links nor renameat2 flags cannot take a change safely:
+// the run names it, changes nothing and ends with 5.
+TEST(ExactlyOnce, NothingChangesWhereNeitherLinksNorNoReplaceRenamesExist) {
+  const FileSystem neither = {"without links or renameat2 flags", {true, true}};
+  for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+    TempDir dir;
+    inbound->Make(dir);
+    const auto before = Files(dir / "in");
+    std::string out;
+    EXPECT_EQ(RunSiftOn(dir, &neither, &out), 5) << inbound->Name;
+    EXPECT_EQ(Files(dir / "in"), before) << inbound->Name;
+    if (inbound == &kBarePackets) {
+      EXPECT_NE(out.find("Bad messages not moved from in/0000000a.pkt: the file system of "),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find(" has neither hard links nor renames that swap two names, which moves "
+                         "need"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
   PacketBuilder b;
   b.AddNumbered(4).Terminator().Raw("tail");
   const std::string original = b.Bytes();
   const std::string trimmed = b.Only({1, 3, 4});
-  int points = 0;
-  for (int k = 1;; ++k) {
-    TempDir dir;
-    WriteFile(dir / "P.PKT", original);
-    int code = KilledAt(dir, k, Paktrim);
-    const std::string label = "killed before operation " + std::to_string(k);
-    // The packet's name never goes missing; a trimmed packet always has its backup.
-    ASSERT_TRUE(Exists(dir / "P.PKT")) << label;
-    std::string packet = ReadFile(dir / "P.PKT");
-    EXPECT_TRUE(packet == original || (packet == trimmed && ReadFile(dir / "P.BAK") == original))
-        << label;
-    // The next run resolves what is left: a trim that had passed its commit point stays
-    // (its second run finds the backup taken), one that had not is made now.
-    RunResult next = RunProgram(PAKTRIM_PATH, {"2", "P.PKT"}, In(dir));
-    EXPECT_TRUE(next.ExitCode == 0 || next.ExitCode == 17) << label << next.Out;
-    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet == original ? trimmed : b.Only({1, 3, 4})) << label;
-    EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
-    EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
-    if (code != kKilled) {
-      EXPECT_EQ(code, 0);
-      break;
+  for (const FileSystem* file_system :
+       {static_cast<const FileSystem*>(nullptr), &kNoRenameFlags, &kNoHardLinks}) {
+    const platform::HostLimits limits = file_system ? file_system->Limits : platform::HostLimits();
+    int points = 0;
+    for (int k = 1;; ++k) {
+      TempDir dir;
+      WriteFile(dir / "P.PKT", original);
+      int code = KilledAt(dir, k, Paktrim, limits);
+      const std::string label = std::string(file_system ? file_system->Name : "") +
+                                " killed before operation " + std::to_string(k);
+      // The packet's name never goes missing (but for the instant its copy takes it where
+      // names cannot be swapped: then it is the swap name); a trimmed packet always has its
+      // backup.
+      const std::string swap = dir / ".P.PKT.sift-swap";
+      ASSERT_TRUE(Exists(dir / "P.PKT") || Exists(swap)) << label;
+      std::string packet = ReadFile(Exists(dir / "P.PKT") ? dir / "P.PKT" : swap);
+      EXPECT_TRUE(packet == original ||
+                  (packet == trimmed &&
+                   (ReadFile(dir / "P.BAK") == original || ReadFile(dir / "P.$$$") == original ||
+                    ReadFile(swap) == original)))
+          << label;
+      // The next run resolves what is left: a trim that had passed its commit point stays
+      // (its second run finds the backup taken), one that had not is made now.
+      std::string next_out;
+      const int next = InChild(dir.Path(), [&] {
+        platform::SetHostLimits(limits);
+        std::string err;
+        platform::TextOut out_stream(&next_out), err_stream(&err);
+        return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
+      });
+      EXPECT_TRUE(next == 0 || next == 17) << label << " " << next;
+      EXPECT_EQ(ReadFile(dir / "P.PKT"), trimmed) << label;
+      EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
+      EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
+      if (code != kKilled) {
+        EXPECT_EQ(code, 0);
+        break;
+      }
+      ++points;
     }
-    ++points;
+    EXPECT_GT(points, 15) << "crash points";
+    std::printf("paktrim%s%s: %d crash points\n", file_system ? " " : "",
+                file_system ? file_system->Name : "", points);
   }
-  EXPECT_GT(points, 15) << "crash points";
-  std::printf("paktrim: %d crash points\n", points);
 }
 
 // SIGINT arrives before each file operation in turn (once, or twice: the second one ends the

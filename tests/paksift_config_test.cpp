@@ -309,9 +309,11 @@ TEST(PaksiftConfig, CheckWarnsAsTheRunWill) {
       {"an extension that the packets' file set matches",
        {"PACKETS=in/*.pkt", "EXTENSION=pkt"},
        0,
-       {"3 Config line 3 warning:  PACKETS=in/*.pkt (line 2) matches the packets renamed to the "
-        "extension pkt, which would be taken as new packets; write an extension it does not "
-        "match, such as EXTENSION=SFT"}},
+       {"3 Config line 2 warning:  fileset in/*.pkt also matches files paksift writes or keeps "
+        "(renamed packets, moved messages, kept bundles, backups); they are skipped",
+        "3 Config line 3 warning:  PACKETS=in/*.pkt (line 2) matches the names of packets "
+        "renamed to the extension pkt, so its packets would be taken for renamed ones; write an "
+        "extension it does not match, such as EXTENSION=SFT"}},
       {"an extension with its dot",
        {"EXTENSION=.bad", "PACKETS=in/*.pkt"},
        0,

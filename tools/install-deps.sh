@@ -27,11 +27,11 @@
 # --check and --if-root then say nothing and leave the rest to CMake.
 set -euo pipefail
 
-# The packages of each group. nlohmann-json3-dev and libarchive-dev are the libraries that
-# the programs are about to use (JSON reports, reading mail bundles).
+# The packages of each group. nlohmann-json3-dev is the JSON library of the reports;
+# zlib1g-dev and libdeflate-dev inflate the packets of mail bundles.
 Packages() {
   case $1 in
-    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev libarchive-dev ;;
+    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev ;;
     test) echo "$(Packages build) libgtest-dev libgmock-dev zip unzip" ;;
     asan) echo "$(Packages test) clang libclang-rt-14-dev" ;;
     fuzz) echo "$(Packages build) clang libclang-rt-14-dev" ;;

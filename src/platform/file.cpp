@@ -128,7 +128,7 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
 
 Status File::Read(void* dst, size_t n, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::read(fd_, out + *got, n - *got);
@@ -143,7 +143,7 @@ Status File::Read(void* dst, size_t n, size_t* got) {
 }
 
 Status File::WriteAll(const void* src, size_t n) {
-  if (FailInjected(Op::kWrite, path_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::write(fd_, in, n);
@@ -159,7 +159,7 @@ Status File::WriteAll(const void* src, size_t n) {
 
 Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
@@ -174,7 +174,7 @@ Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
 }
 
 Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
-  if (FailInjected(Op::kWrite, path_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
@@ -190,14 +190,14 @@ Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
 }
 
 Status File::Seek(uint64_t offset) {
-  if (FailInjected(Op::kSeek, path_)) return Failed();
+  if (FailInjected(Op::kSeek, path_, {}, fd_)) return Failed();
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed();
   return Status();
 }
 
 Status File::Size(uint64_t* size) {
   *size = 0;
-  if (FailInjected(Op::kSize, path_)) return Failed();
+  if (FailInjected(Op::kSize, path_, {}, fd_)) return Failed();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed();
   *size = static_cast<uint64_t>(st.st_size);
@@ -205,13 +205,13 @@ Status File::Size(uint64_t* size) {
 }
 
 Status File::Truncate(uint64_t length) {
-  if (FailInjected(Op::kTruncate, path_)) return Failed();
+  if (FailInjected(Op::kTruncate, path_, {}, fd_)) return Failed();
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Failed();
   return Status();
 }
 
 Status File::Sync() {
-  if (FailInjected(Op::kSync, path_)) return Failed();
+  if (FailInjected(Op::kSync, path_, {}, fd_)) return Failed();
   if (::fsync(fd_) != 0) return Failed();
   return Status();
 }
@@ -225,7 +225,7 @@ Status File::CopyModeFrom(const File& other) {
 
 Status File::Identify(FileIdentity* identity) const {
   *identity = FileIdentity();
-  if (FailInjected(Op::kStat, path_)) return Failed();
+  if (FailInjected(Op::kStat, path_, {}, fd_)) return Failed();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed();
   *identity = IdentityOf(st);
@@ -233,7 +233,7 @@ Status File::Identify(FileIdentity* identity) const {
 }
 
 Status File::TryLock() {
-  if (FailInjected(Op::kLock, path_)) return Failed();
+  if (FailInjected(Op::kLock, path_, {}, fd_)) return Failed();
   int r;
   do {
     r = ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -254,7 +254,7 @@ Status File::Close() {
   if (fd_ < 0) return Status();
   int fd = fd_;
   fd_ = -1;
-  if (FailInjected(Op::kClose, path_)) {
+  if (FailInjected(Op::kClose, path_, {}, fd)) {
     Status injected = Failed();
     ::close(fd);
     return injected;
@@ -266,7 +266,8 @@ Status File::Close() {
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   // An injected EINVAL stands for a file system that refuses the flag, so that tests can
   // take the other way.
-  int error = InjectedFault(Op::kRename, from);
+  int error = InjectedFault(Op::kRename, from, to);
+  if (error == 0 && CurrentHostLimits().NoRenameFlags) error = EINVAL;
   if (error == 0) {
     const std::string host_from = HostPath(from), host_to = HostPath(to);
     if (::renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) ==
@@ -286,12 +287,13 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 Status RenameReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename, from)) return Failed();
+  if (FailInjected(Op::kRename, from, to)) return Failed();
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? Status() : Failed();
 }
 
 Status Exchange(const std::string& a, const std::string& b) {
-  if (FailInjected(Op::kExchange, a)) return Failed();
+  if (FailInjected(Op::kExchange, a, b)) return Failed();
+  if (CurrentHostLimits().NoRenameFlags) return Status::Error(EINVAL);
   const std::string host_a = HostPath(a), host_b = HostPath(b);
   if (::renameat2(AT_FDCWD, host_a.c_str(), AT_FDCWD, host_b.c_str(), RENAME_EXCHANGE) == 0) {
     return Status();
@@ -300,7 +302,8 @@ Status Exchange(const std::string& a, const std::string& b) {
 }
 
 Status Link(const std::string& existing, const std::string& name) {
-  if (FailInjected(Op::kLink, existing)) return Failed();
+  if (FailInjected(Op::kLink, existing, name)) return Failed();
+  if (CurrentHostLimits().NoHardLinks) return Status::Error(EPERM);
   return ::link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0 ? Status() : Failed();
 }
 

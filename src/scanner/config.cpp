@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "packet/work_names.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/blanks.h"
@@ -177,6 +178,9 @@ class Reader {
   const std::string& AbortMessage() const { return abort_message_; }
   // Warns about settings that the run would misuse, once the whole file has been read.
   void WarnAboutSettings();
+  // Warns about each file set whose pattern can match a file the program writes or keeps,
+  // once the whole file (and so the extension of renamed packets) has been read.
+  void WarnAboutOwnOutputs();
 
  private:
   bool Take(const Line& line, std::string* err);
@@ -202,10 +206,23 @@ class Reader {
   ScanSettings& s_;
   Log& log_;
   std::string abort_message_;
-  ConfigLine line_;                          // the line being read
-  ConfigLine extension_line_;                // the last EXTENSION line
-  std::vector<std::string> later_warnings_;  // of the line being read, after its echo
+  ConfigLine line_;                                          // the line being read
+  ConfigLine extension_line_;                                // the last EXTENSION line
+  std::vector<std::string> later_warnings_;                  // of the line being read
+  std::vector<std::pair<uint32_t, std::string>> file_sets_;  // line number, file set
 };
+
+void Reader::WarnAboutOwnOutputs() {
+  for (const auto& [number, file_set] : file_sets_) {
+    const size_t end = file_set.find_last_of("/\\:");
+    const std::string pattern = end == std::string::npos ? file_set : file_set.substr(end + 1);
+    if (!PatternMatchesOwnOutputs(pattern, s_.Extension)) continue;
+    line_.Number = number;
+    Warn("fileset " + file_set +
+         " also matches files paksift writes or keeps (renamed packets, moved messages, kept "
+         "bundles, backups); they are skipped");
+  }
+}
 
 bool Reader::TakeLine(const Text& current, uint32_t number, std::string* err) {
   line_ = ConfigLine{number, current.Str()};
@@ -547,6 +564,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
   if (key == "BUNDLES") {
     config_.BundleFileSets.push_back(TrimBoth(v).Str());
     config_.BundleLines.push_back(line_);
+    file_sets_.emplace_back(line_.Number, config_.BundleFileSets.back());
     Confirm(Text("Added bundle fileset ") + v +
             (IsArcmailDirectory(TrimBoth(v).Str())
                  ? " (every ARCmail day: *.mo? *.tu? *.we? *.th? *.fr? *.sa? *.su?)"
@@ -556,6 +574,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
   if (key == "PACKETS") {
     config_.PacketFileSets.push_back(TrimBoth(v).Str());
     config_.PacketLines.push_back(line_);
+    file_sets_.emplace_back(line_.Number, config_.PacketFileSets.back());
     Confirm(Text("Added fileset ") + v);
     return true;
   }
@@ -581,12 +600,17 @@ void Reader::WarnAboutSettings() {
   if (s_.Extension.Empty()) return;
   for (size_t i = 0; i < config_.PacketFileSets.size(); ++i) {
     const std::string& file_set = config_.PacketFileSets[i];
-    if (!PatternMatchesExtension(file_set, s_.Extension)) continue;
+    // Only where another extension helps: a set that matches every extension (in/*) is
+    // told of by WarnAboutOwnOutputs.
+    if (!PatternMatchesExtension(file_set, s_.Extension) ||
+        PatternMatchesExtension(file_set, Text("SFT"))) {
+      continue;
+    }
     Warn(extension_line_.Number > 0 ? extension_line_.Number : config_.PacketLines[i].Number,
          "PACKETS=" + file_set + " (line " + std::to_string(config_.PacketLines[i].Number) +
-             ") matches the packets renamed to the extension " + s_.Extension.Str() +
-             ", which would be taken as new packets; write an extension it does not match, "
-             "such as EXTENSION=SFT");
+             ") matches the names of packets renamed to the extension " + s_.Extension.Str() +
+             ", so its packets would be taken for renamed ones; write an extension it does not "
+             "match, such as EXTENSION=SFT");
   }
 }
 
@@ -627,7 +651,7 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
-
+  reader.WarnAboutOwnOutputs();
   reader.WarnAboutSettings();
   DeriveFlags(config);
   const ScanSettings& s = config.Settings;

@@ -10,6 +10,7 @@
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/unpack.h"
+#include "packet/work_names.h"
 #include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/bundle_scan.h"
@@ -36,10 +37,11 @@ struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
-  int Jobs;               // threads that judge packets; 1: the calling thread alone
-  bool DryRun;            // say what would be done, change nothing
-  FindingReport* Report;  // the report of findings, when one is written
-  std::string LastDone;   // the last packet whose verdict was carried out
+  int Jobs;                              // threads that judge packets; 1: the calling thread alone
+  bool DryRun;                           // say what would be done, change nothing
+  FindingReport* Report;                 // the report of findings, when one is written
+  std::string LastDone;                  // the last packet whose verdict was carried out
+  std::set<std::string> OwnOutputsTold;  // file sets whose skipped own files were told
 };
 
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
@@ -51,7 +53,8 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
     case LockedPacket::kLocked:
       return true;
     case LockedPacket::kInUse:
-      log.WriteLog(3, what + " " + shown + " is in use, skipped");
+      log.WriteLog(1, what + " " + shown + " is in use, skipped");
+      ++walk.Totals.FilesNotJudged;
       return false;
     case LockedPacket::kGone:
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
@@ -62,6 +65,28 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
       walk.LastDone = job.Path;
       return false;
   }
+  return false;
+}
+
+// Whether the file of a job is still what was judged; the line of one that is not, which
+// is left for the next run. what is "Packet" or "Bundle".
+bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  const std::string shown = what + " " + CaretNotation(job.Path);
+  switch (job.Packet.Compare()) {
+    case LockedPacket::kUnchanged:
+      return true;
+    case LockedPacket::kRemoved:
+      walk.Logger.WriteLog(3, shown + " is gone, skipped");
+      return false;
+    case LockedPacket::kGrown:
+      walk.Logger.WriteLog(1, shown + " is still growing, left for the next run");
+      break;
+    case LockedPacket::kReplaced:
+    case LockedPacket::kUnknown:
+      walk.Logger.WriteLog(1, shown + " changed while it was read, left for the next run");
+      break;
+  }
+  ++walk.Totals.FilesNotJudged;
   return false;
 }
 
@@ -78,6 +103,8 @@ void FinishPacket(Walk& walk, PacketJob& job) {
                  "Unable to open " + CaretNotation(job.Path) + ": " + job.Packet.Error().Reason());
     ++totals.FilesNotJudged;
   } else if (!WasLocked(walk, job, "Packet")) {
+    return;
+  } else if (!result.Interrupted && !JudgedWhole(walk, job, "Packet")) {
     return;
   }
   if (result.Unreadable) ++totals.FilesNotJudged;
@@ -122,6 +149,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 // What follows the judging of a bundle, on the calling thread.
 void FinishBundleJob(Walk& walk, PacketJob& job) {
   if (!WasLocked(walk, job, "Bundle")) return;
+  if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
   FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
   if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
@@ -165,10 +193,12 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
   }
 }
 
-// The files of a file set, sorted by name. A set of bundles that names a directory alone
-// ("in/") stands for every ARCmail bundle in it: each day's pattern (*.mo? ... *.su?).
-platform::Status FilesOf(const std::string& file_set, bool bundles,
-                         std::vector<std::string>* paths) {
+// The files of a file set, sorted by name, into *paths; those that this program wrote or kept
+// (IsOwnOutput, with the extension of renamed packets) into *own, as they are never taken as
+// new input. A set of bundles that names a directory alone ("in/") stands for every ARCmail
+// bundle in it: each day's pattern (*.mo? ... *.su?).
+platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& extension,
+                         std::vector<std::string>* paths, std::vector<std::string>* own) {
   const std::string directory = FileSetDirectory(file_set);
   std::vector<std::string> sets;
   if (bundles && IsArcmailDirectory(file_set)) {
@@ -177,14 +207,16 @@ platform::Status FilesOf(const std::string& file_set, bool bundles,
     sets.push_back(file_set);
   }
   for (const std::string& set : sets) {
-    platform::Status walked =
-        WalkFileSet(set, 0, 0, false,
-                    [paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      paths->push_back(prefix + entry.Name);
-                    });
+    platform::Status walked = WalkFileSet(
+        set, 0, 0, false, [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+          (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+        });
     if (!walked.Ok()) return walked;
   }
-  if (sets.size() > 1) std::sort(paths->begin(), paths->end());
+  if (sets.size() > 1) {
+    std::sort(paths->begin(), paths->end());
+    std::sort(own->begin(), own->end());
+  }
   return platform::Status();
 }
 
@@ -212,9 +244,15 @@ void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
 
 // The files of a file set, each scanned in turn; with try_only, only the file set's line.
 void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try_only = false) {
-  std::vector<std::string> paths;
-  const platform::Status walked = FilesOf(file_set, bundles, &paths);
+  const std::string kind = bundles ? "Bundle fileset " : "Packet fileset ";
+  std::vector<std::string> paths, own;
+  const platform::Status walked =
+      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own);
   ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
+  if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
+    walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
+                                " files paksift wrote or kept, such as " + CaretNotation(own[0]));
+  }
   // A log that cannot take the lines so far stops the run before a packet changes.
   walk.Logger.Flush();
   if (platform::StopRequested() || try_only) return;
@@ -222,8 +260,8 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read: moves out of packets, and unpackings
-// of bundles.
+// that a file set walks, before any packet is read: moves out of packets, trims, and
+// unpackings of bundles.
 void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
@@ -231,8 +269,7 @@ void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
       const std::string directory = FileSetDirectory(file_set);
       if (!directories.insert(directory).second) continue;
       auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
-      RecoverMoves(directory, report, dry_run);
-      RecoverUnpacks(directory, report, dry_run);
+      RecoverDirectory(directory, report, dry_run);
     }
   }
 }
@@ -249,6 +286,9 @@ void WriteTotals(const RunTotals& t, Log& log) {
     log.WriteLog(1, n(t.RenameAttemptsFailed) + " rename attempts failed!");
   if (t.PacketsNotRenamed > 0) {
     log.WriteLog(1, n(t.PacketsNotRenamed) + " packets couldn't be renamed at all!");
+  }
+  if (t.FilesNotJudged > 0) {
+    log.WriteLog(1, n(t.FilesNotJudged) + " files could not be judged completely!");
   }
   if (t.PacketsNotMoved > 0) {
     log.WriteLog(
@@ -427,7 +467,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
 
   if (options.Check) {
     // What the run would find of its file sets, told as the run tells it.
-    Walk walk{config, log, totals, 1, true, nullptr, std::string()};
+    Walk walk{config, log, totals, 1, true, nullptr, std::string(), {}};
     for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
       for (const std::string& file_set : *file_sets) {
         ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets, true);
@@ -453,7 +493,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   // disk's room), no file changes and no file set is begun.
   log.Flush();
   if (!platform::StopRequested()) RecoverFileSets(config, log, options.DryRun);
-  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
+  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {
       if (platform::StopRequested()) break;

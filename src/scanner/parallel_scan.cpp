@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "packet/bundle.h"
 #include "packet/long_texts.h"
 #include "packet/packet_file.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
 
@@ -199,6 +201,21 @@ class Lister {
   std::unique_ptr<PacketFile> packet_;
 };
 
+// The paths that name a file an earlier path of the list names too (a link to another
+// packet of the set, or a second name of its file). Such a path is judged only once every
+// earlier one is finished, on the calling thread, as one thread would judge it: the run never
+// waits for a lock it holds itself.
+std::set<std::string> ReachedAgain(const std::vector<std::string>& paths) {
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  std::set<std::string> again;
+  for (const std::string& path : paths) {
+    platform::FileIdentity identity;
+    if (!platform::Identify(path, &identity).Ok()) continue;
+    if (!seen.emplace(identity.Device, identity.Inode).second) again.insert(path);
+  }
+  return again;
+}
+
 }  // namespace
 
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
@@ -206,12 +223,13 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
+  const std::set<std::string> again = ReachedAgain(paths);
   JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) {
-    pool.emplace_back([&queue, &judge] {
+    pool.emplace_back([&queue, &judge, &again] {
       while (PacketJob* job = queue.Take()) {
-        judge(job->Report, *job, kWorkerBuffer);
+        if (again.count(job->Path) == 0) judge(job->Report, *job, kWorkerBuffer);
         job->Report.Finish();
       }
     });
@@ -219,6 +237,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   while (PacketJob* job = queue.Front()) {
     Lister lister(*job, log);
     job->Report.Drain(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
+    if (again.count(job->Path) != 0) judge(log, *job, kStreamBufferSize);
     finish(*job);
     queue.PopFront();
     if (platform::StopRequested()) {

@@ -11,6 +11,7 @@
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/rewrite.h"
+#include "packet/work_names.h"
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -143,7 +144,7 @@ int Trim::Run() {
   }
   auto report = [this](const std::string& line) { out_.WriteLine(line); };
   RecoverTrim(path_, report);
-  RecoverMoves(std::string(platform::DirectoryPart(path_)), report);
+  RecoverDirectory(std::string(platform::DirectoryPart(path_)), report);
 
   switch (packet_.Open(path_)) {
     case LockedPacket::kLocked:
@@ -220,10 +221,15 @@ int Trim::Replace() {
     if (check.Is(ESTALE) || check.Is(ENOENT)) return GiveUp(changed, EWOULDBLOCK);
     return GiveUp(Unreadable(check), ExitCodeFor(check));
   }
-  ReplaceOutcome replaced = ReplacePacket(path_, work_, backup_, packet_.Identity(), true);
+  ReplaceOutcome replaced =
+      ReplacePacket(path_, work_, backup_, SwapName(path_), packet_.Identity(), true);
   switch (replaced.Result) {
     case ReplaceOutcome::kReplaced:
       work_file_->Close();
+      if (!replaced.Kept) {
+        out_.WriteLine("The old packet is left as " + CaretNotation(work_) + ", not " +
+                       CaretNotation(backup_) + ": the next run of either program renames it");
+      }
       return 0;
     case ReplaceOutcome::kChanged:
       return GiveUp(changed, EWOULDBLOCK);
@@ -231,6 +237,11 @@ int Trim::Replace() {
       return GiveUp(
           "Unable to rename " + shown_ + " to " + CaretNotation(backup_) + replaced.Error.Because(),
           ExitCodeFor(replaced.Error));
+    case ReplaceOutcome::kUnsupported:
+      return GiveUp("Unable to rewrite " + shown_ +
+                        ": its file system has neither hard links nor renames that swap two "
+                        "names",
+                    EOPNOTSUPP);
     case ReplaceOutcome::kStuck:
       out_.WriteLine("Unable to rename " + CaretNotation(work_) + " to " + shown_ +
                      replaced.Error.Because() + "; another file took its name, left as " +

@@ -56,25 +56,30 @@ bool DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream&
 void DumpBundle(platform::TextOut& out, const std::string& path) {
   platform::File file;
   BundleReader reader;
-  bool opened = platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() &&
-                reader.Open(file, kStreamBufferSize);
-  BundleEntry entry;
-  while (opened && platform::OutputFailure() == 0 && reader.Next(&entry)) {
-    if (entry.Type != BundleEntry::kPacket && entry.Type != BundleEntry::kRefused) continue;
-    const std::string shown = EntryShown(path, entry.Name);
-    std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
-    DumpPacket(out, shown, *stream);
+  const platform::Status opened =
+      platform::File::Open(path, platform::OpenMode::kReadPacket, &file);
+  if (opened.Ok() && reader.Open(file, kStreamBufferSize)) {
+    BundleEntry entry;
+    while (platform::OutputFailure() == 0 && reader.Next(&entry)) {
+      if (entry.Type == BundleEntry::kOther) continue;
+      const std::string shown = EntryShown(path, entry.Name);
+      std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
+      DumpPacket(out, shown, *stream);
+      // What is left of the entry is checked too, so that a damage after the packet shows.
+      if (!reader.AtEndOfEntry()) break;
+    }
   }
-  if (!reader.Error().empty()) {
+  const std::string why = opened.Ok() ? reader.Error() : opened.Reason();
+  if (!why.empty()) {
     out.WriteLine(kEquals);
-    out.WriteLine("Problem reading bundle " + path + ": " + reader.Error());
+    out.WriteLine("Problem reading bundle " + path + ": " + why);
   }
 }
 
 }  // namespace
 
 bool DumpPacketFile(platform::TextOut& out, const std::string& path) {
-  // A file named as a packet is one; another that libarchive reads as a ZIP is a bundle.
+  // A file named as a packet is one; another that begins as a ZIP archive is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
     DumpBundle(out, path);
     return true;

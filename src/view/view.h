@@ -11,10 +11,11 @@ namespace pak {
 // Lists one packet file: a line of "=", "Packet " and the path, then each message with
 // its number, header and whole text; for a file that is no packet, a line with the reason
 // ("Unable to read P: shorter than a packet header (5 bytes)") and "Problem reading file.".
-// Gives false when the file could not be read at all (its reason is the system's). Bytes left after
-// the end of the packet are skipped without a word. A file whose name does not end in ".PKT" and
-// that is a ZIP archive is a bundle: each of its packets is listed so, named "BUNDLE:ENTRY", and a
-// damage that stops the reading gets a line of "=" and "Problem reading bundle BUNDLE: REASON".
+// Gives false when the file could not be read at all (its reason is the system's). Bytes
+// left after the end of the packet are skipped without a word. A file whose name does not
+// end in ".PKT" and that begins as a ZIP archive is a bundle: each of its packets is listed
+// so, named "BUNDLE:ENTRY", and a bundle that is no plain ZIP archive, or a damage that
+// stops the reading, gets a line of "=" and "Problem reading bundle BUNDLE: REASON".
 bool DumpPacketFile(platform::TextOut& out, const std::string& path);
 
 // The whole program (--help and --version alone print the syntax screen or the version

@@ -211,3 +211,18 @@ int WaitProgram(int pid) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+int RunInChild(const std::string& dir, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace testing_support

@@ -26,21 +26,8 @@ build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-Check() {  # Check NAME COMMAND...: one check, passed when the command succeeds.
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "PASS $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/check.out"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=support/checks.sh
+. "$root/tests/support/checks.sh"
 
 Same() {  # Same EXPECTED ACTUAL: the two texts are equal, else their diff.
   diff <(printf '%s\n' "$1") <(printf '%s\n' "$2")

@@ -19,22 +19,9 @@ package=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
 paksift=$build/src/scanner/paksift
-
-Check() {  # Check NAME COMMAND...: one check, passed when the command succeeds.
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "PASS $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/check.out"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=support/checks.sh
+. "$root/tests/support/checks.sh"
 
 # --- The rotation of the log during a run -------------------------------------------------
 # RotateDuringARun ROTATION: DIR/inbound of 2000 packets; paksift appends its log to

@@ -105,7 +105,6 @@ class BundleReader {
   platform::File file_;
   std::vector<ZipMember> members_;
   std::vector<BundleEntry> entries_;
-  size_t buffer_size_ = 0;
   std::unique_ptr<ZipMemberReader> data_;
   uint32_t index_ = 0;
   bool started_ = false;  // Next or SkipTo has given an entry

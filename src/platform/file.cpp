@@ -320,6 +320,20 @@ Status Erase(const std::string& path) {
   return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed();
 }
 
+Status TryAppending(const std::string& path) {
+  const std::string host = HostPath(path);
+  if (FailInjected(Op::kOpen, path)) return Failed();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return Status();
+  }
+  if (errno != ENOENT) return Failed();
+  const std::string_view directory = DirectoryPart(host);
+  const std::string dir = directory.empty() ? std::string(".") : std::string(directory);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
+}
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st;

@@ -116,8 +116,6 @@ Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEnt
   if (::stat(path.c_str(), &st) != 0) return Status::FromErrno();
   entry->Name = name;
   entry->Attributes = AttributesOf(name, st);
-  entry->Size = static_cast<uint64_t>(st.st_size);
-  entry->ModifiedTime = st.st_mtime;
   return Status();
 }
 

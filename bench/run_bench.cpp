@@ -1005,9 +1005,14 @@ struct Case {
   void (*Run)(Bench&);
 };
 constexpr Case kCases[] = {
-    {"patterns", CasePatterns}, {"lines", CaseLines},     {"bundles", CaseBundles},
-    {"hub", CaseHub},           {"startup", CaseStartUp}, {"pakview", CasePakview},
-    {"pakview-named", CasePakviewNamed}, {"paktrim", CasePaktrim},
+    {"patterns", CasePatterns},
+    {"lines", CaseLines},
+    {"bundles", CaseBundles},
+    {"hub", CaseHub},
+    {"startup", CaseStartUp},
+    {"pakview", CasePakview},
+    {"pakview-named", CasePakviewNamed},
+    {"paktrim", CasePaktrim},
 };
 
 std::map<std::string, uint64_t> ReadManifest(const fs::path& path) {

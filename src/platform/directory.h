@@ -19,8 +19,6 @@ constexpr uint8_t kAttrArchive = 0x20;
 struct DirectoryEntry {
   std::string Name;
   uint8_t Attributes = 0;
-  uint64_t Size = 0;
-  int64_t ModifiedTime = 0;  // seconds since the epoch
 };
 
 // True when name matches pattern: "*" matches any run of characters (none included), "?"

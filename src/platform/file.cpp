@@ -50,6 +50,8 @@ int OpenFlags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_EXCL;
     case OpenMode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kScratch:
+      return O_RDWR | O_TMPFILE | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -277,8 +279,14 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
     error = errno;
   }
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error);
-  // The file system refuses the flag: a hard link cannot replace a file either.
+  // The file system refuses the flag: a hard link cannot replace a file either. The new
+  // name reaches the disk before the old one goes, so that a power cut leaves the file under
+  // one of its names or both, never under none.
   if (Status linked = Link(from, to); !linked.Ok()) return linked;
+  if (Status synced = SyncDirectoryOf(to); !synced.Ok()) {
+    Erase(to).Ignore();
+    return synced;
+  }
   if (Status erased = Erase(from); !erased.Ok()) {
     Erase(to).Ignore();
     return erased;

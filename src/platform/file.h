@@ -22,6 +22,8 @@ enum class OpenMode {
   kCreate,      // write only; created, or emptied when it exists
   kCreateNew,   // write only; fails with EEXIST when the name is taken
   kAppend,      // write only at the end; created when missing
+  kScratch,     // read and write: a new file without a name in the directory that the path
+                // names, gone when closed, for the program's own scratch data
 };
 
 // Which file a name or descriptor stands for, and its state. Two identities name the same

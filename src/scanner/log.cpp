@@ -12,12 +12,19 @@ constexpr char kPriorityChars[] = " !*+:# ";  // priorities 1 to 6
 
 Text Log::LogStamp(uint8_t priority) const {
   // Date and time from one reading, so that a line written at midnight is stamped with
-  // the day it was written on.
+  // the day it was written on. The text of a second is made once.
   const platform::LocalTime now = platform::Now();
+  if (!stamp_made_ || now.Second != stamp_time_.Second || now.Minute != stamp_time_.Minute ||
+      now.Hour != stamp_time_.Hour || now.Day != stamp_time_.Day ||
+      now.Month != stamp_time_.Month || now.Year != stamp_time_.Year) {
+    stamp_time_ = now;
+    stamp_made_ = true;
+    stamp_ = FormatDate(" dd nnn ", DayNumberOf(now));
+    stamp_ += FormatTime("hh:mm:ss", SecondsOf(now));
+    stamp_ += " SIFT ";
+  }
   Text stamp(std::string_view(&kPriorityChars[priority <= 6 ? priority : 0], 1));
-  stamp += FormatDate(" dd nnn ", DayNumberOf(now));
-  stamp += FormatTime("hh:mm:ss", SecondsOf(now));
-  stamp += " SIFT ";
+  stamp += stamp_.View();
   return stamp;
 }
 

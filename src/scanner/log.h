@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/text_out.h"
 #include "util/text.h"
 
@@ -87,6 +88,10 @@ class Log : public ScanReport {
   platform::TextOut& screen_;
   std::unique_ptr<platform::TextOut> file_;
   platform::TextOut* log_;
+  // The stamp's date and time of the last line, and when it was made.
+  mutable bool stamp_made_ = false;
+  mutable platform::LocalTime stamp_time_;
+  mutable Text stamp_;
 };
 
 }  // namespace pak

@@ -939,6 +939,31 @@ void CasePakview(Bench& b) {
   MeasureLine(b, "every packet", {view, cat, ReadFloorOf(b.Main, 1)}, 2, b.Main.Bytes);
 }
 
+// pakview over the 10,000 small packets of a hub's inbound named one by one on its command
+// line, as a shell expands an unquoted *.pkt, against cat of the same files: each name is
+// opened directly, no directory is listed for it.
+void CasePakviewNamed(Bench& b) {
+  PrintHeading("pakview over files named on its command line:");
+  const Inbound hub = ListFiles(b.Corpus / "hub-10000", ".pkt");
+  Subject view;
+  view.Name = "pakview";
+  Command v;
+  v.Argv = {b.Pakview.string()};
+  v.Argv.insert(v.Argv.end(), hub.Names.begin(), hub.Names.end());
+  v.Directory = hub.Directory.string();
+  v.Stderr = (b.Logs / "pakview-named.err").string();
+  view.Steps = {v};
+  Subject cat;
+  cat.Name = "cat";
+  Command c;
+  c.Argv = {"cat"};
+  c.Argv.insert(c.Argv.end(), hub.Names.begin(), hub.Names.end());
+  c.Directory = hub.Directory.string();
+  c.Stderr = (b.Logs / "cat-named.err").string();
+  cat.Steps = {c};
+  MeasureLine(b, std::to_string(hub.Files.size()) + " files named", {view, cat}, 2, hub.Bytes);
+}
+
 // paktrim of message 1 of a fresh copy of the largest packet against cp of it and sync of
 // the copy: paktrim flushes its work file to the disk, as it must.
 void CasePaktrim(Bench& b) {
@@ -980,8 +1005,13 @@ struct Case {
   void (*Run)(Bench&);
 };
 constexpr Case kCases[] = {
-    {"patterns", CasePatterns}, {"lines", CaseLines},     {"bundles", CaseBundles},
-    {"hub", CaseHub},           {"startup", CaseStartUp}, {"pakview", CasePakview},
+    {"patterns", CasePatterns},
+    {"lines", CaseLines},
+    {"bundles", CaseBundles},
+    {"hub", CaseHub},
+    {"startup", CaseStartUp},
+    {"pakview", CasePakview},
+    {"pakview-named", CasePakviewNamed},
     {"paktrim", CasePaktrim},
 };
 
@@ -1132,7 +1162,7 @@ int main(int argc, char** argv) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.Name) == wanted.end()) {
       continue;
     }
-    const bool needs_sift = c.Name != "pakview" && c.Name != "paktrim";
+    const bool needs_sift = !c.Name.starts_with("pakview") && c.Name != "paktrim";
     if (needs_sift && !b.HaveSift) continue;
     c.Run(b);
     if (ListFiles(b.Main.Directory, ".pkt").Files != b.Main.Files) {

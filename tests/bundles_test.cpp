@@ -298,6 +298,27 @@ TEST_F(Bundles, ABundleThatCannotBeReadToItsEndIsRenamedWhole) {
   }
 }
 
+// A dry run says what it would do with a bundle it cannot judge, and changes nothing.
+TEST_F(Bundles, ADryRunOnlySaysItWouldRenameABundleItCannotJudge) {
+  const std::string zip = ZipOf({{"00000001.PKT", Packet({"Hello"})}, {"readme.txt", "hello"}});
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  testing_support::RunOptions options;
+  SiftRun run = testing_support::Sift(
+      dir_, {"LOGLEVEL=3", "STOPPACKET", "SUBJECT=buy now", "BUNDLES=in/*.mo?"}, options,
+      {"--dry-run", "t.cfg"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_NE(
+      std::find(run.Out.begin(), run.Out.end(),
+                "1 Bundle in/0000abcd.mo0 cannot be judged: its entry readme.txt is no packet"),
+      run.Out.end());
+  EXPECT_NE(std::find(run.Out.begin(), run.Out.end(),
+                      "1 Would rename in/0000abcd.mo0 to in/0000abcd.SFT"),
+            run.Out.end())
+      << run.RawOut;
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
+}
+
 // An empty file, as a mailer leaves after a session that broke off, is left alone with a
 // line of priority 3 only, and changes nothing of the run.
 TEST_F(Bundles, AnEmptyBundleIsLeftAlone) {

@@ -29,10 +29,10 @@ constexpr uint64_t kMaxUnpackedBundle = 1ull << 30;
 // The most entries a bundle may hold: far more than mailers put into one, and few enough
 // that the list of a bundle's entries stays small.
 constexpr uint32_t kMaxBundleEntries = 1000;
-// The largest central directory a bundle may have: room for kMaxBundleEntries records with
-// a name of 255 bytes and as many bytes of extra fields and comment each, where a packet's
-// record takes about 80. It is read through a small window, so the bound is one of work,
-// not of memory.
+// The largest central directory a bundle may have: kMaxBundleEntries records of 1 KB (a
+// name of 255 bytes and some 700 bytes of extra fields and comment each), where zip writes
+// about 80 bytes for a packet. It is read through a small window, so the bound is one of
+// work, not of memory.
 constexpr uint64_t kMaxBundleDirectory = kMaxBundleEntries * 1024;
 
 // One entry of a bundle. Every entry of a bundle that could be opened is a regular file.
@@ -105,7 +105,6 @@ class BundleReader {
   platform::File file_;
   std::vector<ZipMember> members_;
   std::vector<BundleEntry> entries_;
-  size_t buffer_size_ = 0;
   std::unique_ptr<ZipMemberReader> data_;
   uint32_t index_ = 0;
   bool started_ = false;  // Next or SkipTo has given an entry

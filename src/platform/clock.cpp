@@ -20,8 +20,13 @@ LocalTime Now() {
   if (now != last) {
     std::tm parts{};
     localtime_r(&now, &parts);
-    local = LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    local = LocalTime{parts.tm_year + 1900,
+                      parts.tm_mon + 1,
+                      parts.tm_mday,
+                      parts.tm_hour,
+                      parts.tm_min,
+                      parts.tm_sec,
+                      static_cast<int>(parts.tm_gmtoff)};
     last = now;
   }
   return local;

@@ -109,6 +109,16 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
   return Status();
 }
 
+Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry) {
+  const std::string path = HostPath(dir) + name;
+  if (FailInjected(Op::kStat, path)) return Status::FromErrno();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno();
+  entry->Name = name;
+  entry->Attributes = AttributesOf(name, st);
+  return Status();
+}
+
 std::string AbsoluteDirectory(const std::string& dir) {
   std::string path = HostPath(dir);
   if (!path.empty() && path[0] == '/') return path;

@@ -37,6 +37,12 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 Status SearchDirectory(const std::string& dir, const std::string& pattern,
                        uint8_t search_attributes, std::vector<DirectoryEntry>* entries);
 
+// The entry of directory dir (as SearchDirectory takes it) whose name is exactly name, into
+// *entry, by asking the system for that name alone: no listing is read. Its attributes
+// are those SearchDirectory gives (a link counts as what it leads to). Fails with the
+// system's reason (ENOENT when no entry has that name).
+Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry);
+
 // The directory dir (as SearchDirectory takes it) named from the root: a relative one led
 // by the current directory, "./" at its start dropped; "" gives the current directory with
 // a "/" after it. Names a directory of a log line and is never opened: should the current

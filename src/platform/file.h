@@ -107,6 +107,9 @@ Status Exchange(const std::string& a, const std::string& b);
 Status Link(const std::string& existing, const std::string& name);
 // Removes a name.
 Status Erase(const std::string& path);
+// Whether a file could be opened for appending, created when missing, without writing
+// to it or creating it: success, or the reason it could not.
+Status TryAppending(const std::string& path);
 // True when the name exists and is not a directory. False for an empty name.
 bool FileExists(const std::string& path);
 // The identity of the file a name stands for; with follow_links false, of a symbolic link

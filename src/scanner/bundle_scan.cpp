@@ -40,6 +40,26 @@ std::string NoPlainPackets(const std::vector<BundleEntry>& entries) {
          " entries are no plain packets: " + names + (unusual > kEntriesNamed ? ", ..." : "");
 }
 
+// The lines of a packet inside a bundle up to a damage of the bundle's data. What the
+// packet's reader says after it ("Unable to open ...", "... bytes not read") is about the
+// damage, which the bundle's own line tells with its reason.
+class UntilDamage : public ScanReport {
+ public:
+  UntilDamage(ScanReport& report, const BundleReader& reader) : report_(report), reader_(reader) {}
+
+  bool Wants(uint8_t priority) const override { return report_.Wants(priority); }
+  void WriteLog(uint8_t priority, std::string_view text) override {
+    if (reader_.Error().empty()) report_.WriteLog(priority, text);
+  }
+  void ListBadMessage(PacketMessage& message, uint64_t offset) override {
+    if (reader_.Error().empty()) report_.ListBadMessage(message, offset);
+  }
+
+ private:
+  ScanReport& report_;
+  const BundleReader& reader_;
+};
+
 std::string Count(size_t n) {
   return std::to_string(n);
 }
@@ -179,7 +199,8 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
     }
     job.Report.SetEntry(reader.Index());
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(path, buffer_size);
-    PacketScanResult result = CheckPacket(config, report, *stream, path, keep_findings);
+    UntilDamage lines(report, reader);
+    PacketScanResult result = CheckPacket(config, lines, *stream, path, keep_findings);
     BundlePacket packet;
     packet.Entry = reader.Index();
     packet.Name = entry.PacketName;

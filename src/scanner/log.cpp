@@ -2,6 +2,7 @@
 
 #include "packet/listing.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "util/dates.h"
 
 namespace pak {
@@ -30,7 +31,11 @@ Text Log::LogStamp(uint8_t priority) const {
 void Log::WriteLog(uint8_t priority, std::string_view text) {
   if (!Wants(priority)) return;
   Text line = LogStamp(priority) + text;
-  const bool to_screen = priority <= ScreenLevel || EverythingToScreen;
+  if (CheckOnly) {
+    screen_.WriteLine(line);
+    return;
+  }
+  const bool to_screen = priority <= ScreenLevel;
   if (LogIsConsole) {
     if (to_screen && log_) {
       log_->WriteLine(line);
@@ -56,6 +61,9 @@ platform::Status Log::OpenLogFile(const std::string& name) {
   log_ = nullptr;
   if (name.empty()) {
     log_ = &standard_output_;
+  } else if (CheckOnly) {
+    if (platform::Status tried = platform::TryAppending(name); !tried.Ok()) return tried;
+    log_ = &standard_output_;  // never written to while checking
   } else {
     // Appending creates a missing file and never empties one that appeared meanwhile.
     if (platform::Status opened = platform::TextOut::OpenFile(name, true, &file_); !opened.Ok()) {
@@ -72,7 +80,7 @@ void Log::Flush() {
 }
 
 void Log::Close() {
-  if (!log_) return;
+  if (!log_ || CheckOnly) return;
   log_->EndLine();
   log_->Flush();
   if (file_) file_->Close();

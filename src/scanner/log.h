@@ -52,14 +52,14 @@ class Log : public ScanReport {
 
   void StartConfiguration() { LogIsConsole = standard_output_.IsTerminal(); }
 
-  // Every line also reaches the screen, whatever ScreenLevel says: for a check of the
-  // configuration, whose echo the sysop wants to see.
-  bool EverythingToScreen = false;
+  // A check of the configuration: every line reaches the screen, whatever ScreenLevel
+  // says, and none the log stream; a log file is only tried, never written to.
+  bool CheckOnly = false;
 
   // Writes one line: the stamp and text, cut to 255 characters.
   void WriteLog(uint8_t priority, std::string_view text) override;
   bool Wants(uint8_t priority) const override {
-    return priority <= LogLevel || priority <= ScreenLevel || EverythingToScreen;
+    return priority <= LogLevel || priority <= ScreenLevel || CheckOnly;
   }
   // The message's excerpt (ListMessage), each line led by a stamp of priority 6, on the
   // log stream and then, with a fresh stamp, on the screen, whatever the levels say.

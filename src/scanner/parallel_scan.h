@@ -75,6 +75,7 @@ struct PacketJob {
   PacketScanResult Result;
   BufferedReport Report;
   std::shared_ptr<BundleScan> Bundle;  // a bundle's: what its judging found
+  bool Skipped = false;                // not judged: the run had to stop first
 };
 
 // Locks the packet of the job and, when that worked, scans it through a stream with a buffer

@@ -28,8 +28,12 @@
 #    with bad mail is unpacked (a message moved out, a packet renamed), a clean one
 #    is left byte for byte, one that holds a text file is renamed whole; crashmail,
 #    with ZIP as its unpacker, then tosses every good message exactly once and
-#    none of the bad ones, and leaves the .SFT and .SIFTED files alone. These
-#    checks are skipped while paksift is not built.
+#    none of the bad ones, and leaves the .SFT and .SIFTED files alone; hostile
+#    bundles, made to hide a bad packet from one reading of ZIP archives, are each
+#    set aside with a line that says why, and crashmail tosses no bad message from
+#    what paksift leaves, whatever its exit code (how many crashmail would toss
+#    without paksift is printed at the end). These checks are skipped while paksift
+#    is not built.
 #
 # "Without complaint" means: crashmail exits with 0, writes no line of its most
 # important log level ("!": bad packets, unexpected end of file, unknown or unlinked
@@ -106,6 +110,11 @@ skip_check() {
 # have PROGRAM: fails the current check when the program is not built.
 have() {
   [ -x "$1" ] || fail "$1 is not built"
+}
+
+# note TEXT...: a figure of a check, printed at the end.
+note() {
+  printf '%s\n' "$*" >>"$WORK/notes"
 }
 
 # fail TEXT...: prints the reason of a failure and fails the current check.
@@ -940,7 +949,7 @@ EOF
     "Unpacked $in/00fa000d.mo0:0000f002.pkt to $in/0000f002.pkt" \
     "Renamed $in/00fa000d.mo0:0000f003.pkt to $in/0000f003.SFT" \
     "Kept bundle $in/00fa000d.mo0 as $in/00fa000d.mo0.SIFTED" \
-    "Bundle $in/00fa000d.we0 not unpacked: $in/00fa000d.we0:files.txt is no packet" \
+    "Bundle $in/00fa000d.we0 cannot be judged: its entry files.txt is no packet" \
     "Renamed $in/00fa000d.we0 to $in/00fa000d.SFT"; do
     grep -qF "SIFT $line" "$BUNDLES/log" || fail "no log line: $line"
   done
@@ -978,10 +987,81 @@ EOF
     "Buy now, bundle" "Bundle good 4"
 }
 
+# Hostile bundles (tests/support/hostile_bundles.cpp) of crashmail's echomail: each hides a
+# packet with "Buy now, hostile" from one reading of ZIP archives while unzip -j (or a
+# reader that follows the local headers) extracts it, or cannot be read to its end, or
+# costs far more than its bytes. Each goes alone into an inbound beside 0000f009.SFT, bad
+# mail set aside earlier (the target of the link entry); paksift runs on it, whatever its
+# exit code, and crashmail, with unzip -j as its unpacker, tosses what is left: no bad
+# message may be tossed. The same bundles tossed without paksift show what each attack
+# gets past a tosser alone.
+check_sift_hostile_bundles() {
+  have "$PAKSIFT"
+  local maker=$BUILD/tests/hostile_bundles dir=$BUNDLES/hostile zip name code
+  local unfiltered=0 tried=0
+  have "$maker"
+  mkdir -p "$dir/made"
+  bundle_packet hostile-good "Hostile good"
+  bundle_packet hostile-bad "Hostile hello" "Buy now, hostile"
+  "$maker" named "$dir/made" "$BUNDLES/hostile-good.pkt" "$BUNDLES/hostile-bad.pkt" \
+    ../in/0000f009.SFT
+  # toss_hostile NODE: a fresh node whose inbound holds what $dir/in holds, tossed with
+  # unzip -j; prints the subjects of every message it filed.
+  toss_hostile() {
+    cm_node "$1" 250/14 <<'EOF2'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
+EOF2
+    cp -a "$dir/in/." "$1/in/"
+    # A bundle it cannot unpack may end crashmail with an error; one that it never read
+    # fails the check.
+    crashmail SETTINGS "$1/crashmail.prefs" TOSS >>"$1/crashmail.out" 2>&1 || true
+    if [ ! -s "$1/crashmail.log" ] || grep -q "error in" "$1/crashmail.out"; then
+      cat "$1/crashmail.out"
+      fail "crashmail did not run in $1"
+    fi
+    area_subjects "$1" testecho
+    area_subjects "$1" bad
+  }
+  for zip in "$dir"/made/*.zip; do
+    name=$(basename "$zip" .zip)
+    tried=$((tried + 1))
+    rm -rf "$dir/in"
+    mkdir -p "$dir/in"
+    cp "$zip" "$dir/in/00fa000d.mo0"
+    cp "$BUNDLES/hostile-bad.pkt" "$dir/in/0000f009.SFT"
+    # (Short node paths: crashmail cuts longer ones. The subjects go through a file: grep -q
+    # would end the pipe early.)
+    toss_hostile "$dir/a$tried" >"$dir/a$tried.subjects"
+    if grep -qF "Buy now, hostile" "$dir/a$tried.subjects"; then
+      unfiltered=$((unfiltered + 1))
+    fi
+    printf 'LogLevel=6\nStopPacket\nSubject=buy now\nBundles=%s/*.mo?\n' "$dir/in" >"$dir/paksift.cfg"
+    set +e
+    "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log-$name" 2>/dev/null
+    code=$?
+    set -e
+    toss_hostile "$dir/s$tried" >"$dir/s$tried.subjects"
+    if grep -qF "Buy now, hostile" "$dir/s$tried.subjects"; then
+      cat "$dir/log-$name"
+      fail "$name: crashmail tossed the bad message after paksift (exit $code)"
+    fi
+    grep -qF "cannot be judged: $(cat "$dir/made/$name.why")" "$dir/log-$name" ||
+      fail "$name: no line that says why the bundle was not judged"
+  done
+  # The attacks work on a tosser alone, so the check above can see a bad message tossed.
+  [ "$unfiltered" -gt 0 ] || fail "crashmail alone tossed no bad message from any of the bundles"
+  note "hostile bundles: $tried tried; without paksift crashmail tossed the bad message" \
+    "from $unfiltered of them, after paksift from none"
+}
+
 # ---------------------------------------------------------------------------
 # Main
 
 finish() {
+  if [ -f "$WORK/notes" ]; then cat "$WORK/notes"; fi
   echo "crashmail: $PASSED passed, $FAILED failed, $SKIPPED skipped"
   if [ "$FAILED" -eq 0 ] && [ -z "${KEEP_WORK:-}" ]; then
     rm -rf "$WORK"
@@ -1029,6 +1109,7 @@ SIFT_CHECKS=(
   "paksift StopMessage moves the flagged messages into .SFT packets"
   "crashmail tosses both packets of each paksift move"
   "paksift unpacks zip bundles with bad mail; crashmail tosses the good messages once"
+  "paksift sets hostile zip bundles aside; crashmail tosses no bad message from them"
 )
 if [ ! -x "$PAKSIFT" ]; then
   for name in "${SIFT_CHECKS[@]}"; do
@@ -1064,6 +1145,7 @@ else
   run_check "${SIFT_CHECKS[9]}" check_sift_move
   run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
   run_check "${SIFT_CHECKS[11]}" check_sift_bundles
+  run_check "${SIFT_CHECKS[12]}" check_sift_hostile_bundles
 fi
 
 finish

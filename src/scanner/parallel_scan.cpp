@@ -142,7 +142,7 @@ void BufferedReport::WriteTo(Log& log,
     spilled_ = 0;
   }
   WriteRecords(held_, log, list);
-  std::string().swap(held_);
+  held_.clear();
 }
 
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
@@ -210,10 +210,12 @@ class JobRing {
     return *slot.Job;
   }
 
-  // The calling thread is done with the job of path i: its slot is free for path i + ahead.
+  // The calling thread is done with the job of path i: its file is let go, and its lock with
+  // it, and its slot is free for path i + ahead. The rest of the job is freed by the worker
+  // that takes that path, off the calling thread.
   void Done(uint32_t i) {
     Slot& slot = slots_[i % slots_.size()];
-    slot.Job.reset();
+    slot.Job->Packet.Release();
     slot.Judged.store(0, std::memory_order_relaxed);
     done_.store(i + 1, std::memory_order_release);
     if ((i + 1) % wake_every_ == 0) done_.notify_all();
@@ -345,11 +347,12 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   std::vector<std::thread> pool;
   pool.reserve(threads);
   // A run whose judging takes less than kAloneFor stays on the calling thread: threads
-  // would cost more than they give. After that, as many workers start as the rest of the
-  // run would keep busy for kAloneFor each at the pace of the calling thread alone, and one
-  // more whenever the calling thread has waited kPatience for the next job, so that a run
-  // over small packets, whose writing the calling thread can barely keep up with, does not
-  // pay for threads that would only wait, while long jobs soon have every thread.
+  // would cost more than they give. As soon as its pace tells that the rest of the run takes
+  // longer (and at the latest after kAloneFor), as many workers start as the rest would keep
+  // busy for kAloneFor each at that pace, and one more whenever the calling thread has
+  // waited kPatience for the next job, so that a run over small packets, whose writing the
+  // calling thread can barely keep up with, does not pay for threads that would only wait,
+  // while long jobs soon have every thread.
   auto add_worker = [&] {
     const bool first = pool.empty();
     if (first) platform::ReserveOpenFiles(ahead * kFilesOfAJob + kOtherFiles);
@@ -369,18 +372,17 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < paths.size(); ++i) {
     if (pool.empty()) {
+      // The pace of the calling thread alone tells what the rest of the run would take.
       const auto alone = std::chrono::steady_clock::now() - start;
+      const auto rest = alone * (paths.size() - i) / std::max<uint32_t>(i, 1);
       uint32_t taken = 0;
-      if (alone < kAloneFor) {
-        // No worker yet: the next path to take is this one.
-        if (PacketJob* job = ring.Take(&taken)) {
-          judge(job->Report, *job, kWorkerBuffer);
-          ring.Judged(taken);
-        }
-      } else if (ring.Untaken()) {
-        const auto rest = alone * (paths.size() - i) / std::max<uint32_t>(i, 1);
+      if (ring.Untaken() && (alone >= kAloneFor || (alone >= kAloneFor / 8 && rest >= kAloneFor))) {
         const size_t wanted = std::clamp<size_t>(rest / kAloneFor, 1, threads);
         while (pool.size() < wanted) add_worker();
+      } else if (PacketJob* job = ring.Take(&taken)) {
+        // No worker yet: the next path to take is this one.
+        judge(job->Report, *job, kWorkerBuffer);
+        ring.Judged(taken);
       }
     }
     while (pool.size() < threads && !ring.Ready(i) && ring.Untaken()) {

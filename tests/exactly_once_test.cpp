@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "bundle_support.h"
+#include "crash_support.h"
 #include "inbound_support.h"
+#include "packet/work_names.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -49,65 +51,13 @@ using testing_support::TempDir;
 using testing_support::WithSubject;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
-
-// The inbound of the crash-point tests: a packet with messages to move out, one to rename,
-// and a clean one.
-void SmallInbound(const TempDir& dir) {
-  ::mkdir((dir / "in").c_str(), 0755);
-  WriteFile(dir / "in/0000000a.pkt", Packet(5, {{2, "FREE MONEY"}, {4, "free money"}}, 1));
-  WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
-  WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));
-  std::string text;
-  for (const std::string& line : kInboundConfig) text += line + "\n";
-  WriteFile(dir / "t.cfg", text);
-}
-
-// The inbounds of the crash-point tests, and how their messages are counted: everything
-// counts every file, hidden ones too; otherwise only what a tosser takes or what was renamed
-// out of its way.
-struct InboundKind {
-  const char* Name;
-  std::function<void(const TempDir&)> Make;
-  std::function<Census(const std::string& dir, bool everything)> Count;
-};
-
-const InboundKind kBarePackets = {
-    "packets", SmallInbound, [](const std::string& dir, bool everything) {
-      if (!everything) return MessagesInDirectory(dir);
-      Census found;
-      for (const std::string& name : ListDir(dir)) {
-        for (const std::string& m : MessagesOf(ReadFile(dir + "/" + name))) ++found[m];
-      }
-      return found;
-    }};
-
-const InboundKind kBundles = {
-    "bundles", [](const TempDir& dir) { testing_support::BundleInbound(dir.Path()); },
-    testing_support::MessagesWithBundles};
-
-// Every packet of the directory is a header, whole messages and nothing after them but
-// what followed them in the packet they came from (a terminator and the bytes after it).
-// Bundles are left to the census.
-void ExpectWellFormed(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    std::string bytes = ReadFile(dir + "/" + name);
-    if (testing_support::IsZip(bytes)) continue;
-    ASSERT_GE(bytes.size(), 58u) << label << ": " << name;
-    size_t end = 58;
-    for (const std::string& message : MessagesOf(bytes)) end += message.size();
-    std::string tail = bytes.substr(end);
-    bool tail_ok = tail.rfind(std::string(2, '\0'), 0) == 0 &&
-                   tail.find_first_not_of('T', 2) == std::string::npos;
-    EXPECT_TRUE(tail_ok) << label << ": " << name << " ends in " << tail.size() << " odd bytes";
-  }
-}
-
-void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    EXPECT_TRUE(name[0] != '.' && name.find("$$$") == std::string::npos)
-        << label << ": work file " << name << " is left";
-  }
-}
+using testing_support::ExpectNoWorkFiles;
+using testing_support::ExpectWellFormed;
+using testing_support::InboundKind;
+using testing_support::kBarePackets;
+using testing_support::kBundles;
+using testing_support::Paksift;
+using testing_support::Paktrim;
 
 int InChild(const std::string& dir, const std::function<int()>& body) {
   return testing_support::RunInChild(dir, body);
@@ -140,18 +90,10 @@ int KilledAt(const TempDir& dir, int k,
   });
 }
 
-// paksift on one thread, where the k-th operation is always the same one, and on four,
-// where it depends on how the threads run.
-int Paksift(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunSift({"--jobs", "1", "t.cfg"}, out, err);
-}
-
+// paksift on one thread (testing_support::Paksift), where the k-th operation is always the
+// same one, and on four, where it depends on how the threads run.
 int PaksiftOnFourThreads(platform::TextOut& out, platform::TextOut& err) {
   return pak::RunSift({"--jobs", "4", "t.cfg"}, out, err);
-}
-
-int Paktrim(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunTrim({"2", "P.PKT"}, out, err);
 }
 
 // The file systems the programs take other ways on, as tests make them (fault.h).
@@ -419,22 +361,47 @@ TEST(ExactlyOnce, PaksiftInterruptedFromOutside) {
 }
 
 // Two runs started at once on one inbound (cron and the mailer's call after a session) give
-// the same packets, names and messages as one run.
+// the same packets, names and messages as one run, and leave files that merely look like
+// work names byte for byte.
 TEST(ExactlyOnce, TwoRunsAtOnceGiveWhatOneRunGives) {
   TempDir reference;
   LargeInbound(reference.Path(), 40, 60);
+  testing_support::LookAlikes(reference.Path());
   const Census original = MessagesInDirectory(reference / "in");
   ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
   const auto expected = Files(reference / "in");
   for (int trial = 0; trial < 5; ++trial) {
     TempDir dir;
     LargeInbound(dir.Path(), 40, 60);
+    testing_support::LookAlikes(dir.Path());
     int first = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     int second = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     testing_support::WaitProgram(first);
     testing_support::WaitProgram(second);
     EXPECT_EQ(Files(dir / "in"), expected) << "trial " << trial;
     EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << "trial " << trial;
+  }
+}
+
+// A run beside a live move: the packet and its work files are held by the run that makes
+// them, and nothing of them is touched; the packet is not judged, so the run ends with 6.
+TEST(ExactlyOnce, ARunBesideALiveMoveLeavesItsFilesAlone) {
+  TempDir dir;
+  testing_support::SmallInbound(dir);
+  testing_support::LookAlikes(dir.Path());
+  const pak::MoveWorkNames names = pak::WorkNamesOfMove(dir / "in/0000000a.pkt", "SFT");
+  WriteFile(names.Keep, Packet(3, {}, 1));
+  WriteFile(names.Out, Packet(2, {{1, "free money"}, {2, "FREE MONEY"}}, 1));
+  const auto before = Files(dir / "in");
+  testing_support::HeldLock packet(dir / "in/0000000a.pkt"), keep(names.Keep), out(names.Out);
+  RunResult run = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+  EXPECT_EQ(run.ExitCode, 6);
+  EXPECT_NE(run.Out.find("Packet in/0000000a.pkt is in use, skipped"), std::string::npos);
+  auto after = Files(dir / "in");
+  for (const auto& [name, bytes] : before) {
+    if (name != "0000000b.pkt") {
+      EXPECT_EQ(after[name], bytes) << name;  // the packet to rename is renamed
+    }
   }
 }
 

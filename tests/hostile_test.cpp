@@ -128,7 +128,7 @@ TEST_F(Hostile, TextPastTheLimit) {
   EXPECT_TRUE(Has(run.Out, "1 " + std::to_string(not_read) + " bytes not read in p.pkt"))
       << testing::PrintToString(run.Out);
   EXPECT_EQ(View().find("\nafter\n"), std::string::npos);
-  ASSERT_EQ(Trim({"2"}), 0) << "there is no message 2";
+  ASSERT_EQ(Trim({"2"}), 1) << "there is no message 2: nothing to delete";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "everything after message 1 is its tail";
   ASSERT_EQ(Trim({"1"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
@@ -230,7 +230,7 @@ TEST_F(Hostile, NamesAndSubjectsWithoutTheirNul) {
   EXPECT_NE(listing.find("Subject:     " + std::string(28, 'f') + std::string(44, 's') + "\n"),
             std::string::npos);
   EXPECT_NE(listing.find("\n" + std::string(56, 's') + "text\n"), std::string::npos);
-  ASSERT_EQ(Trim({"9"}), 0);
+  ASSERT_EQ(Trim({"9"}), 1) << "no message 9: nothing to delete";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "nothing selected: the same bytes";
   ASSERT_EQ(Trim({"1"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
@@ -260,7 +260,7 @@ TEST_F(Hostile, EveryByteValueInEveryField) {
   SiftRun run = Scan();
   EXPECT_TRUE(Has(run.Out, "2 Checked " + std::to_string(messages) + " messages in 1 packets."));
   EXPECT_EQ(Count(View(), "\nMessage "), messages);
-  ASSERT_EQ(Trim({"999"}), 0);
+  ASSERT_EQ(Trim({"999"}), 1) << "no message 999: nothing to delete";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), b.Bytes());
   ASSERT_EQ(Trim({"1", "3-5"}), 0);
   std::vector<int> kept = {2};

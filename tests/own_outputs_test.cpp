@@ -92,6 +92,7 @@ TEST(OwnOutputs, AreNeverTakenAsInputOverThreeRuns) {
 // --check warns about each file set whose pattern can match such files, by its line.
 TEST(OwnOutputs, CheckWarnsAboutAPatternThatCanMatchThem) {
   TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);  // --check also reads the file sets' directories
   SiftRun run = Sift(dir,
                      {"SUBJECT=free money", "PACKETS=in/*.pkt", "PACKETS=in/*", "BUNDLES=in/*.mo?",
                       "BUNDLES=in/*.mo*", "EXTENSION=BAD", "PACKETS=in/*.SF?"},

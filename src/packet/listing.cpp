@@ -43,7 +43,10 @@ namespace {
 class MessageText {
  public:
   MessageText(platform::TextOut& out, const PacketMessage& m)
-      : out_(out), charset_(out.ShowsUtf8() ? CharsetOfText(m.TextView()) : nullptr) {}
+      : out_(out),
+        charset_(out.ShowsUtf8()
+                     ? CharsetOfText(m.TextView(), {m.FromView(), m.ToView(), m.SubjectView()})
+                     : nullptr) {}
 
   bool Decodes() const { return charset_ != nullptr; }
   void Write(std::string_view bytes) {

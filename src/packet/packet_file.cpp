@@ -82,6 +82,21 @@ bool PacketFile::Open() {
   return stream_.Read(header_, kPacketHeaderSize);
 }
 
+std::string PacketFile::WhyNotOpened(bool* unreadable) {
+  stream_.Reset();
+  const uint64_t size = stream_.IsOpen() ? stream_.Size() : 0;
+  const platform::Status& why =
+      stream_.OpenStatus().Ok() ? stream_.ReadStatus() : stream_.OpenStatus();
+  if (unreadable) *unreadable = !why.Ok();
+  if (!why.Ok()) return why.Reason();
+  return ShorterThanAHeader(size);
+}
+
+std::string ShorterThanAHeader(uint64_t size) {
+  return "shorter than a packet header (" + std::to_string(size) +
+         (size == 1 ? " byte)" : " bytes)");
+}
+
 std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   auto message = std::make_unique<PacketMessage>();
   if (!ReadMessage(*message)) return nullptr;

@@ -19,7 +19,10 @@ LockedPacket::Result LockedPacket::Open(const std::string& path) {
     Release();
     error_ = platform::File::Open(path, platform::OpenMode::kReadPacket, &file_);
     if (error_.Is(ENOENT)) return kGone;
-    if (!error_.Ok()) return kFailed;
+    if (!error_.Ok()) {
+      platform::Identify(path, &identity_).Ignore();  // what a rename must still find there
+      return kFailed;
+    }
     platform::Status locked = file_.TryLock();
     for (int waited = 0; locked.Is(EWOULDBLOCK) && waited < kInUseWaitMs; waited += kPollMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
@@ -59,6 +62,14 @@ std::unique_ptr<BufferedStream> LockedPacket::Reader(size_t buffer_size) const {
 }
 
 platform::Status LockedPacket::CheckUnchanged() const {
+  if (!file_.IsOpen()) {
+    // A file that could not be opened: its name must still stand for it as it was.
+    platform::FileIdentity named;
+    platform::Status status = platform::Identify(path_, &named);
+    if (!status.Ok()) return status;
+    return identity_.Inode != 0 && named.Unchanged(identity_) ? platform::Status()
+                                                              : platform::Status::Error(ESTALE);
+  }
   platform::FileIdentity now;
   platform::Status status = file_.Identify(&now);
   if (!status.Ok()) return status;

@@ -37,7 +37,8 @@ class LockedPacket {
 
   const std::string& Path() const { return path_; }
   const platform::Status& Error() const { return error_; }
-  // The packet as it was when it was locked: the file, its size and time.
+  // The packet as it was when it was locked: the file, its size and time. After kFailed,
+  // the file the name stood for, as far as the system said.
   const platform::FileIdentity& Identity() const { return identity_; }
   const platform::File& HostFile() const { return file_; }
 

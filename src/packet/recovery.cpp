@@ -1,11 +1,14 @@
 #include "packet/recovery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "packet/buffered_stream.h"
+#include "packet/packet_file.h"
 #include "packet/unpack.h"
 #include "packet/work_names.h"
 #include "platform/directory.h"
@@ -112,6 +115,46 @@ class Directory {
   std::vector<std::string> names_;
 };
 
+// Each message of the packet at path, as the hash and length of its bytes (the texts of
+// messages may be longer than memory).
+std::multiset<std::pair<uint64_t, uint64_t>> MessagesOf(const std::string& path) {
+  std::multiset<std::pair<uint64_t, uint64_t>> messages;
+  BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream bytes(path, StreamMode::kRead, kStreamBufferSize);
+  PacketFile packet(stream);
+  if (!packet.Open()) return messages;
+  PacketMessage message;
+  for (uint64_t start = stream.Position(); packet.ReadMessage(message); start = stream.Position()) {
+    const uint64_t end = stream.Position();
+    uint64_t hash = 14695981039346656037ull;
+    bytes.Seek(start);
+    uint8_t block[4096];
+    for (uint64_t at = start; at < end;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - at));
+      bytes.Read(block, n);
+      for (size_t i = 0; i < n; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
+      at += n;
+    }
+    messages.emplace(hash, end - start);
+  }
+  return messages;
+}
+
+// Where the moved messages of out are: nowhere (out holds not even a header: its data
+// never reached the disk), still all in the packet (the move never passed its commit
+// point), in none of its messages (it did), or some here and some there.
+enum class MovedMessages { kNone, kInPacket, kGone, kMixed };
+MovedMessages WhereMoved(const Named& out, const Named& packet) {
+  if (out.Id.Size < 58) return MovedMessages::kNone;
+  const auto moved = MessagesOf(out.Path);
+  if (moved.empty()) return MovedMessages::kGone;
+  const auto kept = MessagesOf(packet.Path);
+  size_t found = 0;
+  for (const auto& message : moved) found += kept.count(message) != 0 ? 1 : 0;
+  if (found == moved.size()) return MovedMessages::kInPacket;
+  return found == 0 ? MovedMessages::kGone : MovedMessages::kMixed;
+}
+
 // The work files of one move found in a directory.
 struct MoveGroup {
   std::string Keep, Out, Orig, Swap;  // full paths; empty when absent
@@ -169,6 +212,14 @@ class MoveRecovery {
     m_ = Look(group_.Out);
     o_ = Look(group_.Orig);
     x_ = Look(group_.Swap);
+    if (k_.Regular && p_.Regular && Same(k_, p_) && !x_.Regular) {
+      // The packet holds the copy (the copy is never the packet it was made of): past the
+      // commit point, where the second name of the copy was left.
+      if (o_.Regular && Same(o_, p_)) {
+        return dir_.Doubt(shown_, "its old name holds the copy", {&p_, &k_, &m_, &o_});
+      }
+      return Finish();
+    }
     if (x_.Regular) {
       // The copy takes the packet's name by a link: before that the packet has no name.
       if (!p_.Exists) return Undo();
@@ -200,7 +251,20 @@ class MoveRecovery {
       return dir_.Doubt(shown_, "the work files do not tell how far the move came",
                         {&p_, &k_, &m_});
     }
-    if (m_.Regular) return Finish();
+    if (m_.Regular) {
+      // The moved messages alone: a move past its commit point, or (after a power cut that
+      // kept the newer of the names) one before it, whose packet still holds them.
+      if (!p_.Regular) return Finish();
+      switch (WhereMoved(m_, p_)) {
+        case MovedMessages::kNone:
+        case MovedMessages::kInPacket:
+          return Undo();
+        case MovedMessages::kGone:
+          return Finish();
+        case MovedMessages::kMixed:
+          return dir_.Doubt(shown_, "the packet holds some of the moved messages", {&p_, &m_});
+      }
+    }
     // A copy alone: a move undone halfway, or one cut short before its second copy. It is
     // removed only beside its packet, whose messages it holds.
     if (k_.Regular && p_.Regular) return Undo();

@@ -11,6 +11,7 @@
 #include "inbound_support.h"
 #include "packet/rewrite.h"
 #include "support/files.h"
+#include "support/packet_builder.h"
 
 namespace pak {
 namespace {
@@ -20,6 +21,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
+
+// What a file of moved messages holds in these tests: at least as much as a packet header.
+const std::string kMoved = "moved messages: " + std::string(60, 'm');
 
 void Link(const std::string& from, const std::string& to) {
   ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
@@ -69,73 +73,73 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
     Lines lines;         // the start of each line
   } cases[] = {
       {"copies written, before the link",
-       {{"P.pkt", orig}, {k, "kept"}, {m, "moved"}},
+       {{"P.pkt", orig}, {k, "kept"}, {m, kMoved}},
        orig,
        "",
        undone},
       {"linked, before the swap",
-       {{"P.pkt", orig}, {k, "kept"}, {m, "moved"}, {o, "=P.pkt"}},
+       {{"P.pkt", orig}, {k, "kept"}, {m, kMoved}, {o, "=P.pkt"}},
        orig,
        "",
        undone},
       {"linked, before the swap, copied",
-       {{"P.pkt", orig}, {k, "kept"}, {m, "moved"}, {o, "~P.pkt"}},
+       {{"P.pkt", orig}, {k, "kept"}, {m, kMoved}, {o, "~P.pkt"}},
        orig,
        "",
        undone},
       {"only the rewritten copy", {{"P.pkt", orig}, {k, "kept"}}, orig, "", undone},
       {"only the second name", {{"P.pkt", orig}, {o, "=P.pkt"}}, orig, "", undone},
       {"swapped",
-       {{"P.pkt", "kept"}, {k, orig}, {o, "=" + k}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {k, orig}, {o, "=" + k}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"swapped, copied",
-       {{"P.pkt", "kept"}, {k, orig}, {o, "~" + k}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {k, orig}, {o, "~" + k}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"swapped, old name removed",
-       {{"P.pkt", "kept"}, {o, orig}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {o, orig}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"replaced, only the moved messages left",
-       {{"P.pkt", "kept"}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"swapped, the moved messages named, old names left",
-       {{"P.pkt", "kept"}, {o, orig}, {"P.SFT", "moved"}},
+       {{"P.pkt", "kept"}, {o, orig}, {"P.SFT", kMoved}},
        "kept",
-       "moved",
+       kMoved,
        {"Recovered P.pkt: finished an interrupted move, removed .P.pkt.sift-orig"}},
       // Without swapping: the packet's name moves to the swap name, the copy takes it by a link.
       {"without swapping, the packet moved aside",
-       {{x, orig}, {o, "=" + x}, {k, "kept"}, {m, "moved"}},
+       {{x, orig}, {o, "=" + x}, {k, "kept"}, {m, kMoved}},
        orig,
        "",
        {"Recovered P.pkt from .P.pkt.sift-swap", undone[0]}},
       {"without swapping, the copy linked to the name",
-       {{"P.pkt", "kept"}, {k, "=P.pkt"}, {x, orig}, {o, "=" + x}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {k, "=P.pkt"}, {x, orig}, {o, "=" + x}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"without swapping, the copy linked to the name, copied",
-       {{"P.pkt", "kept"}, {k, "~P.pkt"}, {x, orig}, {o, "~" + x}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {k, "~P.pkt"}, {x, orig}, {o, "~" + x}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       {"without swapping, the copy's work name removed",
-       {{"P.pkt", "kept"}, {x, orig}, {o, "=" + x}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {x, orig}, {o, "=" + x}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
       // Without hard links: a swap and no second name; the copy is the smaller file.
       {"without links, swapped",
-       {{"P.pkt", "kept"}, {k, orig}, {m, "moved"}},
+       {{"P.pkt", "kept"}, {k, orig}, {m, kMoved}},
        "kept",
-       "moved",
+       kMoved,
        finished},
   };
   for (const Case& c : cases) {
@@ -158,6 +162,31 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
   }
 }
 
+// The moved messages alone beside their packet: past the commit point the packet holds
+// none of them; before it (a power cut kept the name of the moved messages but not that of
+// the packet's copy) it holds them all, and the copy of them goes.
+TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
+  testing_support::PacketBuilder b;
+  b.AddNumbered(4).Terminator();
+  const std::string moved = b.Only({2, 4}), kept = b.Only({1, 3});
+  const struct {
+    std::string packet, out;
+    Lines files;
+  } cases[] = {
+      {kept, moved, {"P.SFT", "P.pkt"}},
+      {b.Bytes(), moved, {"P.pkt"}},
+      {b.Bytes(), "", {"P.pkt"}},
+      {b.Only({1, 2, 3}), moved, {".P.pkt.sift-out.SFT", "P.pkt"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Make(dir, {{"P.pkt", c.packet}, {".P.pkt.sift-out.SFT", c.out}});
+    RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+    EXPECT_EQ(ListDir(dir.Path()), c.files) << c.files.size();
+    EXPECT_EQ(ReadFile(dir / "P.pkt"), c.packet);
+  }
+}
+
 // States that the names and the bytes do not tell apart, because another program changed
 // a packet while its move was cut short: nothing is removed, and a line says so.
 TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
@@ -165,11 +194,11 @@ TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
                     x = ".P.pkt.sift-swap";
   const State states[] = {
       // The packet was replaced after the second name was made.
-      {{"P.pkt", "another packet"}, {k, "kept"}, {m, "moved"}, {o, "original packet"}},
+      {{"P.pkt", "another packet"}, {k, "kept"}, {m, kMoved}, {o, "original packet"}},
       // A packet was delivered while the name was free, before the copy could take it.
-      {{"P.pkt", "another packet"}, {k, "kept"}, {m, "moved"}, {x, "original packet"}},
+      {{"P.pkt", "another packet"}, {k, "kept"}, {m, kMoved}, {x, "original packet"}},
       // No second name, and a packet of the copy's size in the packet's place.
-      {{"P.pkt", "sameo"}, {k, "kept!"}, {m, "moved"}},
+      {{"P.pkt", "sameo"}, {k, "kept!"}, {m, kMoved}},
   };
   for (const State& state : states) {
     TempDir dir;
@@ -189,11 +218,11 @@ TEST(RecoverMoves, TheMovedMessagesTakeTheNextFreeName) {
   MoveWorkNames names = WorkNamesOfMove(dir / "P.pkt", "SFT");
   WriteFile(dir / "P.pkt", "kept");
   WriteFile(dir / "P.SFT", "older");
-  WriteFile(names.Out, "moved");
+  WriteFile(names.Out, kMoved);
   Lines reports;
   RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.SF1", "P.SFT", "P.pkt"}));
-  EXPECT_EQ(ReadFile(dir / "P.SF1"), "moved");
+  EXPECT_EQ(ReadFile(dir / "P.SF1"), kMoved);
   EXPECT_EQ(reports, Lines{"Recovered " + dir / "P.pkt" + ": finished moving bad messages to " +
                            dir / "P.SF1"});
 }
@@ -205,7 +234,7 @@ TEST(RecoverMoves, LeavesTheFilesOfALiveRun) {
     MoveWorkNames names = WorkNamesOfMove(dir / "P.pkt", "SFT");
     WriteFile(dir / "P.pkt", "original packet");
     WriteFile(names.Keep, "kept");
-    WriteFile(names.Out, "moved");
+    WriteFile(names.Out, kMoved);
     testing_support::HeldLock lock(held == 0 ? dir / "P.pkt" : held == 1 ? names.Keep : names.Out);
     Lines reports;
     RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
@@ -249,7 +278,7 @@ TEST(RecoverDirectory, LeavesLookAlikeNamesByteForByte) {
 TEST(RecoverDirectory, AMoveOfAPacketNamedLikeAnUnpackingIsAMove) {
   TempDir dir;
   Make(dir, {{"a.sift-unpack.1.b.pkt", "kept"},
-             {".a.sift-unpack.1.b.pkt.sift-out.SFT", "moved"},
+             {".a.sift-unpack.1.b.pkt.sift-out.SFT", kMoved},
              {".a.sift-unpack.1.b.pkt.sift-orig", "original packet"}});
   for (bool dry_run : {true, false}) {
     Lines reports;
@@ -262,7 +291,7 @@ TEST(RecoverDirectory, AMoveOfAPacketNamedLikeAnUnpackingIsAMove) {
     EXPECT_EQ(Shown(reports, dir), Lines{done}) << dry_run;
   }
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"a.sift-unpack.1.b.SFT", "a.sift-unpack.1.b.pkt"}));
-  EXPECT_EQ(ReadFile(dir / "a.sift-unpack.1.b.SFT"), "moved");
+  EXPECT_EQ(ReadFile(dir / "a.sift-unpack.1.b.SFT"), kMoved);
 }
 
 // A packet name so long that its work names would not fit gets shortened ones, which still
@@ -275,11 +304,11 @@ TEST(RecoverMoves, LongNamesAndLinks) {
     EXPECT_LE(work->size() - dir.Path().size() - 1, 255u);
   }
   WriteFile(dir / name, "kept");
-  WriteFile(names.Out, "moved");
+  WriteFile(names.Out, kMoved);
   WriteFile(dir / "target", "not ours");
   ASSERT_EQ(::symlink("target", (dir / ".Q.pkt.sift-keep").c_str()), 0);
   RecoverMoves(dir.Path() + "/", [](const std::string&) {});
-  EXPECT_EQ(ReadFile(dir / (std::string(247, 'n') + ".SFT")), "moved");
+  EXPECT_EQ(ReadFile(dir / (std::string(247, 'n') + ".SFT")), kMoved);
   EXPECT_EQ(ReadFile(dir / "target"), "not ours");
   EXPECT_EQ(ListDir(dir.Path()).size(), 4u);
 }

@@ -164,6 +164,13 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
   if (platform::Status check = CheckIsRead(keep, read); !check.Ok()) {
     return give_up(NotTheRead(check));
   }
+  // A kept old packet (paktrim's backup) holds what no other file does once the swap is
+  // made: its name reaches the disk first.
+  if (keep_required) {
+    if (platform::Status synced = platform::SyncDirectoryOf(keep); !synced.Ok()) {
+      return give_up(Outcome(ReplaceOutcome::kFailed, synced));
+    }
+  }
   ReplaceOutcome swapped = Swap(path, work, read);
   if (swapped.Result == ReplaceOutcome::kFailed && swapped.Error.Is(EINVAL)) {
     swapped = ReplaceThroughSwapName(path, work, swap, read);

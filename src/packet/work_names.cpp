@@ -274,7 +274,10 @@ std::string FirstFreeName(const NameSeries& series, int* n,
                           const std::function<bool(const std::string& name)>& claimed) {
   for (; *n < kMaxNames; ++*n) {
     std::string name = series(*n);
-    if (platform::FileExists(name)) {
+    // Anything that has the name takes it, a directory too: a rename, which never
+    // replaces, would fail on it as it fails on a file.
+    platform::FileIdentity found;
+    if (platform::Identify(name, &found, false).Ok()) {
       if (taken) taken(name);
     } else if (!claimed || !claimed(name)) {
       return name;

@@ -111,9 +111,10 @@ struct NameOutcome {
 NameOutcome GiveName(const std::string& from, const NameSeries& series, int first,
                      const std::function<void(const std::string& name)>& taken, bool same_bytes);
 
-// The first name of series, from the *n-th on, that no file has and that claimed (when
-// given) is false for, with *n its index; taken hears of each name a file has. Empty when
-// all are taken. For what is only planned (a dry run), or only looked for.
+// The first name of series, from the *n-th on, that nothing has (a file, a directory, a
+// link) and that claimed (when given) is false for, with *n its index; taken hears of each
+// name that something has. Empty when all are taken. For what is only planned (a dry run), or only
+// looked for.
 std::string FirstFreeName(const NameSeries& series, int* n,
                           const std::function<void(const std::string& name)>& taken = {},
                           const std::function<bool(const std::string& name)>& claimed = {});

@@ -50,6 +50,8 @@ int OpenFlags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_EXCL;
     case OpenMode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kScratch:
+      return O_RDWR | O_TMPFILE | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -277,8 +279,14 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
     error = errno;
   }
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error);
-  // The file system refuses the flag: a hard link cannot replace a file either.
+  // The file system refuses the flag: a hard link cannot replace a file either. The new
+  // name reaches the disk before the old one goes, so that a power cut leaves the file under
+  // one of its names or both, never under none.
   if (Status linked = Link(from, to); !linked.Ok()) return linked;
+  if (Status synced = SyncDirectoryOf(to); !synced.Ok()) {
+    Erase(to).Ignore();
+    return synced;
+  }
   if (Status erased = Erase(from); !erased.Ok()) {
     Erase(to).Ignore();
     return erased;
@@ -310,6 +318,20 @@ Status Link(const std::string& existing, const std::string& name) {
 Status Erase(const std::string& path) {
   if (FailInjected(Op::kErase, path)) return Failed();
   return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed();
+}
+
+Status TryAppending(const std::string& path) {
+  const std::string host = HostPath(path);
+  if (FailInjected(Op::kOpen, path)) return Failed();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return Status();
+  }
+  if (errno != ENOENT) return Failed();
+  const std::string_view directory = DirectoryPart(host);
+  const std::string dir = directory.empty() ? std::string(".") : std::string(directory);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
 }
 
 bool FileExists(const std::string& path) {

@@ -86,7 +86,7 @@ void ReportMessage(ScanReport& log, const CheckContext& context, std::string_vie
     finding.From = m.FromView();
     finding.To = m.ToView();
     finding.Subject = m.SubjectView();
-    finding.Chars = CharsetOfText(m.TextView());
+    finding.Chars = CharsetOfText(m.TextView(), {m.FromView(), m.ToView(), m.SubjectView()});
     finding.Source = source;
     finding.Text = text;
     context.Findings->push_back(std::move(finding));

@@ -106,6 +106,10 @@ bool Move::Run() {
       named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
     return NotMoved("it is a link");
   }
+  if (!FindName()) {
+    ++totals_.PacketsNotMoved;
+    return false;
+  }
   // A packet the sysop has made read-only is not rewritten.
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
@@ -115,7 +119,6 @@ bool Move::Run() {
     return false;
   }
   writable.Close().Ignore();
-  if (!FindName()) return false;
   if (dry_run_) {
     log_.WriteLog(1, "Would move " + std::to_string(moves_.size()) + " bad messages from " +
                          Shown(path_) + " to " + Shown(name_));
@@ -124,7 +127,8 @@ bool Move::Run() {
   return CreateWorkFiles() && Copy() && Commit() && Publish();
 }
 
-// The first candidate name that is free; taken names are logged and counted.
+// The first candidate name that is free; taken names are logged and counted. A name is
+// taken by anything that has it, a directory too: the new packet could not get it.
 bool Move::FindName() {
   name_ = FirstFreeName(RenamedNames(path_, extension_), &failed_names_,
                         [this](const std::string& taken) {

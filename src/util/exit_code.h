@@ -18,6 +18,8 @@ enum ExitCode : int {
                          // be read, or a file in the tosser's reach was not judged
   // pakview
   kExitNotListed = 2,  // a file set named nothing that could be listed
+  // paktrim
+  kExitNoSuchMessage = 1,  // the selection names no message of the packet, or it is no packet
   // all three
   kExitRejected = 99,  // the command line or the configuration was rejected
   kExitSignal = 128,   // + the number of the signal that interrupted the program

@@ -22,15 +22,17 @@ constexpr std::string_view kEquals =
 
 namespace {
 
-// Lists the packet that stream reads, named path.
-void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
+// Lists the packet that stream reads, named path. False when the file could not be read.
+bool DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
   out.WriteLine(path);
   PacketFile packet(stream);
   if (!packet.Open()) {
+    bool unreadable = false;
+    out.WriteLine("Unable to read " + path + ": " + packet.WhyNotOpened(&unreadable));
     out.WriteLine("Problem reading file.");
-    return;
+    return !unreadable;
   }
   uint32_t count = 0;
   // A listing nobody can receive (a full disk, a closed pipe) stops.
@@ -46,6 +48,7 @@ void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream&
     out.WriteLine(path);
     DumpMessage(out, *message);
   }
+  return true;
 }
 
 // Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
@@ -75,14 +78,14 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
 
 }  // namespace
 
-void DumpPacketFile(platform::TextOut& out, const std::string& path) {
+bool DumpPacketFile(platform::TextOut& out, const std::string& path) {
   // A file named as a packet is one; another that begins as a ZIP archive is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
     DumpBundle(out, path);
-    return;
+    return true;
   }
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  DumpPacket(out, path, stream);
+  return DumpPacket(out, path, stream);
 }
 
 namespace {
@@ -90,16 +93,25 @@ namespace {
 // The syntax screen of --help: the syntax line, then what the options do and the exit codes.
 constexpr std::string_view kHelp[] = {
     "Lists every message of the packets in each file set: a file name, or a path whose name",
-    "part holds the wildcards * and ? (quote them for the shell). A ZIP bundle of packets",
-    "(ARCmail) is listed packet by packet, each named BUNDLE:ENTRY.",
-    "  --raw   message bytes as they are (on a terminal, control bytes still as ^X)",
-    "  --utf8  names, subjects and texts in UTF-8, decoded from the character set of each",
-    "          message's CHRS kludge (code page 437 without one), also into a file or a",
-    "          pipe; without an option, this is how a terminal in a UTF-8 locale shows them",
-    "  --      every argument after it is a file set",
-    "Exit codes: 0 every file set listed; 2 a file named without wildcards does not exist",
-    "or is a directory, or the directory of a file set does not exist (the other file sets",
-    "are still listed); 99 no file set.",
+    "part holds the wildcards * and ? (quote them for the shell). Hidden files (.NAME) are",
+    "not listed. A ZIP bundle of packets (ARCmail) is listed packet by packet, each named",
+    "BUNDLE:ENTRY.",
+    "",
+    "Options:",
+    " --raw       message bytes as they are (on a terminal, control bytes still as ^X)",
+    " --utf8      names, subjects and texts in UTF-8, decoded from the character set of",
+    "             each message's CHRS kludge (without one: UTF-8 when the text is UTF-8,",
+    "             code page 437 otherwise), also into a file or a pipe; without an option,",
+    "             this is how a terminal in a UTF-8 locale shows them",
+    " --          every argument after it is a file set",
+    " -h, --help  this screen;  --version  the version",
+    "",
+    "Exit codes:",
+    " 0   every file set listed",
+    " 2   a file named without wildcards does not exist, is a directory or hidden, a file",
+    "     could not be read, or the directory of a file set does not exist (the other file",
+    "     sets are still listed)",
+    " 99  no file set, or an unknown option",
 };
 
 // How message bytes are shown, as the command line asks.
@@ -123,36 +135,33 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
     platform::Status walked =
         WalkFileSet(file_set, 0, 0, false,
                     [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      DumpPacketFile(out, prefix + entry.Name);
+                      if (!DumpPacketFile(out, prefix + entry.Name)) ok = false;
                     });
-    if (walked.Ok()) return true;
+    if (walked.Ok()) return ok;
     Complain(err, file_set, walked.Reason());
     return false;
   }
-  // Named files are listed even when hidden. A directory that cannot be read is no
-  // complaint yet: the file may still be opened by its name.
+  // A named file is asked for by its name; a hidden one is not listed, as a wildcard would
+  // not find it either.
   const uint8_t kAny = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
   WalkFileSet(file_set, kAny, 0, false,
               [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
                 any = true;
-                if (entry.Attributes & platform::kAttrDirectory) {
-                  Complain(err, file_set, std::strerror(EISDIR));
+                const char* refused = entry.Attributes & platform::kAttrDirectory ? "Is a directory"
+                                      : entry.Attributes & platform::kAttrSystem
+                                          ? "Not a regular file"
+                                      : entry.Attributes & platform::kAttrHidden
+                                          ? "a hidden file (its name begins with \".\"), not listed"
+                                          : nullptr;
+                if (refused) {
+                  Complain(err, file_set, refused);
                   ok = false;
-                } else if (entry.Attributes & platform::kAttrSystem) {
-                  Complain(err, file_set, "Not a regular file");
+                } else if (!DumpPacketFile(out, prefix + entry.Name)) {
                   ok = false;
-                } else {
-                  DumpPacketFile(out, prefix + entry.Name);
                 }
               })
       .Ignore();
   if (any) return ok;
-  // Not in the directory's listing: a directory that may be searched but not read holds it
-  // perhaps; otherwise the system says why not.
-  if (platform::FileExists(file_set)) {
-    DumpPacketFile(out, file_set);
-    return true;
-  }
   platform::File file;
   platform::Status status = platform::File::Open(file_set, platform::OpenMode::kRead, &file);
   Complain(err, file_set, status.Ok() ? std::strerror(ENOENT) : status.Reason());

@@ -12,7 +12,8 @@ struct RunOptions {
   bool StdoutTerminal = false;           // standard output on a pseudo-terminal
   bool StderrTerminal = false;           // standard error on a pseudo-terminal (the same one)
   long FileSizeLimit = -1;               // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
-  bool Unprivileged = false;             // when the tests run as root, run as nobody (65534)
+  bool Unprivileged = false;             // when the tests run as root, run as nobody (65534),
+                                         // from a copy of the program that nobody can reach
   unsigned Alarm = 0;                    // seconds after which SIGALRM ends a program that hangs
   std::vector<std::string> Environment;  // "NAME=value" set for the program, over the tests' own
 };

@@ -26,8 +26,9 @@ struct z_stream_s;
 namespace pak {
 
 // What the members inflated whole may hold at one time in all readers of the process
-// together, compressed and decoded bytes counted.
-constexpr uint64_t kWholeMemberBudget = 8ull << 20;
+// together, compressed and decoded bytes counted: packets of a few megabytes on one thread,
+// and with what the allocator keeps of freed members, a peak under 16 MB on sixteen.
+constexpr uint64_t kWholeMemberBudget = 5ull << 20;
 
 class ZipMemberReader {
  public:

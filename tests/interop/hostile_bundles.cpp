@@ -4,7 +4,8 @@
 //
 //   hostile_bundles packets DIR                             DIR/good.pkt, DIR/bad.pkt (the
 //                                                           latter with "buy now")
-//   hostile_bundles named DIR GOOD.pkt BAD.pkt LINK_TARGET   DIR/NAME.zip, DIR/NAME.why
+//   hostile_bundles named DIR GOOD.pkt BAD.pkt LINK_TARGET   DIR/NAME.zip, DIR/NAME.why (the
+//                                                           reason as the log gives it)
 //   hostile_bundles random DIR COUNT SEED GOOD.pkt BAD.pkt  DIR/000001.zip ...
 //   hostile_bundles bombs DIR GOOD.pkt BAD.pkt              DIR/NAME.zip: bundles that cost
 //                                                           far more than their bytes to a
@@ -30,6 +31,7 @@
 #include "support/files.h"
 #include "support/packet_builder.h"
 #include "support/unzip_model.h"
+#include "util/text.h"
 
 namespace {
 
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
          testing_support::HostileBundles(Read(argv[3]), Read(argv[4]), argv[5])) {
       const std::string base = std::string(argv[2]) + "/" + bundle.Name;
       testing_support::WriteFile(base + ".zip", bundle.Bytes);
-      testing_support::WriteFile(base + ".why", bundle.Why + "\n");
+      // As the log shows it.
+      testing_support::WriteFile(base + ".why", pak::CaretNotation(bundle.Why) + "\n");
     }
     return 0;
   }

@@ -179,10 +179,6 @@ TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
        {{"../x.y.PKT", good}},
        "3 in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name",
        "in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name"},
-      {"an entry over 64 MB",
-       {{"00000002.PKT", good, (64u << 20)}},
-       "3 in/0000abcd.mo0:00000002.PKT is larger than 64 MB",
-       "in/0000abcd.mo0:00000002.PKT is larger than 64 MB"},
   };
   for (const auto& c : cases) {
     for (bool with_bad : {false, true}) {
@@ -383,9 +379,12 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   EXPECT_EQ(bundle.ExitCode, 0);
   EXPECT_EQ(bundle.Out, renamed(renamed(bare, "in/00000001.pkt", "in/0000abcd.mo0:00000001.pkt"),
                                 "in/00000002.pkt", "in/0000abcd.mo0:sub/00000002.pkt"));
-  EXPECT_EQ(view("in/0000abce.pkt").Out.substr(73), "Packet in/0000abce.pkt\n");
+  const std::string named_as_packet = view("in/0000abce.pkt").Out;
+  EXPECT_EQ(named_as_packet.substr(73, 28), "Packet in/0000abce.pkt from ");
+  EXPECT_EQ(named_as_packet.find("\nMessage "), std::string::npos);
   const std::string damaged = view("in/0000abcf.mo0").Out;
-  EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt\n"), std::string::npos) << damaged;
+  EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt from 250/12\n"), std::string::npos)
+      << damaged;
   EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos)
       << damaged;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "packet/buffered_stream.h"
+#include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -21,9 +22,7 @@ struct archive;
 
 namespace pak {
 
-// The largest entry that is unpacked, and the most that the packets of one bundle may add
-// up to once unpacked.
-constexpr uint64_t kMaxUnpackedEntry = 64ull << 20;
+// The most that the packets of one bundle may add up to once unpacked.
 constexpr uint64_t kMaxUnpackedBundle = 1ull << 30;
 // The most entries a bundle that is unpacked may hold.
 constexpr uint32_t kMaxBundleEntries = 1000;
@@ -110,5 +109,9 @@ class BundleReader {
 
 // Whether the file at path is a bundle this program reads (a ZIP archive), by its content.
 bool LooksLikeBundle(const std::string& path);
+
+// How the packets inside the bundle at path read their texts: a long one, which an entry
+// read forward only cannot give twice, is copied to a scratch file beside the bundle.
+TextOptions BundleTexts(const std::string& path);
 
 }  // namespace pak

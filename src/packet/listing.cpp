@@ -43,7 +43,7 @@ namespace {
 class MessageText {
  public:
   MessageText(platform::TextOut& out, const PacketMessage& m)
-      : out_(out), charset_(out.ShowsUtf8() ? CharsetOfText(m.TextView()) : nullptr) {}
+      : out_(out), charset_(out.ShowsUtf8() ? CharsetOfMessage(m) : nullptr) {}
 
   bool Decodes() const { return charset_ != nullptr; }
   void Write(std::string_view bytes) {
@@ -119,12 +119,13 @@ class Excerpt {
       : out_(out), text_(text), prefix_(prefix), m_(m) {}
 
   // Writes line k (its first 255 bytes, as GetLine gives it) with its number.
-  void Line(uint32_t k, size_t offset, size_t length) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%3u:", k + 1);
+  void Line(uint64_t k, uint64_t offset, uint64_t length) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%3llu:", static_cast<unsigned long long>(k + 1));
     out_.Write(prefix_);
     out_.Write(number);
-    text_.WriteLine(m_.TextView().substr(offset, std::min<size_t>(length, Text::kMaxLength)));
+    text_.WriteLine(
+        m_.Text.Piece(offset, static_cast<size_t>(std::min<uint64_t>(length, Text::kMaxLength))));
   }
   void Plain(std::string_view text) {
     out_.Write(prefix_);
@@ -152,29 +153,29 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
   // lines takes no more memory than one of ten: the first finds the number of the line
   // where the end part starts (the line before the first of the tear line, the Origin line
   // and the PATH block; one at line 0 does not count), the second writes.
-  const std::string_view body = m.TextView();
-  std::optional<size_t> structural[3];
+  std::optional<uint64_t> structural[3];
   if (std::optional<LineRef> tear = m.LastTearLine()) structural[0] = tear->Offset;
   if (std::optional<LineRef> origin = m.LastOriginLine()) structural[1] = origin->Offset;
   if (PathRun path = m.LastPathRun(); path.Count > 0) structural[2] = path.First.Offset;
-  uint32_t lines = 0;
+  uint64_t lines = 0;
   int64_t limit = -1;  // the first line of the end part; -1 until known
-  ForEachLine(body, [&](size_t offset, size_t) {
-    for (const std::optional<size_t>& at : structural) {
+  ForEachLine(m.Text, [&](uint64_t offset, uint64_t) {
+    for (const std::optional<uint64_t>& at : structural) {
       if (at && *at == offset && lines > 0) {
-        limit = limit < 0 ? lines - 1 : std::min<int64_t>(limit, lines - 1);
+        const int64_t before = static_cast<int64_t>(lines) - 1;
+        limit = limit < 0 ? before : std::min(limit, before);
       }
     }
     ++lines;
   });
-  if (limit < 0) limit = lines;
-  const uint32_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
-  uint32_t k = 0;
+  const uint64_t end_part = limit < 0 ? lines : static_cast<uint64_t>(limit);
+  const uint64_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
+  uint64_t k = 0;
   bool gap = false;
-  ForEachLine(body, [&](size_t offset, size_t length) {
-    if (k < head || k >= limit) {
+  ForEachLine(m.Text, [&](uint64_t offset, uint64_t length) {
+    if (k < head || k >= end_part) {
       excerpt.Line(k, offset, length);
-    } else if (length > 0 && body[offset] == '\x01') {
+    } else if (length > 0 && m.Text.At(offset) == '\x01') {
       excerpt.Line(k, offset, length);
       gap = false;
     } else if (!gap) {
@@ -191,10 +192,57 @@ void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   WriteHeader(out, text, std::string_view(), m);
   out.WriteLine(kDashes);
   if (!text.Decodes()) {
-    WriteTextLines(out, m.TextView());
+    WriteTextLines(out, m.Text);
     return;
   }
-  ForEachShownLine(m.TextView(), [&text](std::string_view line) { text.WriteLine(line); });
+  ForEachShownLine(m.Text, [&text](std::string_view line) { text.WriteLine(line); });
+}
+
+namespace {
+
+// A kludge line of a long text as the character set cares for it: the bytes after its
+// 0x01 with each run of blanks as one blank (a value follows its name after any number of
+// them), and no more than a name and a value need.
+std::string KludgeForCharset(const PacketMessage& m, LineRef line) {
+  constexpr size_t kEnough = 300;
+  std::string shown;
+  m.Text.ForEachWindow(line.Offset + 1, line.Offset + line.Length, 0,
+                       [&shown](std::string_view window, uint64_t) {
+                         for (char c : window) {
+                           if (c == ' ' && !shown.empty() && shown.back() == ' ') continue;
+                           shown += c;
+                           if (shown.size() == kEnough) return false;
+                         }
+                         return true;
+                       });
+  return shown;
+}
+
+}  // namespace
+
+std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
+  if (m.Text.Held()) return CharsetOfText(m.TextView());
+  // Of a long text, what decides is the first CHRS (or CHARSET) and the first CODEPAGE
+  // kludge that names a value: those lines alone name the same character set.
+  std::string kludges;
+  bool codepage = false;
+  std::string first_chrs;
+  for (std::optional<LineRef> line = m.NextKludgeLine(0); line;
+       line = m.NextKludgeLine(line->Offset + line->Length)) {
+    const std::string kludge = KludgeForCharset(m, *line);
+    std::string_view value = KludgeValue(kludge, "CHRS:");
+    if (value.empty()) value = KludgeValue(kludge, "CHARSET:");
+    const bool names_chrs = first_chrs.empty() && !value.empty();
+    const bool names_codepage = !codepage && !KludgeValue(kludge, "CODEPAGE:").empty();
+    if (!names_chrs && !names_codepage) continue;
+    if (names_chrs) first_chrs = std::string(value);
+    codepage = codepage || names_codepage;
+    kludges += '\x01';
+    kludges += kludge;
+    kludges += '\r';
+    if (!first_chrs.empty() && (codepage || !IsPcCharset(first_chrs))) break;
+  }
+  return CharsetOfText(kludges);
 }
 
 int32_t MessageDate(const PacketMessage& m) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/files.h"
@@ -17,27 +18,32 @@ using testing_support::PacketBuilder;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Reads a whole packet from bytes: every message, then the bytes not read.
+// Reads a whole packet from bytes: every message, then the bytes not read. The file and its
+// reader stay while the result lives, as the long texts of its messages need.
 struct ReadResult {
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  std::unique_ptr<BufferedStream> stream;
+  std::unique_ptr<PacketFile> packet;
   bool opened = false;
   std::vector<std::unique_ptr<PacketMessage>> messages;
   std::vector<uint64_t> ends;  // stream position after each message
   uint64_t not_read = 0;
 };
 
-ReadResult ReadPacket(const std::string& bytes, size_t buffer = 8192) {
-  TempDir dir;
-  WriteFile(dir / "p.pkt", bytes);
-  BufferedStream stream(dir / "p.pkt", StreamMode::kRead, buffer);
-  PacketFile packet(stream);
+ReadResult ReadPacket(const std::string& bytes, size_t buffer = 8192,
+                      const TextOptions& texts = {}) {
   ReadResult result;
-  result.opened = packet.Open();
+  WriteFile(*result.dir / "p.pkt", bytes);
+  result.stream =
+      std::make_unique<BufferedStream>(*result.dir / "p.pkt", StreamMode::kRead, buffer);
+  result.packet = std::make_unique<PacketFile>(*result.stream, texts);
+  result.opened = result.packet->Open();
   if (!result.opened) return result;
-  while (auto m = packet.NextMessage()) {
-    result.ends.push_back(stream.Position());
+  while (auto m = result.packet->NextMessage()) {
+    result.ends.push_back(result.stream->Position());
     result.messages.push_back(std::move(m));
   }
-  result.not_read = packet.BytesNotRead();
+  result.not_read = result.packet->BytesNotRead();
   return result;
 }
 
@@ -94,7 +100,7 @@ TEST(PacketFile, ReadsEveryFieldOfAMessage) {
   EXPECT_EQ(got.FromView(), "From");
   EXPECT_EQ(got.SubjectView(), m.Subject);
   EXPECT_EQ(got.TextView(), m.Text);
-  EXPECT_EQ(got.Text[got.TextLength], '\0');
+  EXPECT_EQ(got.TextView().data()[got.TextLength], '\0');
   EXPECT_EQ(r.not_read, 0u);
 }
 
@@ -152,27 +158,77 @@ TEST(PacketFile, FieldsExactlyAtTheirLimit) {
   EXPECT_EQ(r.messages[1]->TextView(), Message().Text);
 }
 
-TEST(PacketFile, LongTextsAreReadWhole) {
-  for (size_t length : {size_t{65519}, size_t{65520}, size_t{70000}, size_t{kMaxTextLength}}) {
+// The bytes of a text of any length.
+std::string Whole(const TextBytes& text) {
+  std::string bytes;
+  text.ForEachWindow(0, text.Size(), 0, [&bytes](std::string_view window, uint64_t) {
+    bytes += window;
+    return true;
+  });
+  return bytes;
+}
+
+// A text runs to its NUL however long it is: the message after it is read, and nothing is
+// left unread. The long ones are not held in memory.
+TEST(PacketFile, TextsOfAnyLengthRunToTheirNul) {
+  for (size_t length : {size_t{65519}, size_t{65520}, kHeldText, kHeldText + 1, size_t{1048575},
+                        size_t{1048576}, size_t{1048577}, size_t{3} << 20}) {
     Message big;
-    big.Text = std::string(length, 'x');
+    big.Text.resize(length);
+    for (size_t i = 0; i < length; ++i) big.Text[i] = static_cast<char>('a' + i % 23);
     ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
     ASSERT_EQ(r.messages.size(), 2u) << length;
     EXPECT_EQ(r.messages[0]->TextLength, length);
+    EXPECT_EQ(r.messages[0]->Text.Held(), length <= kHeldText) << length;
+    EXPECT_TRUE(Whole(r.messages[0]->Text) == big.Text) << length;
     EXPECT_EQ(r.messages[1]->TextView(), Message().Text) << length;
     EXPECT_EQ(r.not_read, 0u);
   }
 }
 
-TEST(PacketFile, TextPastTheLimitIsCutAndItsRestEndsThePacket) {
-  Message big;
-  big.Text = std::string(kMaxTextLength, 'x') + "yz";
-  ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0]->TextLength, kMaxTextLength);
-  // "yz" is read as the next type word, which ends the packet; the NUL and the rest
-  // are not read.
-  EXPECT_EQ(r.not_read, 1 + MessageBytes(Message()).size() + 2);
+// A packet read forward only (an entry of a bundle) has its long texts copied into scratch
+// files, one for each message, so that several of them can be read at once.
+TEST(PacketFile, LongTextsOfAStreamReadForwardOnlyAreCopiedAside) {
+  class Forward : public StreamSource {
+   public:
+    explicit Forward(std::string bytes) : bytes_(std::move(bytes)) {}
+    platform::Status ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) override {
+      if (offset < read_) return platform::Status::Error(ESPIPE);
+      *got = std::min<size_t>(n, bytes_.size() - std::min<size_t>(offset, bytes_.size()));
+      std::memcpy(dst, bytes_.data() + offset, *got);
+      read_ = offset + *got;
+      return platform::Status();
+    }
+    platform::Status Size(uint64_t* size) override {
+      *size = bytes_.size();
+      return platform::Status();
+    }
+
+   private:
+    std::string bytes_;
+    uint64_t read_ = 0;
+  };
+  Message one, two;
+  one.Text = std::string(5000, 'o') + "\rone\r";
+  two.Text = std::string(7000, 't') + "\rtwo\r";
+  const std::string bytes = PacketBuilder().Add(one).Add(two).Add(Message()).Terminator().Bytes();
+  TempDir dir;
+  BufferedStream stream(std::make_unique<Forward>(bytes), "forward", 512);
+  TextOptions options;
+  options.HeldText = 1000;
+  options.Window = 0;
+  options.ScratchDirectory = dir.Path();
+  PacketFile packet(stream, options);
+  ASSERT_TRUE(packet.Open());
+  std::vector<std::unique_ptr<PacketMessage>> messages;
+  while (auto m = packet.NextMessage()) messages.push_back(std::move(m));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_FALSE(messages[0]->Text.Held());
+  EXPECT_TRUE(Whole(messages[0]->Text) == one.Text);
+  EXPECT_TRUE(Whole(messages[1]->Text) == two.Text);
+  EXPECT_EQ(messages[1]->LineText(LineRef{7001, 3}), "two");
+  EXPECT_EQ(messages[2]->TextView(), Message().Text);
+  EXPECT_TRUE(testing_support::ListDir(dir.Path()).empty()) << "scratch files have no name";
 }
 
 // Every field of every message read from bytes, and where each ended, as one text.
@@ -184,7 +240,8 @@ std::string Fields(const std::string& bytes, size_t buffer) {
     all += "|" + std::to_string(m.OrigNode) + " " + std::to_string(m.DestNet) + " " +
            std::string(m.DateTime, 20) + "|" + std::string(m.ToView()) + "|" +
            std::string(m.FromView()) + "|" + std::string(m.SubjectView()) + "|" +
-           std::string(m.TextView()) + "|" + std::to_string(m.Text[m.TextLength] == '\0') + " @" +
+           std::string(m.TextView()) + "|" +
+           std::to_string(m.TextView().data()[m.TextLength] == '\0') + " @" +
            std::to_string(r.ends[i]);
   }
   return all + "|not read " + std::to_string(r.not_read);

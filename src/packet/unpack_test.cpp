@@ -77,7 +77,7 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
   EXPECT_EQ(ReadFile(dir / "0001-1.PKT"), Numbered(9, 1));
   EXPECT_EQ(ReadFile(dir / "0002.SFT"), Numbered(3, 2));
   EXPECT_EQ(ReadFile(dir / "0003.PKT"), split.Only({1, 3}));
-  EXPECT_EQ(ReadFile(dir / "0003.SFT"), split.Only({2, 4}));
+  EXPECT_EQ(ReadFile(dir / "0003.SFT"), split.MovedOut({2, 4}));
   EXPECT_EQ(ReadFile(dir / "b.mo0.SIFTED1"), zip);
   EXPECT_TRUE(outcome.KeptVisible);
   EXPECT_EQ(outcome.KeptAs, dir / "b.mo0.SIFTED1");
@@ -113,7 +113,7 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
     if (n != 1 && n != 1500 && n != 2999) kept.push_back(n);
   }
   EXPECT_EQ(ReadFile(dir / "0001.PKT"), big.Only(kept));
-  EXPECT_EQ(ReadFile(dir / "0001.SFT"), big.Only({1, 1500, 2999}));
+  EXPECT_EQ(ReadFile(dir / "0001.SFT"), big.MovedOut({1, 1500, 2999}));
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001.PKT", "0001.SFT", "b.mo0.SIFTED"}));
 }
 
@@ -129,18 +129,6 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
     UnpackOutcome::Kind result;
     const char* error;
   } cases[] = {
-      {"an entry over 64 MB",
-       ZipBytes({{"0001.PKT", Numbered(1, 1), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kRename)},
-       [] { return false; },
-       UnpackOutcome::kNotUnpacked,
-       "b.mo0:0001.PKT is larger than 64 MB"},
-      {"an entry over 64 MB to split",
-       ZipBytes({{"0001.PKT", Numbered(1, 2), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1})},
-       [] { return false; },
-       UnpackOutcome::kNotUnpacked,
-       "b.mo0:0001.PKT is larger than 64 MB"},
       {"interrupted",
        zip,
        {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/fault.h"
@@ -121,6 +122,39 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
   }
   if (mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  file->fd_ = fd;
+  return Status();
+}
+
+namespace {
+
+// An unnamed file in directory: O_TMPFILE, or where the file system has none, a hidden
+// name removed at once.
+int OpenUnnamed(const std::string& directory) {
+  const std::string host = HostPath(directory.empty() ? std::string(".") : directory);
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = host + (host.back() == '/' ? "" : "/") + ".sift-scratch.XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
+Status File::OpenScratch(const std::string& directory, File* file) {
+  *file = File();
+  file->path_ = directory.empty() ? std::string("scratch") : directory;
+  if (FailInjected(Op::kOpen, file->path_)) return Failed();
+  int fd = OpenUnnamed(directory);
+  if (fd < 0) {
+    const Status there = Failed();
+    fd = OpenUnnamed(P_tmpdir);
+    if (fd < 0) return there;
   }
   file->fd_ = fd;
   return Status();

@@ -56,6 +56,11 @@ class File {
 
   // Opens path into *file (closing what it held); a failure leaves it closed.
   static Status Open(const std::string& path, OpenMode mode, File* file);
+  // Opens into *file a scratch file for reading and writing that no name leads to, so that
+  // nobody else sees it and it is gone once closed, also after a crash: in directory (the
+  // current one when empty) where that directory allows it, otherwise in the host's
+  // directory of temporary files.
+  static Status OpenScratch(const std::string& directory, File* file);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

@@ -26,7 +26,6 @@ std::string Unusual(const BundleEntry& entry, const std::string& shown) {
     case BundleEntry::kRefused:
       return shown + " is refused: not a plain packet name";
     case BundleEntry::kPacket:
-      if (entry.SizeKnown && entry.Size > kMaxUnpackedEntry) return shown + " is larger than 64 MB";
       return {};
     case BundleEntry::kDirectory:
       return {};
@@ -168,7 +167,8 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
 
     job.Report.SetEntry(reader.Index());
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(path, buffer_size);
-    PacketScanResult result = CheckPacket(config, report, *stream, path, keep_findings);
+    PacketScanResult result =
+        CheckPacket(config, report, *stream, path, keep_findings, BundleTexts(job.Path));
     if (!reader.Error().empty()) break;
     ++scan.PacketsChecked;
     scan.MessagesChecked += static_cast<int32_t>(result.MessageCount);

@@ -125,6 +125,8 @@ class Reader {
   // AbortMessage().
   bool TakeLine(const Text& current, uint32_t number);
   const std::string& AbortMessage() const { return abort_message_; }
+  // Why the line was bad, in a few words, where that was found out; empty otherwise.
+  const std::string& Reason() const { return reason_; }
 
  private:
   bool Take(const Line& line);
@@ -144,6 +146,11 @@ class Reader {
   bool Age(const Text& value);
   bool Date(const Text& value);
   bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation);
+  bool SystemList(const Text& value, std::vector<PacketAddress>& list,
+                  std::string_view confirmation);
+  // Reads a net/node address word, continuing address, that must have a net when
+  // with_net; false, with the reason, when it does not read.
+  bool NetNodeWord(const Text& word, NetNode& address, bool with_net);
   bool PathRuleLine(const Text& key, const Text& value);
   bool KnownUser(const Text& value);
   bool WrongPath(const Text& value);
@@ -152,11 +159,13 @@ class Reader {
   ScanSettings& s_;
   Log& log_;
   std::string abort_message_;
+  std::string reason_;
   ConfigLine line_;  // the line being read
 };
 
 bool Reader::TakeLine(const Text& current, uint32_t number) {
   line_ = ConfigLine{number, current.Str()};
+  reason_.clear();
   if (current.Empty() || current.At(1) == ';') return true;
   Line line;
   size_t equals = current.View().find('=');
@@ -234,6 +243,18 @@ bool Reader::Date(const Text& value) {
   return true;
 }
 
+bool Reader::NetNodeWord(const Text& word, NetNode& address, bool with_net) {
+  if (!ParseNetNode(word, address)) {
+    reason_ = WhyNotNetNode(word.View());
+    return false;
+  }
+  if (with_net && !address.HasNet()) {
+    reason_ = "the first address is NET/NODE, with its net";
+    return false;
+  }
+  return true;
+}
+
 // Reads every word of value as an address, a bare node continuing the net before it,
 // into list, confirming each; false at the first word that does not read or has no net.
 bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
@@ -241,9 +262,26 @@ bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
   NetNode address;
   uint8_t words = CountWords(value, kBlank);
   for (uint8_t i = 1; i <= words; ++i) {
-    if (!ParseNetNode(NthWord(i, value, kBlank), address) || !address.HasNet()) return false;
+    if (!NetNodeWord(NthWord(i, value, kBlank), address, true)) return false;
     list.push_back(address);
     Confirm(confirmation + FormatNetNode(address));
+  }
+  return true;
+}
+
+// The same for systems compared with packet headers, which may name a zone and a point.
+bool Reader::SystemList(const Text& value, std::vector<PacketAddress>& list,
+                        std::string_view confirmation) {
+  PacketAddress address = kNoSystem;
+  uint8_t words = CountWords(value, kBlank);
+  for (uint8_t i = 1; i <= words; ++i) {
+    if (!ParseSystemAddress(NthWord(i, value, kBlank).View(), address, &reason_)) return false;
+    if (address.Net == NetNode::kNone) {
+      reason_ = "the first address is NET/NODE, with its net";
+      return false;
+    }
+    list.push_back(address);
+    Confirm(std::string(confirmation) + FormatPacketAddress(address, true));
   }
   return true;
 }
@@ -259,7 +297,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
   }
   NetNode address;
   Text first = NthWord(1, value, kBlank);
-  if (!ParseNetNode(first, address) || !address.HasNet()) return false;
+  if (!NetNodeWord(first, address, true)) return false;
 
   PathRule rule;
   rule.Address = address;
@@ -271,7 +309,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
     confirmation += " to";
     for (uint8_t i = 3; i <= words; ++i) {
       Text word = NthWord(i, value, kBlank);
-      if (!ParseNetNode(word, address)) return false;
+      if (!NetNodeWord(word, address, false)) return false;
       rule.To.push_back(address);
       confirmation += " ";
       confirmation += word;
@@ -287,9 +325,13 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
 bool Reader::KnownUser(const Text& value) {
   uint8_t n = CountWords(value, kBlank);
   if (n < 2 || !(UpperText(NthWord(n - 1, value, kBlank)) == "FROM")) return false;
-  NetNode address;
+  PacketAddress address = kNoSystem;
   Text word = NthWord(n, value, kBlank);
-  if (!ParseNetNode(word, address) || !address.HasNet()) return false;
+  if (!ParseSystemAddress(word.View(), address, &reason_)) return false;
+  if (address.Net == NetNode::kNone) {
+    reason_ = "the address after FROM is NET/NODE, with its net";
+    return false;
+  }
   KnownUserEntry entry;
   entry.Address = address;
   entry.Name = TrimBoth(value.Sub(1, WordStart(n - 1, value, kBlank) - 1));
@@ -385,7 +427,7 @@ bool Reader::Keyword(const Line& line) {
     return true;
   }
   if (key == "IGNORE_PKT_FROM") {
-    return AddressList(v, config_.IgnorePktFromList, "Ignoring packets from ");
+    return SystemList(v, config_.IgnorePktFromList, "Ignoring packets from ");
   }
   if (key == "KNOWNUSER") return KnownUser(v);
   if (key == "LOGBADMSG") {
@@ -447,7 +489,8 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
     Text current = TrimLeft(line);
     if (!reader.TakeLine(current, number)) {
       if (!reader.AbortMessage().empty()) return Abort(reader.AbortMessage());
-      return Abort("Bad config line " + std::to_string(number) + ": " + VisibleLine(current));
+      return Abort("Bad config line " + std::to_string(number) + ": " + VisibleLine(current) +
+                   (reader.Reason().empty() ? "" : ": " + reader.Reason()));
     }
   }
   if (failed) return Abort("Read error reading config file " + name);

@@ -132,9 +132,12 @@ TEST_F(ReadConfig, RejectedConfigurations) {
       {"number out of range", "COUNT=2147483648\n", "Bad config line 1: COUNT=2147483648"},
       {"number missing", "COUNT\n", "Bad config line 1: COUNT"},
       {"address without net", "ALWAYSWRONG=13 250/12\n",
-       "Bad config line 1: ALWAYSWRONG=13 250/12"},
-      {"no net", "MYADDRESS=65535/1\n", "Bad config line 1: MYADDRESS=65535/1"},
-      {"address with a zone", "MYADDRESS=2:250/12\n", "Bad config line 1: MYADDRESS=2:250/12"},
+       "Bad config line 1: ALWAYSWRONG=13 250/12: the first address is NET/NODE, with its net"},
+      {"no net", "MYADDRESS=65535/1\n",
+       "Bad config line 1: MYADDRESS=65535/1: the first address is NET/NODE, with its net"},
+      {"address with a zone", "MYADDRESS=2:250/12\n",
+       "Bad config line 1: MYADDRESS=2:250/12: an address here is NET/NODE; the zone 2: is not "
+       "written"},
       {"ALL for MYADDRESS", "MYADDRESS=ALL\n", "Bad config line 1: MYADDRESS=ALL"},
       {"second word not TO", "FORCEDPATH=250/12 250/13\n",
        "Bad config line 1: FORCEDPATH=250/12 250/13"},
@@ -153,7 +156,7 @@ TEST_F(ReadConfig, RejectedConfigurations) {
       {"one trailing blank", "STOPPACKET \n", "Bad config line 1: STOPPACKET<1 blank>"},
       {"trailing tab", "LOGONLY\t\n", "Bad config line 1: LOGONLY^I"},
       {"tab between addresses", "ALWAYSWRONG=250/12\t250/13\n",
-       "Bad config line 1: ALWAYSWRONG=250/12^I250/13"},
+       "Bad config line 1: ALWAYSWRONG=250/12^I250/13: 250/12^I250/13 is no address"},
       {"control bytes", binary + "\n", "Bad config line 1: COUNT=^A^B\xff^@z^?"},
       {"CR alone ends no line", "DATE=BAD\rCOLOUR=red\n",
        "Bad config line 1: DATE=BAD^MCOLOUR=red"},
@@ -426,7 +429,58 @@ TEST_F(AddressEntries, AddressLists) {
   Entry entry = Take("IGNORE_PKT_FROM=0xFA/0xC");
   EXPECT_TRUE(entry.Ok);
   EXPECT_EQ(entry.Confirmations, Lines{"Ignoring packets from 250/12"});
-  EXPECT_EQ(config_.IgnorePktFromList, (std::vector<NetNode>{NetNode{250, 12}}));
+  EXPECT_EQ(config_.IgnorePktFromList, (std::vector<PacketAddress>{{0, 250, 12, 0}}));
+}
+
+// The systems whose packets are not scanned are compared with packet headers, which name
+// zones and points: the list takes those forms, and a word continues the one before it.
+TEST_F(AddressEntries, IgnoredSystemsMayNameZonesAndPoints) {
+  struct {
+    const char* value;
+    bool ok;
+    std::vector<PacketAddress> list;
+    Lines confirmations;
+  } cases[] = {
+      {"2:280/100.7 101 281/5",
+       true,
+       {{2, 280, 100, 7}, {2, 280, 101, 0}, {2, 281, 5, 0}},
+       {"Ignoring packets from 2:280/100.7", "Ignoring packets from 2:280/101",
+        "Ignoring packets from 2:281/5"}},
+      {"280/100.7", true, {{0, 280, 100, 7}}, {"Ignoring packets from 280/100.7"}},
+      {"7 280/100", false, {}, {}},
+      {"65535/1", false, {}, {}},
+      {"2:280/100@fidonet", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string("IGNORE_PKT_FROM=") + c.value);
+    EXPECT_EQ(entry.Ok, c.ok) << c.value;
+    EXPECT_EQ(entry.Confirmations, c.confirmations) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(config_.IgnorePktFromList, c.list) << c.value;
+    }
+  }
+}
+
+// A bad address says why after the line: the lists of PATH systems are NET/NODE only.
+TEST_F(AddressEntries, ABadAddressSaysWhy) {
+  struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"MYADDRESS=2:280/200", "an address here is NET/NODE; the zone 2: is not written"},
+      {"ALWAYSWRONG=280/200.1", "an address here is NET/NODE; the point .1 is not written"},
+      {"CIRCULAR=280/200 TO 2:280/1", "an address here is NET/NODE; the zone 2: is not written"},
+      {"ALWAYSWRONG=13 250/12", "the first address is NET/NODE, with its net"},
+      {"IGNORE_PKT_FROM=280/x", "280/x is no address (NET/NODE, Z:NET/NODE or NET/NODE.POINT)"},
+      {"KNOWNUSER=Joe FROM 12", "the address after FROM is NET/NODE, with its net"},
+      {"KNOWNUSER=Joe FROM 2:280/1@fidonet", "the domain @fidonet is not written"},
+  };
+  for (const auto& c : cases) {
+    config_ = Configuration();
+    ConfigResult read =
+        ReadConfigurationText(std::string(c.line) + "\nPACKETS=p\nSUBJECT=s\n", config_, log_);
+    EXPECT_EQ(read.Message, "Bad config line 1: " + std::string(c.line) + ": " + c.why);
+  }
 }
 
 TEST_F(AddressEntries, PathRules) {
@@ -485,6 +539,7 @@ TEST_F(AddressEntries, KnownUsers) {
        "Added known user Test From Here from 250/12"},
       {"FROM 250/12", true, "", "Added known user  from 250/12"},
       {"Joe from 0xFA/1", true, "Joe", "Added known user Joe from 0xFA/1"},
+      {"Joe FROM 2:280/100.7", true, "Joe", "Added known user Joe from 2:280/100.7"},
       {"Joe AT 250/12", false, nullptr, nullptr},
       {"250/12", false, nullptr, nullptr},
       {"Joe FROM 12", false, nullptr, nullptr},

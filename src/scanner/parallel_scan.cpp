@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "packet/bundle.h"
-#include "packet/long_texts.h"
 #include "packet/packet_file.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
@@ -48,11 +47,7 @@ void BufferedReport::ListBadMessage(PacketMessage&, uint64_t offset) {
 
 void BufferedReport::Add(Line line) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // A thread that holds the turn of a long text never waits: the packet being written may
-  // wait for that turn.
-  if (!LongTextTurn::HeldHere()) {
-    changed_.wait(lock, [this] { return draining_ || abandoned_ || bytes_ < kBufferedBytes; });
-  }
+  changed_.wait(lock, [this] { return draining_ || abandoned_ || bytes_ < kBufferedBytes; });
   if (abandoned_) return;
   bytes_ += line.Text.size() + sizeof line;
   lines_.push_back(std::move(line));
@@ -176,7 +171,7 @@ class Lister {
       }
       entry_ = entry;
       stream_ = bundle_->EntryStream(job_.Path, kWorkerBuffer);
-      packet_ = std::make_unique<PacketFile>(*stream_);
+      packet_ = std::make_unique<PacketFile>(*stream_, BundleTexts(job_.Path));
       if (!packet_->Open()) return;
     }
     if (!stream_) {
@@ -204,7 +199,6 @@ class Lister {
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
-  ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
   JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
   std::vector<std::thread> pool;
@@ -227,7 +221,6 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     }
   }
   for (std::thread& thread : pool) thread.join();
-  ShareLongTexts(false);
 }
 
 int DefaultJobs() {

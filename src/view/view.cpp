@@ -22,21 +22,55 @@ constexpr std::string_view kEquals =
 
 namespace {
 
-// Lists the packet that stream reads, named path.
-void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
+// Where and why a packet's reading stopped, where that is worth a word: a damaged record, a message
+// cut off by the end of the file, bytes after the end, a read error. Empty for a packet
+// that ended well.
+std::string Stopped(PacketFile& packet, uint32_t messages) {
+  const PacketEnd& end = packet.End();
+  const uint64_t not_read = packet.BytesNotRead();
+  std::string why;
+  if (!end.Error.Ok()) {
+    why = end.Error.Reason();
+  } else if (end.Why == PacketEnd::kCutMessage) {
+    why = "message " + std::to_string(messages) + " is cut off by the end of the file";
+  } else if (end.Why == PacketEnd::kUnknownType) {
+    why = "record type " + std::to_string(end.Type) + " is no message; " +
+          std::to_string(not_read) + " bytes not read";
+  } else if (not_read > 0) {
+    why = std::to_string(not_read) + " bytes after the end of the packet not read";
+  } else {
+    return {};
+  }
+  return "at offset " + std::to_string(end.Offset) + ": " + why;
+}
+
+// Says where and why the listing of a packet stopped: as its last line, and on err.
+void TellStopped(platform::TextOut& out, platform::TextOut& err, const std::string& path,
+                 const std::string& where_why) {
+  out.WriteLine("Stopped " + where_why);
+  err.WriteLine("pakview: " + path + ": stopped " + where_why);
+}
+
+// Lists the packet that stream reads, named path, reading its long texts as texts says. Where
+// the reading stopped early is said as the last line of the listing and on err.
+void DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::string& path,
+                BufferedStream& stream, const TextOptions& texts = {}) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
-  out.WriteLine(path);
-  PacketFile packet(stream);
+  out.Write(path);
+  PacketFile packet(stream, texts);
   if (!packet.Open()) {
+    out.EndLine();
     out.WriteLine("Problem reading file.");
     return;
   }
+  out.Write(" from ");
+  out.WriteLine(FormatPacketAddress(packet.Addresses().Origin));
   uint32_t count = 0;
+  PacketMessage message;  // read again and again
   // A listing nobody can receive (a full disk, a closed pipe) stops.
   while (platform::OutputFailure() == 0) {
-    std::unique_ptr<PacketMessage> message = packet.NextMessage();
-    if (!message) break;
+    if (!packet.ReadMessage(message)) break;
     ++count;
     out.WriteLine(kDashes);
     char heading[32] = "Message ";
@@ -44,13 +78,23 @@ void DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream&
     std::memcpy(end, " in ", 4);
     out.Write(std::string_view(heading, static_cast<size_t>(end + 4 - heading)));
     out.WriteLine(path);
-    DumpMessage(out, *message);
+    DumpMessage(out, message);
+    if (!message.Text.Error().Ok()) {
+      TellStopped(
+          out, err, path,
+          "at offset " + std::to_string(stream.Position()) + ": " + message.Text.Error().Reason());
+      return;
+    }
+  }
+  if (platform::OutputFailure() != 0) return;
+  if (const std::string where_why = Stopped(packet, count); !where_why.empty()) {
+    TellStopped(out, err, path, where_why);
   }
 }
 
 // Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
 // end says so after the packets it could.
-void DumpBundle(platform::TextOut& out, const std::string& path) {
+void DumpBundle(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
   platform::File file;
   BundleReader reader;
   bool opened = platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() &&
@@ -60,7 +104,7 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
     if (entry.Type != BundleEntry::kPacket && entry.Type != BundleEntry::kRefused) continue;
     const std::string shown = EntryShown(path, entry.Name);
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
-    DumpPacket(out, shown, *stream);
+    DumpPacket(out, err, shown, *stream, BundleTexts(path));
   }
   if (!reader.Error().empty()) {
     out.WriteLine(kEquals);
@@ -70,14 +114,14 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
 
 }  // namespace
 
-void DumpPacketFile(platform::TextOut& out, const std::string& path) {
+void DumpPacketFile(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
   // A file named as a packet is one; another that libarchive reads as a ZIP is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
-    DumpBundle(out, path);
+    DumpBundle(out, err, path);
     return;
   }
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  DumpPacket(out, path, stream);
+  DumpPacket(out, err, path, stream);
 }
 
 namespace {
@@ -118,7 +162,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
     platform::Status walked =
         WalkFileSet(file_set, 0, 0, false,
                     [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      DumpPacketFile(out, prefix + entry.Name);
+                      DumpPacketFile(out, err, prefix + entry.Name);
                     });
     if (walked.Ok()) return true;
     Complain(err, file_set, walked.Reason());
@@ -137,7 +181,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
                   Complain(err, file_set, "Not a regular file");
                   ok = false;
                 } else {
-                  DumpPacketFile(out, prefix + entry.Name);
+                  DumpPacketFile(out, err, prefix + entry.Name);
                 }
               })
       .Ignore();
@@ -145,7 +189,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
   // Not in the directory's listing: a directory that may be searched but not read holds it
   // perhaps; otherwise the system says why not.
   if (platform::FileExists(file_set)) {
-    DumpPacketFile(out, file_set);
+    DumpPacketFile(out, err, file_set);
     return true;
   }
   platform::File file;

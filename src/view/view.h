@@ -8,13 +8,16 @@
 
 namespace pak {
 
-// Lists one packet file: a line of "=", "Packet " and the path, then each message with
-// its number, header and whole text; "Problem reading file." for a file that is no
-// packet. Bytes left after the end of the packet are skipped without a word. A file whose
-// name does not end in ".PKT" and that is a ZIP archive is a bundle: each of its packets is
-// listed so, named "BUNDLE:ENTRY", and a damage that stops the reading gets a line of "="
-// and "Problem reading bundle BUNDLE: REASON".
-void DumpPacketFile(platform::TextOut& out, const std::string& path);
+// Lists one packet file: a line of "=", "Packet ", the path, " from " and the origin of its
+// header (NET/NODE, NET/NODE.POINT for a point), then each message with its number, header
+// and whole text; "Problem reading file." for a file that is no packet. A packet whose
+// reading stopped at a damaged record, a message cut off by the end of the file, bytes
+// after its end or a read error gets a last line "Stopped at offset N: WHY", also on err as
+// "pakview: PATH: stopped at offset N: WHY". A file whose name does not end in ".PKT" and
+// that is a ZIP archive is a bundle: each of its packets is listed so, named
+// "BUNDLE:ENTRY", and a damage that stops the reading gets a line of "=" and "Problem
+// reading bundle BUNDLE: REASON".
+void DumpPacketFile(platform::TextOut& out, platform::TextOut& err, const std::string& path);
 
 // The whole program (--help and --version alone print the syntax screen or the version
 // on out and give 0): args are the options --raw and --utf8 (how out shows message bytes)

@@ -36,14 +36,22 @@ PacketBuilder& PacketBuilder::Add(const Message& message) {
   return *this;
 }
 
-std::string PacketBuilder::Only(const std::vector<int>& numbers) const {
+std::string PacketBuilder::HeaderAnd(const std::vector<int>& numbers) const {
   std::string packet = bytes_.substr(0, 58);
   for (int n : numbers) {
     size_t begin = offsets_[n - 1];
     size_t end = static_cast<size_t>(n) < offsets_.size() ? offsets_[n] : messages_end_;
     packet += bytes_.substr(begin, end - begin);
   }
-  return packet + bytes_.substr(messages_end_);
+  return packet;
+}
+
+std::string PacketBuilder::Only(const std::vector<int>& numbers) const {
+  return HeaderAnd(numbers) + bytes_.substr(messages_end_);
+}
+
+std::string PacketBuilder::MovedOut(const std::vector<int>& numbers) const {
+  return HeaderAnd(numbers) + std::string(2, '\0');
 }
 
 PacketBuilder& PacketBuilder::AddNumbered(int count) {

@@ -60,8 +60,14 @@ class PacketBuilder {
   // The packet with only the given messages (numbered from 1, in the order given): the
   // header, those messages, and everything added after the last message.
   std::string Only(const std::vector<int>& numbers) const;
+  // The packet that those messages moved out of this one make: the header, the messages
+  // and a terminator of its own (the rest stays in the packet they were in).
+  std::string MovedOut(const std::vector<int>& numbers) const;
 
  private:
+  // The header and the given messages.
+  std::string HeaderAnd(const std::vector<int>& numbers) const;
+
   std::string bytes_;
   std::vector<size_t> offsets_;
   size_t messages_end_ = 58;

@@ -104,25 +104,132 @@ TEST(PacketFile, ReadsEveryFieldOfAMessage) {
   EXPECT_EQ(r.not_read, 0u);
 }
 
+// Where and why reading stops, and what is left unread.
 TEST(PacketFile, WhereThePacketEnds) {
   const std::string one = MessageBytes(Message());
+  const uint64_t end = 58 + one.size();             // where the record after the message begins
+  std::string cut = one.substr(0, one.size() - 3);  // the text without its last bytes
   struct {
     const char* name;
     std::string tail;
     size_t messages;
     uint64_t not_read;
+    PacketEnd::Kind why;
+    uint64_t offset;
+    uint16_t type = 0;
   } cases[] = {
-      {"terminator", std::string(2, '\0'), 1, 0},
-      {"no terminator", "", 1, 0},
-      {"half a terminator", std::string(1, '\0'), 1, 0},
-      {"ten bytes after the terminator", std::string(2, '\0') + "0123456789", 1, 10},
-      {"another type word", std::string("\x01\x00garbage", 9) + one, 1, 7 + one.size()},
-      {"type 2 with nonsense fields", std::string("\x02\x00", 2) + std::string(40, '\xFF'), 2, 0},
+      {"terminator", std::string(2, '\0'), 1, 0, PacketEnd::kTerminator, end},
+      {"no terminator", "", 1, 0, PacketEnd::kEndOfFile, end},
+      {"half a terminator", std::string(1, '\0'), 1, 0, PacketEnd::kEndOfFile, end},
+      {"ten bytes after the terminator", std::string(2, '\0') + "0123456789", 1, 10,
+       PacketEnd::kTerminator, end},
+      {"another type word", std::string("\x01\x00garbage", 9) + one, 1, 7 + one.size(),
+       PacketEnd::kUnknownType, end, 1},
+      {"type 2 with nonsense fields", std::string("\x02\x00", 2) + std::string(40, '\xFF'), 2, 0,
+       PacketEnd::kCutMessage, end},
+      {"a message cut in its text", cut, 2, 0, PacketEnd::kCutMessage, end},
+      {"a message cut in its fixed part", cut.substr(0, 20), 2, 0, PacketEnd::kCutMessage, end},
   };
   for (const auto& c : cases) {
     ReadResult r = ReadPacket(HeaderBytes() + one + c.tail);
     EXPECT_EQ(r.messages.size(), c.messages) << c.name;
     EXPECT_EQ(r.not_read, c.not_read) << c.name;
+    EXPECT_EQ(r.packet->End().Why, c.why) << c.name;
+    EXPECT_EQ(r.packet->End().Offset, c.offset) << c.name;
+    EXPECT_EQ(r.packet->End().Type, c.type) << c.name;
+    EXPECT_TRUE(r.packet->End().Error.Ok()) << c.name;
+  }
+}
+
+// The kind, origin and destination of headers as tossers write them. Each header is the
+// plain one of 280/100 to 280/1 with the fields of its kind set.
+TEST(PacketFile, ReadsTheAddressesOfEachKindOfHeader) {
+  using testing_support::Word;
+  auto with = [](std::initializer_list<std::pair<size_t, uint16_t>> words) {
+    std::string header = HeaderBytes(100, 280);
+    header.replace(2, 2, Word(1));
+    header.replace(22, 2, Word(280));
+    header.replace(8, 2, Word(17));  // a day of the month, as type 2 writes its date
+    for (const auto& [offset, value] : words) header.replace(offset, 2, Word(value));
+    return header;
+  };
+  // Type 2+: capability word 0x0001 and its copy with the bytes swapped, zones, points.
+  auto plus = [&with](std::initializer_list<std::pair<size_t, uint16_t>> more) {
+    std::string header = with({{44, 0x0001}, {40, 0x0100}, {46, 2}, {48, 2}});
+    for (const auto& [offset, value] : more) header.replace(offset, 2, Word(value));
+    return header;
+  };
+  using Kind = HeaderKind;
+  struct {
+    const char* name;
+    std::string header;
+    Kind kind;
+    PacketAddress origin, destination;
+  } cases[] = {
+      {"type 2", with({}), Kind::kType2, {0, 280, 100, 0}, {0, 280, 1, 0}},
+      {"type 2 with zones in the Q fields",
+       with({{34, 2}, {36, 2}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"2+ of a node", plus({}), Kind::kType2Plus, {2, 280, 100, 0}, {2, 280, 1, 0}},
+      {"2+ of a point", plus({{50, 7}}), Kind::kType2Plus, {2, 280, 100, 7}, {2, 280, 1, 0}},
+      {"2+ to a point", plus({{52, 3}}), Kind::kType2Plus, {2, 280, 100, 0}, {2, 280, 1, 3}},
+      {"2+ with its zones in the Q fields only",
+       plus({{46, 0}, {48, 0}, {34, 1}, {36, 3}}),
+       Kind::kType2Plus,
+       {1, 280, 100, 0},
+       {3, 280, 1, 0}},
+      {"2+ whose copy of the capability word does not match",
+       plus({{50, 7}, {40, 0x0001}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"a capability word that does not say 2+",
+       plus({{50, 7}, {44, 0x0100}, {40, 0x0001}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"FSC-0048 point: net 0xFFFF and its boss's net beside",
+       plus({{50, 7}, {20, 0xFFFF}, {38, 280}}),
+       Kind::kType2Plus,
+       {2, 280, 100, 7},
+       {2, 280, 1, 0}},
+      {"net 0xFFFF of no point keeps its net",
+       plus({{20, 0xFFFF}, {38, 280}}),
+       Kind::kType2Plus,
+       {2, 0xFFFF, 100, 0},
+       {2, 280, 1, 0}},
+      {"2.2 of a point",
+       with({{8, 0}, {16, 2}, {34, 2}, {36, 2}, {4, 7}, {6, 0}}),
+       Kind::kType22,
+       {2, 280, 100, 7},
+       {2, 280, 1, 0}},
+      {"sub-version 2 with a date: type 2",
+       with({{16, 2}, {34, 2}, {4, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"both 2+ and 2.2: no proof",
+       plus({{8, 0}, {16, 2}, {4, 7}, {50, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"another packet type",
+       plus({{18, 3}, {50, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.header.size(), kPacketHeaderSize) << c.name;
+    ReadResult r = ReadPacket(c.header);
+    ASSERT_TRUE(r.opened) << c.name;
+    const HeaderAddresses& got = r.packet->Addresses();
+    EXPECT_EQ(got.Kind, c.kind) << c.name;
+    EXPECT_EQ(got.Origin, c.origin) << c.name << ": " << FormatPacketAddress(got.Origin, true);
+    EXPECT_EQ(got.Destination, c.destination)
+        << c.name << ": " << FormatPacketAddress(got.Destination, true);
   }
 }
 

@@ -117,6 +117,19 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001.PKT", "0001.SFT", "b.mo0.SIFTED"}));
 }
 
+// A packet of more than 64 MB (here made of zeros after its terminator) is unpacked as any
+// other: the memory a packet takes does not grow with it, so only the bound of all packets
+// of a bundle, which protects the disk, stands.
+TEST(UnpackBundle, APacketOfMoreThanSixtyFourMegabytesIsUnpacked) {
+  TempDir dir;
+  WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", Numbered(1, 2), 65u << 20}}));
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kKeep)});
+  ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
+  const std::string unpacked = ReadFile(dir / "0001.PKT");
+  EXPECT_EQ(unpacked.size(), Numbered(1, 2).size() + (65u << 20));
+  EXPECT_EQ(unpacked.substr(0, Numbered(1, 2).size()), Numbered(1, 2));
+}
+
 // Whatever stops an unpacking before its commit point leaves the bundle as it was and no
 // file of the unpacking.
 TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {

@@ -322,6 +322,66 @@ uint64_t DirectoryBytes(const fs::path& dir) {
   return bytes;
 }
 
+// A packet of one text of 200 MB (a file sent as text, as tossers forward them) among small
+// echomail messages, one of which is spam, at path; made once and kept while it is whole.
+// Gives its size, 0 when it cannot be written.
+constexpr uint64_t kLongTextBytes = 200ull << 20;
+
+uint64_t WriteLongTextPacket(const fs::path& path) {
+  auto word = [](uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+  };
+  auto message = [&word](const std::string& subject, const std::string& text) {
+    std::string bytes = word(2) + word(12) + word(1) + word(250) + word(250) + word(0) + word(0);
+    std::string date = "01 Jan 94  12:00:00";
+    date.resize(20, '\0');
+    return bytes + date + "All" + '\0' + "Joe" + '\0' + subject + '\0' + text;
+  };
+  auto small = [&message](int n, const std::string& subject) {
+    return message(subject, "AREA:BENCH\r\x01MSGID: 2:250/12 " + std::to_string(n) +
+                                "\rHello number " + std::to_string(n) +
+                                "\r--- x\r * Origin: bench (2:250/12)\rSEEN-BY: 250/1\r"
+                                "\x01PATH: 250/12\r") +
+           '\0';
+  };
+  std::string head(58, '\0');
+  head.replace(0, 2, word(12));
+  head.replace(18, 2, word(2));
+  head.replace(20, 2, word(250));
+  for (int n = 1; n <= 50; ++n) head += small(n, "Hello");
+  const std::string& before = head;
+  std::string tail = "\r--- x\r * Origin: bench (2:250/12)\rSEEN-BY: 250/1\r\x01PATH: 250/12\r";
+  tail += '\0';
+  for (int n = 51; n <= 100; ++n) tail += small(n, n == 75 ? "FREE MONEY" : "Hello");
+  tail += std::string(2, '\0');
+  const std::string start = message("a file sent as text", "AREA:BENCH\r\x01MSGID: 2:250/12 0\r");
+  const uint64_t size = before.size() + start.size() + kLongTextBytes + tail.size();
+  std::error_code error;
+  if (fs::file_size(path, error) == size) return size;
+  fs::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << before << start;
+  // Lines of 64 letters and blanks from a fixed generator, each ended by a CR.
+  std::string block;
+  uint32_t state = 12345;
+  while (block.size() < (1u << 20)) {
+    for (int i = 0; i < 64; ++i) {
+      state = state * 1103515245 + 12345;
+      const uint32_t r = (state >> 16) % 32;
+      block += r < 26 ? static_cast<char>('a' + r) : ' ';
+    }
+    block += '\r';
+  }
+  for (uint64_t written = 0; written < kLongTextBytes;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(block.size(), kLongTextBytes - written));
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    written += n;
+  }
+  out << tail;
+  return out.good() ? size : 0;
+}
+
 std::string Mib(uint64_t bytes) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / kMiB);
@@ -545,6 +605,65 @@ int main(int argc, char** argv) {
     const Series reference = Measure(cp, repetitions, ExitZero, empty_scratch);
     PrintLine("paktrim, largest packet", ours, "cp", reference, inbound.LargestBytes);
     fs::remove_all(scratch, error);
+  }
+
+  // One text of 200 MB among small messages: each tool judges, moves, lists and trims the
+  // packet in the memory a small one takes.
+  {
+    const fs::path long_dir = corpus / "long";
+    const fs::path packet = long_dir / "0000beef.pkt";
+    const uint64_t bytes = WriteLongTextPacket(packet);
+    const fs::path copy = scratch / "0000beef.pkt";
+    auto fresh_copy = [&] {
+      fs::remove_all(scratch, error);
+      fs::create_directories(scratch, error);
+      fs::copy_file(packet, copy, error);
+    };
+    auto empty_scratch = [&] {
+      fs::remove_all(scratch, error);
+      fs::create_directories(scratch, error);
+    };
+    if (bytes == 0) {
+      std::printf("The packet of a 200 MB text could not be written to %s.\n", packet.c_str());
+    } else {
+      std::printf("\nA packet of one text of 200 MB among 100 small messages, %s:\n",
+                  Mib(bytes).c_str());
+      Command cat;
+      cat.Argv = {"cat", packet.string()};
+      const Series cat_figures = Measure(cat, repetitions, ExitZero);
+      Command cp;
+      cp.Argv = {"cp", packet.string(), (scratch / "copy.pkt").string()};
+      const Series cp_figures = Measure(cp, repetitions, ExitZero, empty_scratch);
+      if (have_sift) {
+        std::string config = ReadWhole(corpus / "sift-all.cfg");
+        const size_t at = config.find("PACKETS=");
+        config.replace(at, config.find('\n', at) - at, "PACKETS=" + packet.string());
+        std::ofstream(corpus / "sift-long.cfg") << config;
+        Command sift;
+        sift.Argv = {paksift.string(), (corpus / "sift-long.cfg").string()};
+        Command grep;
+        grep.Argv = {"grep",         "-c", "-F", "-i", "-f", (corpus / "grep-10.txt").string(),
+                     packet.string()};
+        grep.CLocale = true;
+        PrintLine("paksift, all checks + 10", Measure(sift, repetitions, SiftExit), "grep",
+                  Measure(grep, repetitions, GrepExit), bytes);
+        std::ofstream(corpus / "sift-long-move.cfg")
+            << "STOPMESSAGE\nSUBJECT=free money\nLOGLEVEL=1\nSCREENLEVEL=0\nPACKETS="
+            << copy.string() << "\n";
+        Command move;
+        move.Argv = {paksift.string(), (corpus / "sift-long-move.cfg").string()};
+        PrintLine("paksift, moving the spam out", Measure(move, repetitions, SiftExit, fresh_copy),
+                  "cp", cp_figures, bytes);
+      }
+      Command view;
+      view.Argv = {pakview.string(), packet.string()};
+      PrintLine("pakview", Measure(view, repetitions, ExitZero), "cat", cat_figures, bytes);
+      Command trim;
+      trim.Argv = {paktrim.string(), "1", copy.string()};
+      PrintLine("paktrim 1", Measure(trim, repetitions, ExitZero, fresh_copy), "cp", cp_figures,
+                bytes);
+      fs::remove_all(scratch, error);
+    }
   }
 
   std::printf(

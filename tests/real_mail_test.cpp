@@ -31,7 +31,8 @@ using testing_support::HasLine;
 std::string FileAsText(size_t size, const std::string& word = "", size_t at = 0) {
   std::string text;
   text.reserve(size + word.size());
-  while (text.size() < size) text += "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQR\r";
+  while (text.size() < size)
+    text += "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQR\r";
   text.resize(size);
   if (!word.empty()) text.replace(at, word.size(), word);
   return text;
@@ -65,8 +66,8 @@ class LongTexts : public RealMail {
 };
 
 TEST_F(LongTexts, TheMessagesBehindThemAreJudgedAndMoved) {
-  SiftRun run = Go({"LOGLEVEL=3", "STOPMESSAGE", "SUBJECT=free money", "LOGONLY", "TEXT=needle",
-                    "ONEORIGIN"});
+  SiftRun run = Go(
+      {"LOGLEVEL=3", "STOPMESSAGE", "SUBJECT=free money", "LOGONLY", "TEXT=needle", "ONEORIGIN"});
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_TRUE(HasLine(run.Out, "2 Msg 2:  found NEEDLE")) << testing::PrintToString(run.Out);
   EXPECT_TRUE(HasLine(run.Out, "2 Msg 3:  found FREE MONEY"));
@@ -173,7 +174,8 @@ TEST_F(RealMail, PakviewSaysWhereAPacketStopped) {
       EXPECT_EQ(view.Out.find("Stopped "), std::string::npos) << c.name;
       continue;
     }
-    EXPECT_EQ(view.Out.substr(view.Out.size() - c.stopped.size() - 9), "Stopped " + c.stopped + "\n")
+    EXPECT_EQ(view.Out.substr(view.Out.size() - c.stopped.size() - 9),
+              "Stopped " + c.stopped + "\n")
         << c.name;
     EXPECT_EQ(view.Err, "PAKVIEW 1.31.\npakview: p.pkt: stopped " + c.stopped + "\n") << c.name;
   }

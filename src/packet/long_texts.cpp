@@ -12,7 +12,7 @@ void TextBytes::Place(platform::File* file, uint64_t base, uint64_t size, size_t
   size_ = size;
   scratch_ = std::move(scratch);
   window = std::max<size_t>(window, 2 * kMaxPiece);
-  if (!window_ || capacity_ != window) window_ = std::make_unique<char[]>(window);
+  if (capacity_ != window) window_.reset();  // taken when first read
   capacity_ = window;
   window_start_ = 0;
   window_size_ = 0;
@@ -37,6 +37,7 @@ void TextBytes::Clear() {
 }
 
 std::string_view TextBytes::Load(uint64_t start, uint64_t end) const {
+  if (!window_) window_ = std::make_unique<char[]>(capacity_);
   const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, end - start));
   window_start_ = start;
   window_size_ = n;

@@ -176,6 +176,10 @@ void PacketFile::ReadText(PacketMessage& m) {
   bool is_long = false;
   auto append = [&](const void* bytes, size_t n) {
     if (!is_long && held.size() + n <= options_.HeldText) {
+      // Grown by doubling, but never beyond the longest text held.
+      if (held.size() + n > held.capacity()) {
+        held.reserve(std::min(options_.HeldText, std::max(held.size() + n, 2 * held.capacity())));
+      }
       held.append(static_cast<const char*>(bytes), n);
       length += n;
       return;

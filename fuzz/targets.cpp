@@ -111,7 +111,8 @@ void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, boo
   std::optional<pak::LineRef> other = windowed.NextKludgeLine(0);
   for (int k = 0; k < 200 && line; ++k) {
     Check(SameLine(line, other), "windowed kludges");
-    Check(windowed.LineText(*line, 1) == held.LineText(*line, 1), "windowed line text");
+    Check(windowed.LineText(*line, 1).View() == held.LineText(*line, 1).View(),
+          "windowed line text");
     Check(windowed.OriginLineBefore(line->Offset) == held.OriginLineBefore(line->Offset) &&
               windowed.PathLineBefore(line->Offset) == held.PathLineBefore(line->Offset),
           "windowed lines before");

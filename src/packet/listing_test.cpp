@@ -235,7 +235,8 @@ const std::string kPieces[] = {"\r",
                                "AREA:X",
                                "SEEN-BY: 1/1",
                                "word",
-                               "\x01CHRS: LATIN-1 2",
+                               "\x01"
+                               "CHRS: LATIN-1 2",
                                "caf\xE9",
                                std::string(300, 'l'),
                                std::string(5000, 'm')};

@@ -216,7 +216,7 @@ TEST(Finders, OnALongTextFindWhatTheyFindOnTheHeldText) {
       EXPECT_EQ(windowed.OriginLineBefore(line->Offset), held.OriginLineBefore(line->Offset));
       EXPECT_EQ(windowed.PathLineBefore(line->Offset), held.PathLineBefore(line->Offset));
       EXPECT_TRUE(same(windowed.LineAfter(*line), held.LineAfter(*line))) << label;
-      EXPECT_EQ(windowed.LineText(*line, 1), held.LineText(*line, 1)) << label;
+      EXPECT_EQ(windowed.LineText(*line, 1).View(), held.LineText(*line, 1).View()) << label;
       line = held.NextKludgeLine(line->Offset + line->Length);
       other = windowed.NextKludgeLine(other->Offset + other->Length);
     }

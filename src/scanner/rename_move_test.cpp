@@ -172,7 +172,11 @@ TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
       {"terminator", "", true},
       {"ten bytes after the terminator", "0123456789", true},
       {"no terminator", "", false},
-      {"a damaged record after the last message", std::string("\x01\x00damaged", 9) + "\0\0",
+      {"a damaged record after the last message",
+       std::string("\x01\x00"
+                   "damaged",
+                   9) +
+           std::string(2, '\0'),
        false},
   };
   for (const auto& c : cases) {

@@ -43,10 +43,12 @@ demo:
 
 # A made-up inbound of BENCH_SIZE bytes (K, M or G) under build/release, made once and kept
 # while the size stays the same, and each tool timed BENCH_REPS times against its
-# reference. A paksift that does not build is left out. The micro-benchmarks are
+# reference. A paksift that does not build is left out. BENCH_CASES names some of the cases
+# (patterns lines bundles hub startup pakview paktrim); empty: all. The micro-benchmarks are
 # build/release/bench/micro_bench.
 BENCH_SIZE ?= 100M
 BENCH_REPS ?= 5
+BENCH_CASES ?=
 
 bench:
 	@$(DEPS) bench
@@ -54,7 +56,7 @@ bench:
 	cmake --build --preset release --target make_corpus run_bench micro_bench paktrim pakview
 	@cmake --build --preset release --target paksift || \
 	  { rm -f build/release/src/scanner/paksift; echo "paksift did not build: its figures are left out"; }
-	build/release/bench/run_bench build/release build/release/bench-corpus $(BENCH_SIZE) $(BENCH_REPS)
+	build/release/bench/run_bench build/release build/release/bench-corpus $(BENCH_SIZE) $(BENCH_REPS) $(BENCH_CASES)
 
 # make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]: the programs into PREFIX/bin, the
 # manual pages into PREFIX/share/man, the README, copyright, changelog and example

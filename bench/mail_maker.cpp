@@ -143,6 +143,28 @@ std::span<const std::string_view> SpamPhrases() {
   return kViews;
 }
 
+std::span<const std::string_view> CommonPhrases() {
+  static const std::vector<std::string> kText = [] {
+    // A seed of its own, so that the mail stays the same bytes.
+    Random random(0x636f6d6d6f6e);
+    std::vector<std::string> all;
+    while (all.size() < kPhraseCount) {
+      const size_t words = 2 + random.Below(3);
+      std::string phrase;
+      for (size_t w = 0; w < words; ++w) {
+        if (w > 0) phrase += ' ';
+        // Mostly the function words between content words, as sentences hold them.
+        phrase += w % 2 == 1 && random.Chance(0.6) ? random.Pick(kFunctionWords)
+                                                   : random.Pick(kContentWords);
+      }
+      if (std::find(all.begin(), all.end(), phrase) == all.end()) all.push_back(phrase);
+    }
+    return all;
+  }();
+  static const std::vector<std::string_view> kViews(kText.begin(), kText.end());
+  return kViews;
+}
+
 const std::vector<PhraseSet>& PhraseSets() {
   static const std::vector<PhraseSet> kSets = [] {
     const std::span<const std::string_view> all = SpamPhrases();
@@ -164,6 +186,9 @@ const std::vector<PhraseSet>& PhraseSets() {
         {"100", "100 phrases", first(kHundred)},
         {"100-short", "100 + 2, 3 chars", with_short},
         {"1000", "1,000 phrases", first(kPhraseCount)},
+        {"1000-common", "1,000 common phrases",
+         std::vector<std::string_view>(CommonPhrases().begin(), CommonPhrases().end())},
+        {"word-3", "1 three-letter word", {kShortSpamWords[2]}},
     };
   }();
   return kSets;

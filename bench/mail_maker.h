@@ -74,6 +74,10 @@ inline constexpr std::string_view kKnownUserHome = "250/12";  // a direct link o
 std::span<const std::string_view> SpamPhrases();
 bool IsPlanted(size_t phrase);
 
+// 1,000 phrases of two to four words of the mail's own vocabulary, as a sysop's long list
+// of phrases meets them: many occur in the mail, most messages hold one.
+std::span<const std::string_view> CommonPhrases();
+
 // One pattern set of the benchmarks.
 struct PhraseSet {
   std::string_view Name;   // in file names: sift-NAME.cfg and grep-NAME.txt
@@ -81,7 +85,8 @@ struct PhraseSet {
   std::vector<std::string_view> Phrases;
 };
 // The first 1, 10, 100 and 1,000 phrases; the first 9 and a word of 4 or of 2 characters;
-// the 100 and four words of 2 and 3 characters.
+// the 100 and four words of 2 and 3 characters; the 1,000 common phrases; one word of 3
+// characters alone.
 const std::vector<PhraseSet>& PhraseSets();
 // The set of that name; the set of 10 for an unknown one.
 const PhraseSet& FindPhraseSet(std::string_view name);

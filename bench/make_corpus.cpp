@@ -6,8 +6,12 @@
 //                           SIZE bytes in all (the last packet may overshoot by a few
 //                           messages)
 // DIRECTORY/sift-K.cfg      log-only scans for each pattern set of PhraseSets (K = 1, 10,
-//                           10-4, 10-2, 100, 100-short, 1000)
+//                           10-4, 10-2, 100, 100-short, 1000, 1000-common, word-3)
 // DIRECTORY/sift-all.cfg    every check and the 10 patterns, log only
+// DIRECTORY/sift-all-lines.cfg  the same with every line of the default log levels
+// DIRECTORY/hub-N/*.pkt     a hub's inbounds of N small packets (N = 5, 50, 500 of 2 to
+//                           50 KB; 10,000 of 2 to 10 KB), scanned by sift-hub-N.cfg with
+//                           every check, the 10 patterns and the default log levels
 // DIRECTORY/grep-K.txt      the same patterns, one per line, for grep -F -f
 // DIRECTORY/MANIFEST        what the corpus holds; written last, so that a corpus with a
 //                           manifest is complete
@@ -39,7 +43,7 @@ namespace {
 constexpr uint64_t kSeed = 0x70616b7369667421;  // fixed: every run makes the same corpus
 // Changes with every change to what the generator writes, so that an old corpus is not
 // taken for a new one.
-constexpr std::string_view kGeneratorVersion = "pak bench corpus 3";
+constexpr std::string_view kGeneratorVersion = "pak bench corpus 4";
 constexpr std::string_view kMarker = ".bench-corpus";
 constexpr uint32_t kFirstPacketName = 0x6b3a1000;
 // One packet in kLargeEvery, from the kLargeAt-th on, is a large one of kLargeMin to
@@ -94,11 +98,13 @@ bool WriteWhole(const fs::path& path, const std::string& bytes) {
 }
 
 // The first lines of every configuration: log only, so that no packet is renamed and no
-// message moved, and a log that holds only the most important lines.
-std::string ConfigHead(std::string_view comment, const fs::path& inbound) {
+// message moved, and a log that holds only the most important lines, or (with all_lines)
+// every line of the default levels.
+std::string ConfigHead(std::string_view comment, const fs::path& inbound, bool all_lines = false) {
   std::string out = "; ";
   out += comment;
-  out += "\nLOGONLY\nLOGLEVEL=1\nSCREENLEVEL=0\nPACKETS=";
+  out += all_lines ? "\nLOGONLY\nSCREENLEVEL=0\nPACKETS="
+                   : "\nLOGONLY\nLOGLEVEL=1\nSCREENLEVEL=0\nPACKETS=";
   out += (inbound / "*.pkt").string();
   out += '\n';
   return out;
@@ -123,8 +129,8 @@ std::string GrepPatterns(const pakbench::PhraseSet& set) {
   return out;
 }
 
-std::string AllChecksConfig(const fs::path& inbound) {
-  std::string out = ConfigHead("every check and 10 text patterns, log only", inbound);
+std::string AllChecksConfig(const fs::path& inbound, bool all_lines = false) {
+  std::string out = ConfigHead("every check and 10 text patterns, log only", inbound, all_lines);
   out += "AGE=3650\n";
   out += "DATE=BAD\n";
   out += "DATE=13 Nov 26\n";
@@ -180,6 +186,40 @@ std::string Manifest(uint64_t target, uint64_t bytes, const pakbench::MailCounts
   line("extra-path", c.ExtraPath);
   line("known-user-away", c.KnownUserAway);
   return out;
+}
+
+// The inbounds of a hub's cron run: Count small packets of MinBytes to MaxBytes, in
+// DIRECTORY/NAME, scanned by DIRECTORY/sift-NAME.cfg with every check, 10 patterns and the
+// lines of the default levels.
+struct HubInbound {
+  std::string_view Name;
+  uint32_t Count;
+  uint64_t MinBytes;
+  uint64_t MaxBytes;
+};
+constexpr HubInbound kHubInbounds[] = {
+    {"hub-5", 5, 2 << 10, 50 << 10},
+    {"hub-50", 50, 2 << 10, 50 << 10},
+    {"hub-500", 500, 2 << 10, 50 << 10},
+    {"hub-10000", 10000, 2 << 10, 10 << 10},
+};
+
+bool WriteHubInbound(const fs::path& dir, const HubInbound& hub, uint64_t seed) {
+  const fs::path inbound = dir / hub.Name;
+  std::error_code error;
+  fs::create_directories(inbound, error);
+  pakbench::MailMaker maker(seed);
+  pakbench::Random sizes(seed ^ 0x5a);
+  for (uint32_t index = 0; index < hub.Count; ++index) {
+    const uint64_t budget = sizes.Between(hub.MinBytes, hub.MaxBytes);
+    // About a kilobyte a message, so that the smallest hold one or two.
+    const std::string packet = maker.MakePacket(std::max<uint64_t>(1, budget / 1024), budget);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", kFirstPacketName + index * 0x1d);
+    if (!WriteWhole(inbound / name, packet)) return false;
+  }
+  return WriteWhole(dir / ("sift-" + std::string(hub.Name) + ".cfg"),
+                    AllChecksConfig(inbound, true));
 }
 
 // True when dir may be filled: it is missing or empty, or it holds an earlier corpus,
@@ -258,6 +298,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!WriteWhole(dir / "sift-all.cfg", AllChecksConfig(inbound))) return 1;
+  if (!WriteWhole(dir / "sift-all-lines.cfg", AllChecksConfig(inbound, true))) return 1;
+  for (const HubInbound& hub : kHubInbounds) {
+    if (!WriteHubInbound(dir, hub, kSeed ^ hub.Count)) return 1;
+  }
   if (!WriteWhole(manifest, Manifest(*target, written, maker.Counts()))) return 1;
 
   const pakbench::MailCounts& c = maker.Counts();

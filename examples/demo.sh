@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: copies the example inbound to a scratch directory, runs paksift on it with
-# the example configuration, and shows the log, the exit code and what became of the
-# packets. Every run starts from the same copy, so it gives the same result every time.
+# the example configuration (its /var/spool/fido/inbound pointed at the copy), and shows
+# the log, the exit code and what became of the packets. Every run starts from the same
+# copy, so it gives the same result every time.
 # Usage: demo.sh BUILD_DIRECTORY
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,7 +12,7 @@ scratch=$here/../demo-run
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp -r "$here/inbound" "$scratch/inbound"
-cp "$here/paksift.cfg" "$scratch/"
+sed 's|/var/spool/fido/inbound/|inbound/|' "$here/paksift.cfg" >"$scratch/paksift.cfg"
 cd "$scratch"
 
 echo "== paksift paksift.cfg >paksift.log   (the screen shows priorities 1 and 2)"

@@ -50,5 +50,8 @@ TEST(FuzzCorpus, FindUpper) {
 TEST(FuzzCorpus, Bundle) {
   RunCorpus("bundle", fuzz::Bundle);
 }
+TEST(FuzzCorpus, BundleAgainstUnzip) {
+  RunCorpus("bundle_unzip", fuzz::BundleAgainstUnzip);
+}
 
 }  // namespace

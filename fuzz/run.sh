@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$here/../fuzz-corpus
 mkdir -p "$work/artifacts"
 failed=0
-for name in packet judgement config texts find_upper bundle; do
+for name in packet judgement config texts find_upper bundle bundle_unzip; do
   mkdir -p "$work/$name"
   log=$work/$name.log
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
@@ -20,9 +20,9 @@ for name in packet judgement config texts find_upper bundle; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
   if [ $code -eq 0 ]; then
-    printf '%-11s ok      %10s runs  %s\n' "$name" "${runs:-?}" "${cov:-cov: ?}"
+    printf '%-12s ok      %10s runs  %s\n' "$name" "${runs:-?}" "${cov:-cov: ?}"
   else
-    printf '%-11s FINDING (exit %d), see %s\n' "$name" "$code" "$log"
+    printf '%-12s FINDING (exit %d), see %s\n' "$name" "$code" "$log"
     grep -E 'ERROR|check failed|SUMMARY' "$log" | head -5
     failed=1
   fi

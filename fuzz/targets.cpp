@@ -13,6 +13,8 @@
 #include "packet/bundle.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
+#include "packet/zip_archive.h"
+#include "packet/zip_inflate.h"
 #include "platform/fault.h"
 #include "platform/text_out.h"
 #include "scanner/address.h"
@@ -20,6 +22,7 @@
 #include "scanner/config.h"
 #include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
+#include "support/unzip_model.h"
 #include "util/blanks.h"
 #include "util/dates.h"
 #include "util/file_names.h"
@@ -471,6 +474,88 @@ int Bundle(const uint8_t* data, size_t size) {
   if (unpacked) Check(found == judged, "every message of an unpacked bundle kept");
   setup->out.clear();
   setup->err.clear();
+  return 0;
+}
+
+namespace {
+
+// A member read whole by the ZIP reader, in one of its two ways of inflating.
+struct MemberRead {
+  bool Ok = false;
+  std::string Data;
+};
+
+MemberRead ReadMember(platform::File& file, const pak::ZipMember& member, bool whole) {
+  pak::ZipMemberReader reader(512, whole);
+  reader.Start(file, member);
+  MemberRead read;
+  char block[4096];
+  for (size_t got = 0;; read.Data.append(block, got)) {
+    if (!reader.Read(block, sizeof block, &got)) return read;
+    if (got == 0) break;
+  }
+  read.Ok = true;
+  return read;
+}
+
+}  // namespace
+
+int BundleAgainstUnzip(const uint8_t* data, size_t size) {
+  // One rule that no message meets by chance: about every bundle that can be judged whole
+  // is clean.
+  static JudgementSetup* setup = new JudgementSetup(
+      "plain.cfg", "LOGLEVEL=6\nSTOPPACKET\nSUBJECT=q7zx9 wv3kj never said\nBUNDLES=x\n");
+  const std::string path = WriteInput("0000abce.mo0", data, size);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  // Both ways of inflating give the same, or both fail.
+  platform::File file;
+  if (!platform::File::Open(path, platform::OpenMode::kRead, &file).Ok()) std::abort();
+  const pak::ZipArchive archive =
+      pak::ReadZipArchive(file, size, {pak::kMaxBundleEntries, pak::kMaxBundleDirectory, 1u << 24});
+  for (const pak::ZipMember& member : archive.Members) {
+    const MemberRead whole = ReadMember(file, member, true);
+    const MemberRead stream = ReadMember(file, member, false);
+    Check(whole.Ok == stream.Ok, "libdeflate and zlib agree on a member");
+    Check(!whole.Ok || whole.Data == stream.Data, "libdeflate and zlib inflate the same");
+  }
+
+  pak::PacketJob job(path, setup->log);
+  pak::JudgeBundle(setup->config, setup->log, job, 4096, false);
+  setup->out.clear();
+  setup->err.clear();
+  if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;
+  const pak::BundleScan& scan = *job.Bundle;
+  if (!scan.Error.empty() || scan.Empty || scan.Interrupted || scan.AnyBad) return 0;
+
+  // A clean bundle: what the judging read, entry by entry, through the same reader.
+  std::vector<std::pair<std::string, std::string>> judged;
+  pak::BundleReader reader;
+  Check(reader.Open(job.Packet.HostFile(), 4096), "a clean bundle opens again");
+  pak::BundleEntry entry;
+  while (reader.Next(&entry)) {
+    Check(entry.Type == pak::BundleEntry::kPacket, "a clean bundle holds only plain packets");
+    std::string packet;
+    char block[4096];
+    for (size_t got = 0; reader.ReadData(block, sizeof block, &got) && got > 0;)
+      packet.append(block, got);
+    Check(reader.AtEndOfEntry(), "a clean bundle reads to its end");
+    judged.emplace_back(entry.PacketName, std::move(packet));
+  }
+  Check(static_cast<size_t>(scan.PacketsChecked) == judged.size(), "every packet judged");
+  // Every file that unzip -j, or a reader that follows the local headers, would hand a
+  // tosser is one of the packets judged, name and bytes.
+  for (const auto& files :
+       {testing_support::UnzipJ(bytes), testing_support::StreamingUnzip(bytes)}) {
+    for (const testing_support::Extracted& extracted : files) {
+      Check(extracted.Known, "no file of unknown bytes in a clean bundle");
+      bool found = false;
+      for (const auto& [name, packet] : judged) {
+        found = found || (name == extracted.Name && packet == extracted.Data);
+      }
+      Check(found, "every packet that would be extracted was judged");
+    }
+  }
   return 0;
 }
 

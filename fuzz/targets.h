@@ -22,6 +22,11 @@ int Texts(const uint8_t* data, size_t size);
 // The bytes as a bundle, judged by a configuration that switches every check on, and
 // unpacked or renamed as its verdicts say.
 int Bundle(const uint8_t* data, size_t size);
+// The bytes as a bundle judged by a configuration without rules: when it is called clean,
+// every file that a model of unzip -j or of a streaming reader extracts from it must be a
+// packet that was judged, name and bytes. Its members are inflated both ways too, which
+// must agree.
+int BundleAgainstUnzip(const uint8_t* data, size_t size);
 // FindUpper against a plain search on a pattern and a span taken from the bytes.
 int FindUpperAgainstReference(const uint8_t* data, size_t size);
 

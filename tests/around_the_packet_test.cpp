@@ -48,14 +48,18 @@ class AroundThePacket : public testing_support::InboundTest {
   }
 };
 
-TEST_F(AroundThePacket, APacketInUseIsSkippedAndCountedNowhere) {
+// A packet that another process holds is not judged: it is said on the screen, and the run
+// ends with 6 ("the scan was not complete"), on which the script around it tosses nothing.
+TEST_F(AroundThePacket, APacketInUseIsSkippedAndEndsTheRunWith6) {
   WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
   WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
   testing_support::HeldLock lock(dir_ / "in/a.pkt");
   SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money", "LOGLEVEL=3"});
-  EXPECT_TRUE(Has(run.Out, "3 Packet in/a.pkt is in use, skipped"));
+  EXPECT_TRUE(Has(run.Out, "1 Packet in/a.pkt is in use, skipped"));
+  EXPECT_TRUE(Has(run.Err, "1 Packet in/a.pkt is in use, skipped"));
   EXPECT_TRUE(Has(run.Out, "2 Checked 3 messages in 1 packets."));
-  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_TRUE(Has(run.Out, "1 1 files could not be judged completely!"));
+  EXPECT_EQ(run.ExitCode, 6);
   EXPECT_EQ(ReadFile(dir_ / "in/a.pkt"), PacketWithSpam());
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.SFT", "b.pkt"}));
 
@@ -125,14 +129,63 @@ TEST_F(AroundThePacket, AReadOnlyInboundGivesOneLinePerPacket) {
                    "1 2 rename attempts failed!", "1 2 packets couldn't be renamed at all!"}));
 }
 
-// A log that cannot be written stops the run after the packet it is on.
+// A log that cannot take a line stops the run after the packet it is on, and ends it with
+// the error's number. A failure before the first packet changes no packet.
 TEST_F(AroundThePacket, AFullLogEndsTheRunAfterThePacketItIsOn) {
-  WriteFile(dir_ / "in/a.pkt", PacketWithSpam());
-  WriteFile(dir_ / "in/b.pkt", PacketWithSpam());
-  SiftRun run = Go({"LOGFILE=/dev/full", "SUBJECT=free money"});
-  EXPECT_EQ(run.ExitCode, 28) << "ENOSPC";
-  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.SFT", "b.pkt"}));
-  EXPECT_TRUE(Has(run.Err, "Unable to write /dev/full: No space left on device"));
+  const Lines config = {"SUBJECT=free money", "PACKETS=in/*.pkt"};
+  // Where the log of a whole run has the line of the first packet's rename behind it.
+  TempDir reference;
+  ::mkdir((reference / "in").c_str(), 0755);
+  for (const char* name : {"in/a.pkt", "in/b.pkt", "in/c.pkt"}) {
+    WriteFile(reference / name, PacketWithSpam());
+  }
+  Sift(reference, Join({"LOGFILE=run.log"}, config));
+  const std::string log = ReadFile(reference / "run.log");
+  const size_t renamed = log.find("Renamed in/a.pkt");
+  ASSERT_NE(renamed, std::string::npos) << log;
+  const long first_packet = static_cast<long>(log.find('\n', renamed) + 1);
+
+  struct {
+    const char* name;
+    const char* log_file;
+    long size_limit;  // -1: none
+    int exit_code;
+    const char* failure;  // on the screen
+    Lines left;
+  } cases[] = {
+      {"a full disk at the first line",
+       "/dev/full",
+       -1,
+       28,
+       "Unable to write /dev/full: No space left on device",
+       {"a.pkt", "b.pkt", "c.pkt"}},
+      {"a file-size limit at the first line",
+       "run.log",
+       20,
+       27,
+       "Unable to write run.log: File too large",
+       {"a.pkt", "b.pkt", "c.pkt"}},
+      {"a file-size limit within the second packet's lines",
+       "run.log",
+       first_packet + 1,
+       27,
+       "Unable to write run.log: File too large",
+       {"a.SFT", "b.SFT", "c.pkt"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    for (const char* name : {"in/a.pkt", "in/b.pkt", "in/c.pkt"}) {
+      WriteFile(dir / name, PacketWithSpam());
+    }
+    RunOptions options;
+    options.FileSizeLimit = c.size_limit;
+    SiftRun run = Sift(dir, Join({std::string("LOGFILE=") + c.log_file}, config), options);
+    EXPECT_EQ(run.ExitCode, c.exit_code) << c.name;
+    Lines left = ListDir(dir / "in");
+    EXPECT_EQ(left, c.left) << c.name;
+    EXPECT_TRUE(Has(run.Err, c.failure)) << c.name;
+  }
 }
 
 // A write past the file-size limit is a failed write, not the end of the program.

@@ -1,8 +1,9 @@
 // End-to-end tests of paksift on ARCmail bundles: the packets inside are judged as bare ones
 // and named BUNDLE:ENTRY; a clean bundle is left byte for byte; one with bad mail is unpacked
-// with each packet's verdict carried out, or renamed whole when it cannot be unpacked; a
-// file that is no bundle, or a damaged one, is reported and left; entry names never reach
-// outside the bundle's directory.
+// with each packet's verdict carried out, or renamed whole when it cannot be unpacked; one
+// that holds anything besides plain packets, or that cannot be read to its end, is renamed
+// whole whatever its packets hold; an empty file is left alone; entry names never reach
+// outside the bundle's directory. The attacks on the reading are in hostile_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,9 +72,9 @@ Lines Totals(int messages, int packets, int bad, int renames, int moved, int mov
 }
 
 TEST_F(Bundles, ACleanBundleIsLeftByteForByte) {
-  const std::string zip = ZipBytes({{"00000001.PKT", Packet({"Hello", "Hi"})},
-                                    {"sub/", "", 0, ZipEntry::kDirectory},
-                                    {"sub/00000002.pkt", Packet({"Hello"}, 13)}});
+  const std::string zip =
+      ZipBytes({{"00000001.PKT", Packet({"Hello", "Hi"})},
+                {"sub/00000002.pkt", Packet({"Hello"}, 13), 0, ZipEntry::kFile, true}});
   WriteFile(dir_ / "in/0000abcd.mo0", zip);
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 0);
@@ -156,29 +157,28 @@ TEST_F(Bundles, ABundleWithABadPacketIsUnpackedAndTheVerdictCarriedOut) {
   }
 }
 
-// What keeps a bundle with bad mail from being unpacked: it is renamed whole, as a bad
-// packet is, with a line that says why. Without bad mail the same bundle is left alone.
-TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
+// A bundle that holds anything besides plain packets is renamed whole, with a line that says
+// why, whatever its packets hold: a tosser would take the rest unjudged. Its packets are
+// still judged, and one line names the entries that are no plain packets.
+TEST_F(Bundles, ABundleWithMoreThanPlainPacketsIsRenamedWhole) {
   const std::string bad = Packet({"buy now"});
   const std::string good = Packet({"Hello"}, 13);
   struct {
     const char* name;
-    std::vector<ZipEntry> entries;  // the bad packet is added first
-    std::string warning;            // the line of priority 3 about the entry
+    std::vector<ZipEntry> entries;  // after a packet, good or bad
     std::string why;
   } cases[] = {
-      {"a text file",
-       {{"readme.txt", "hello"}},
-       "3 in/0000abcd.mo0:readme.txt is no packet",
-       "in/0000abcd.mo0:readme.txt is no packet"},
-      {"a link",
-       {{"00000002.PKT", "00000001.PKT", 0, ZipEntry::kSymlink}},
-       "3 in/0000abcd.mo0:00000002.PKT is no packet",
-       "in/0000abcd.mo0:00000002.PKT is no packet"},
+      {"a text file", {{"readme.txt", "hello"}}, "its entry readme.txt is no packet"},
       {"a name that is no plain packet name",
        {{"../x.y.PKT", good}},
-       "3 in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name",
-       "in/0000abcd.mo0:../x.y.PKT is refused: not a plain packet name"},
+       "its entry ../x.y.PKT has no plain packet name"},
+      {"several",
+       {{"readme.txt", "hello"},
+        {"x y.pkt", good},
+        {"file_id.diz", "files"},
+        {"00000002.PKT", good},
+        {"a.b.PKT", good}},
+       "4 of its 6 entries are no plain packets: readme.txt, x y.pkt, file_id.diz, ..."},
   };
   for (const auto& c : cases) {
     for (bool with_bad : {false, true}) {
@@ -188,16 +188,15 @@ TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
       WriteFile(dir_ / "in/0000abcd.mo0", zip);
       SiftRun run = Go();
       const std::string label = std::string(c.name) + (with_bad ? " with bad mail" : "");
-      if (!with_bad) {
-        EXPECT_EQ(run.ExitCode, 0) << label;
-        EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"}) << label;
-        EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip) << label;
-        continue;
-      }
       EXPECT_EQ(run.ExitCode, 3) << label;
-      EXPECT_NE(std::find(run.Out.begin(), run.Out.end(), c.warning), run.Out.end()) << label;
+      EXPECT_EQ(run.Out[1].rfind("3 Checking packet in/0000abcd.mo0:00000001.PKT from ", 0), 0u)
+          << label;
+      EXPECT_EQ(
+          std::find(run.Out.begin(), run.Out.end(), "2 Msg 1:  found BUY NOW") != run.Out.end(),
+          with_bad)
+          << label;
       Lines tail(run.Out.end() - 7, run.Out.end() - 5);
-      EXPECT_EQ(tail, (Lines{"1 Bundle in/0000abcd.mo0 not unpacked: " + c.why,
+      EXPECT_EQ(tail, (Lines{"1 Bundle in/0000abcd.mo0 cannot be judged: " + c.why,
                              "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"}))
           << label;
       EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"}) << label;
@@ -207,46 +206,68 @@ TEST_F(Bundles, ABundleThatCannotBeUnpackedIsRenamedWhole) {
   }
 }
 
-// Packets that add up to more than 1 GB are not unpacked either (made of zeros, so that the
-// bundle takes a megabyte).
-TEST_F(Bundles, PacketsOfMoreThanAGigabyteAreNotUnpacked) {
-  std::vector<ZipEntry> entries = {{"00000000.PKT", Packet({"buy now"})}};
-  for (int i = 1; i <= 17; ++i) {
-    entries.push_back({"0000000" + std::string(1, static_cast<char>('a' + i)) + ".PKT",
-                       Packet({"Hello"}), 63u << 20});
+// A packet over 64 MB (here its zeros after the terminator) is judged and unpacked like any
+// other, since a packet of any size is read in the memory of a small one: with bad mail
+// beside it the bundle is unpacked; without, it is left alone.
+TEST_F(Bundles, APacketOverSixtyFourMegabytesIsJudgedAndUnpacked) {
+  for (bool with_bad : {false, true}) {
+    const std::string large = Packet({"Hello"}, 13);
+    const std::string zip = ZipBytes({{"00000001.PKT", Packet({with_bad ? "buy now" : "Hello"})},
+                                      {"00000002.PKT", large, 64u << 20}});
+    WriteFile(dir_ / "in/0000abcd.mo0", zip);
+    SiftRun run = Go();
+    EXPECT_NE(std::find(run.Out.begin(), run.Out.end(),
+                        "1 67108864 bytes not read in in/0000abcd.mo0:00000002.PKT"),
+              run.Out.end())
+        << testing::PrintToString(run.Out);
+    if (!with_bad) {
+      EXPECT_EQ(run.ExitCode, 0);
+      EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
+      EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
+      continue;
+    }
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"00000001.SFT", "00000002.PKT", "0000abcd.mo0.SIFTED"}));
+    const std::string unpacked = ReadFile(dir_ / "in/00000002.PKT");
+    EXPECT_EQ(unpacked.size(), large.size() + (64u << 20));
+    EXPECT_EQ(unpacked.substr(0, large.size()), large);
+    for (const char* name : {"00000001.SFT", "00000002.PKT", "0000abcd.mo0.SIFTED"}) {
+      ::unlink((dir_ / "in/" + name).c_str());
+    }
   }
-  WriteFile(dir_ / "in/0000abcd.mo0", ZipBytes(entries));
+}
+
+// Entries that add up to more than 1 GB are neither judged nor unpacked: the bundle is set
+// aside before any data is read (so the sizes need not be true).
+TEST_F(Bundles, EntriesOfMoreThanAGigabyteAreNotJudged) {
+  std::vector<ZipEntry> entries = {{"00000000.PKT", Packet({"Hello"})}};
+  for (int i = 1; i <= 17; ++i) {
+    entries.push_back(
+        {"0000000" + std::string(1, static_cast<char>('a' + i)) + ".PKT", Packet({"Hello"})});
+  }
+  testing_support::RawZip zip = testing_support::ZipLayout(entries);
+  for (size_t i = 1; i < zip.Entries.size(); ++i) zip.Entries[i].Size = 63u << 20;
+  WriteFile(dir_ / "in/0000abcd.mo0", zip.Bytes());
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
-  Lines tail(run.Out.end() - 7, run.Out.end());
-  EXPECT_EQ(tail[0], "1 Bundle in/0000abcd.mo0 not unpacked: its packets add up to more than 1 GB");
-  EXPECT_EQ(tail[1], "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT");
+  EXPECT_EQ(run.Out, testing_support::Join(
+                         {"3 Checking bundle in/0000abcd.mo0",
+                          "1 Bundle in/0000abcd.mo0 cannot be judged: its entries add up to more "
+                          "than 1 GB",
+                          "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"},
+                         Totals(0, 0, 0, 1, 0, 0)));
   EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
 }
 
-// A bundle whose data turns out damaged while it is unpacked is renamed whole instead.
-TEST_F(Bundles, ABundleFoundDamagedWhileUnpackedIsRenamedWhole) {
-  // A byte far into the tail, which the judging does not read: only the check sum tells.
-  const std::string packet = Packet({"buy now"}) + std::string(300000, 'T');
-  std::string zip = ZipBytes({{"00000001.PKT", packet, 0, ZipEntry::kFile, true}});
-  zip[zip.find(std::string(100, 'T')) + 290000] = 'U';
-  WriteFile(dir_ / "in/0000abcd.mo0", zip);
-  SiftRun run = Go();
-  EXPECT_EQ(run.ExitCode, 3);
-  Lines tail(run.Out.end() - 7, run.Out.end());
-  EXPECT_EQ(tail[0].rfind("1 Bundle in/0000abcd.mo0 not unpacked: reading "
-                          "in/0000abcd.mo0:00000001.PKT: ZIP bad CRC: ",
-                          0),
-            0u)
-      << tail[0];
-  EXPECT_EQ(tail[1], "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT");
-  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
-  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), zip);
-}
-
-// A file that is no bundle, or a damaged one, gets a line and is left as it is; the run goes
-// on with the next.
-TEST_F(Bundles, NoBundleOrADamagedOneIsReportedAndLeft) {
+// A bundle whose data turns out damaged, also far into a packet's tail that the packet's
+// reader does not need, is renamed whole whatever its packets hold; so is one that is no ZIP
+// archive, or one cut short. The run goes on with the next.
+TEST_F(Bundles, ABundleThatCannotBeReadToItsEndIsRenamedWhole) {
+  // A byte far into the tail: only the check sum tells.
+  const std::string tail = std::string(300000, 'T');
+  std::string damaged =
+      ZipBytes({{"00000001.PKT", Packet({"Hello"}) + tail, 0, ZipEntry::kFile, true}});
+  damaged[damaged.find(std::string(100, 'T')) + 290000] = 'U';
   const std::string zip = ZipBytes(
       {{"00000001.PKT", Packet({"buy now", "Hello", "Hi"})},
        {"00000002.PKT", Packet({"Hello"}) + std::string(5000, 'T'), 0, ZipEntry::kFile, true}});
@@ -255,25 +276,68 @@ TEST_F(Bundles, NoBundleOrADamagedOneIsReportedAndLeft) {
     std::string bytes;
     const char* why;
   } cases[] = {
-      {"text", "This is no archive.\n", "Unrecognized archive format"},
-      {"empty", "", "Unrecognized archive format"},
-      {"a packet", Packet({"buy now"}), "Unrecognized archive format"},
-      {"cut short in its last packet", zip.substr(0, zip.size() - 3000), "Truncated ZIP file data"},
+      {"a damaged tail", damaged, "entry 00000001.PKT has a bad CRC-32"},
+      {"text", "This is no archive.\n", "no end record: it is no ZIP archive, or one cut short"},
+      {"a packet", Packet({"Hello"}), "no end record: it is no ZIP archive, or one cut short"},
+      {"cut short in its last packet", zip.substr(0, zip.size() - 3000),
+       "no end record: it is no ZIP archive, or one cut short"},
   };
   for (const auto& c : cases) {
     WriteFile(dir_ / "in/0000abcd.mo0", c.bytes);
     WriteFile(dir_ / "in/0000abce.mo0", ZipOf({{"00000003.PKT", Packet({"buy now"})}}));
     SiftRun run = Go();
     EXPECT_EQ(run.ExitCode, 3) << c.name;
-    bool said = false;
-    for (const std::string& line : run.Out) {
-      said = said || line == "1 Unable to read bundle in/0000abcd.mo0: " + std::string(c.why);
+    Lines expected = {"3 Checking bundle in/0000abcd.mo0",
+                      "1 Bundle in/0000abcd.mo0 cannot be judged: " + std::string(c.why),
+                      "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"};
+    if (std::string(c.name) == "a damaged tail") {
+      expected.insert(expected.begin() + 1,
+                      {"3 Checking packet in/0000abcd.mo0:00000001.PKT from 250/12",
+                       "1 300000 bytes not read in in/0000abcd.mo0:00000001.PKT"});
     }
-    EXPECT_TRUE(said) << c.name << "\n" << run.RawOut;
-    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), c.bytes) << c.name;
+    EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + static_cast<long>(expected.size())),
+              expected)
+        << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), c.bytes) << c.name;
     EXPECT_TRUE(Exists(dir_ / "in/0000abce.mo0.SIFTED")) << c.name;
     for (const std::string& name : ListDir(dir_ / "in")) ::unlink((dir_ / "in/" + name).c_str());
   }
+}
+
+// A dry run says what it would do with a bundle it cannot judge, and changes nothing.
+TEST_F(Bundles, ADryRunOnlySaysItWouldRenameABundleItCannotJudge) {
+  const std::string zip = ZipOf({{"00000001.PKT", Packet({"Hello"})}, {"readme.txt", "hello"}});
+  WriteFile(dir_ / "in/0000abcd.mo0", zip);
+  testing_support::RunOptions options;
+  SiftRun run = testing_support::Sift(
+      dir_, {"LOGLEVEL=3", "STOPPACKET", "SUBJECT=buy now", "BUNDLES=in/*.mo?"}, options,
+      {"--dry-run", "t.cfg"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_NE(
+      std::find(run.Out.begin(), run.Out.end(),
+                "1 Bundle in/0000abcd.mo0 cannot be judged: its entry readme.txt is no packet"),
+      run.Out.end());
+  EXPECT_NE(std::find(run.Out.begin(), run.Out.end(),
+                      "1 Would rename in/0000abcd.mo0 to in/0000abcd.SFT"),
+            run.Out.end())
+      << run.RawOut;
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
+  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
+}
+
+// An empty file, as a mailer leaves after a session that broke off, is left alone with a
+// line of priority 3 only, and changes nothing of the run.
+TEST_F(Bundles, AnEmptyBundleIsLeftAlone) {
+  WriteFile(dir_ / "in/0000abcd.mo0", "");
+  SiftRun run = Go({"SCREENLEVEL=2"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, testing_support::Join({"3 Bundle in/0000abcd.mo0 is empty, left alone"},
+                                           Totals(0, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(std::count_if(
+                run.Err.begin(), run.Err.end(),
+                [](const std::string& line) { return line.find("0000abcd") != std::string::npos; }),
+            0);
+  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
 }
 
 // Names of entries are never paths: only their last part is used, and only when it is a plain
@@ -283,7 +347,7 @@ TEST_F(Bundles, EntryNamesNeverReachOutsideTheBundlesDirectory) {
   ::mkdir(outside.c_str(), 0755);
   const std::string zip = ZipOf({{"../../00000001.PKT", Packet({"Hello"})},
                                  {outside + "/00000002.PKT", Packet({"buy now"})},
-                                 {"..\\..\\00000003.PKT", Packet({"Hello"}, 13)},
+                                 {"./../00000003.PKT", Packet({"Hello"}, 13)},
                                  {"in/sub/00000004.PKT", Packet({"Hello"}, 14)}});
   WriteFile(dir_ / "in/0000abcd.mo0", zip);
   SiftRun run = Go();
@@ -296,7 +360,7 @@ TEST_F(Bundles, EntryNamesNeverReachOutsideTheBundlesDirectory) {
   EXPECT_EQ(tail,
             (Lines{"1 Unpacked in/0000abcd.mo0:../../00000001.PKT to in/00000001.PKT",
                    "1 Renamed in/0000abcd.mo0:" + outside + "/00000002.PKT to in/00000002.SFT",
-                   "1 Unpacked in/0000abcd.mo0:../../00000003.PKT to in/00000003.PKT",
+                   "1 Unpacked in/0000abcd.mo0:./../00000003.PKT to in/00000003.PKT",
                    "1 Unpacked in/0000abcd.mo0:in/sub/00000004.PKT to in/00000004.PKT",
                    "1 Kept bundle in/0000abcd.mo0 as in/0000abcd.mo0.SIFTED"}));
 }
@@ -311,23 +375,28 @@ TEST_F(Bundles, TakenNamesGetFreeNumberedOnes) {
   WriteFile(dir_ / "in/0000abcd.mo0.SIFTED", "last week's bundle");
   SiftRun run = Go();
   EXPECT_EQ(run.ExitCode, 3);
+  // A taken packet name gives way to the next free eight-digit number, which tossers take.
   EXPECT_EQ(ListDir(dir_ / "in"),
-            (Lines{"00000001-1.PKT", "00000001-2.PKT", "00000001.PKT", "00000002.SF1",
-                   "00000002.SFT", "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
+            (Lines{"00000001.PKT", "00000002.PKT", "00000002.SF1", "00000002.SFT", "00000003.PKT",
+                   "0000abcd.mo0.SIFTED", "0000abcd.mo0.SIFTED1"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000001.PKT"), "the sysop's");
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-1.PKT"), Packet({"Hello"}));
-  EXPECT_EQ(ReadFile(dir_ / "in/00000001-2.PKT"), Packet({"Hi"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000002.PKT"), Packet({"Hello"}));
+  EXPECT_EQ(ReadFile(dir_ / "in/00000003.PKT"), Packet({"Hi"}));
   EXPECT_EQ(ReadFile(dir_ / "in/00000002.SF1"), Packet({"buy now"}));
 }
 
+// A bundle that another process holds is not judged: the run ends with 6, so that the
+// script around it tosses nothing.
 TEST_F(Bundles, ABundleInUseIsSkipped) {
   const std::string zip = ZipOf({{"00000001.PKT", Packet({"buy now"})}});
   WriteFile(dir_ / "in/0000abcd.mo0", zip);
   HeldLock held(dir_ / "in/0000abcd.mo0");
   SiftRun run = Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, testing_support::Join({"3 Bundle in/0000abcd.mo0 is in use, skipped"},
-                                           Totals(0, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(run.ExitCode, 6);
+  Lines expected = testing_support::Join({"1 Bundle in/0000abcd.mo0 is in use, skipped"},
+                                         Totals(0, 0, 0, 0, 0, 0));
+  expected.insert(expected.end() - 2, "1 1 files could not be judged completely!");
+  EXPECT_EQ(run.Out, expected);
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.mo0"), zip);
 }
 
@@ -363,6 +432,10 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   WriteFile(dir / "in/0000abcd.mo0", zip);
   WriteFile(dir / "in/0000abce.pkt", zip);
   WriteFile(dir / "in/0000abcf.mo0", zip.substr(0, zip.find("sub/00000002.pkt") + 40));
+  std::string damaged_tail =
+      ZipBytes({{"00000001.pkt", one}, {"00000002.pkt", two + "tail", 0, ZipEntry::kFile, true}});
+  damaged_tail[damaged_tail.find("tail")] = 'T';
+  WriteFile(dir / "in/0000abd0.mo0", damaged_tail);
   testing_support::RunOptions in;
   in.WorkingDirectory = dir.Path();
   auto view = [&in](const std::string& file_set) {
@@ -382,11 +455,18 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   const std::string named_as_packet = view("in/0000abce.pkt").Out;
   EXPECT_EQ(named_as_packet.substr(73, 28), "Packet in/0000abce.pkt from ");
   EXPECT_EQ(named_as_packet.find("\nMessage "), std::string::npos);
-  const std::string damaged = view("in/0000abcf.mo0").Out;
-  EXPECT_NE(damaged.find("Packet in/0000abcf.mo0:00000001.pkt from 250/12\n"), std::string::npos)
-      << damaged;
-  EXPECT_NE(damaged.find("\nProblem reading bundle in/0000abcf.mo0: "), std::string::npos)
-      << damaged;
+  const std::string rule(72, '=');
+  EXPECT_EQ(view("in/0000abcf.mo0").Out,
+            rule +
+                "\nProblem reading bundle in/0000abcf.mo0: no end record: it is no ZIP archive, "
+                "or one cut short\n");
+  // A damage found after a packet was listed.
+  const std::string listed = view("in/0000abd0.mo0").Out;
+  EXPECT_NE(listed.find("Packet in/0000abd0.mo0:00000002.pkt\n"), std::string::npos) << listed;
+  EXPECT_TRUE(listed.ends_with(
+      "\n" + rule +
+      "\nProblem reading bundle in/0000abd0.mo0: entry 00000002.pkt has a bad CRC-32\n"))
+      << listed;
 }
 
 }  // namespace

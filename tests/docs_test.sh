@@ -12,9 +12,12 @@
 #    ones of the example inbound, and the messages it moves are the ones it names;
 #  - the example of pakview(1) that lists the held-back packets lists what the page
 #    shows, on the packets of that run;
-#  - the after-session scripts of paksift(1) and of the README, run with stand-ins for
-#    paksift (ending with each exit code), crashmail, mail and logger, toss after 0 to
-#    4 only, raise an alert naming the cause otherwise, and print nothing either way.
+#  - the after-session script that is installed (examples/after-session) is the one of
+#    paksift(1) and of the README; run with stand-ins for paksift (ending with each exit
+#    code), crashmail, mail and logger, it tosses (crashmail SETTINGS ... TOSS) after 0
+#    to 4 only, raises an alert naming the cause otherwise (with the end of the tosser's
+#    output when the toss failed; by mail, or by logger where there is no mail), and
+#    prints nothing either way.
 # An example is the block that follows a line "example: NAME" (a roff comment in a
 # manual page, an HTML comment in the README), taken as it is written there.
 # Prints PASS or FAIL for each check and a closing count; exits 1 when a check failed.
@@ -23,21 +26,8 @@ build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-Check() {  # Check NAME COMMAND...: one check, passed when the command succeeds.
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "PASS $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/check.out"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=support/checks.sh
+. "$root/tests/support/checks.sh"
 
 Same() {  # Same EXPECTED ACTUAL: the two texts are equal, else their diff.
   diff <(printf '%s\n' "$1") <(printf '%s\n' "$2")
@@ -88,11 +78,12 @@ original=$root/examples/inbound
 run=$work/run
 mkdir -p "$run"
 cp -r "$original" "$run/in"
-# The page's own edits: Packets= at the copy, no LogFile= line.
+# The page's own edits: Packets= and Bundles= at the copy, no LogFile= line.
 config=$(RoffExample "$page" configuration)
 Check "paksift.cfg.5 has an example configuration with Packets= and LogFile=" \
   bash -c 'grep -q "^Packets=" <<<"$1" && grep -q "^LogFile=" <<<"$1"' _ "$config"
-sed -e "s|^Packets=.*|Packets=$run/in/*.pkt|" -e '/^LogFile=/d' <<<"$config" >"$run/paksift.cfg"
+sed -e "s|^Packets=.*|Packets=$run/in/*.pkt|" -e "s|^Bundles=.*|Bundles=$run/in/|" \
+    -e '/^LogFile=/d' <<<"$config" >"$run/paksift.cfg"
 (cd "$run" && "$build/src/scanner/paksift" paksift.cfg >paksift.log 2>screen)
 code=$?
 # The exit code that the page names ("The exit code is 3").
@@ -143,18 +134,25 @@ EOF
 cat >"$stubs/crashmail" <<'EOF'
 #!/bin/sh
 echo "crashmail $*" >>"$FAKE_RECORD"
+[ "$FAKE_CRASHMAIL_EXIT" -eq 0 ] || echo "crashmail: cannot toss 0000abcd.pkt: disk full"
 exit "$FAKE_CRASHMAIL_EXIT"
 EOF
+# mail and logger record their arguments and what they were given to send.
 cat >"$stubs/mail" <<'EOF'
 #!/bin/sh
-echo "alert $*" >>"$FAKE_RECORD"
-cat >/dev/null
+echo "alert by mail $*" >>"$FAKE_RECORD"
+cat >>"$FAKE_RECORD"
 EOF
 cat >"$stubs/logger" <<'EOF'
 #!/bin/sh
-echo "alert $*" >>"$FAKE_RECORD"
+echo "alert by logger $*" >>"$FAKE_RECORD"
+cat >>"$FAKE_RECORD"
 EOF
 chmod +x "$stubs"/*
+# The same stand-ins without mail, for a system that has no mail command.
+no_mail=$work/stubs-no-mail
+mkdir -p "$no_mail"
+cp "$stubs"/paksift "$stubs"/crashmail "$stubs"/logger "$no_mail"/
 
 # Runs the after-session script SCRIPT (its paths moved into a scratch directory) with
 # paksift ending with CODE, and checks that it printed nothing and did what EXPECTED
@@ -171,7 +169,7 @@ AfterSession() {
       -e "s|/etc/fido|$scratch/etc|g" "$script" >"$scratch/after-session"
   : >"$scratch/record"
   FAKE_PAKSIFT_EXIT=$code FAKE_CRASHMAIL_EXIT=${crashmail_exit:-0} \
-    FAKE_RECORD=$scratch/record PATH=$stubs:$PATH \
+    FAKE_RECORD=$scratch/record PATH=${stub_dir:-$stubs}:$PATH \
     sh "$scratch/after-session" >"$scratch/printed" 2>&1
   local exit_code=$?
   local record did=""
@@ -181,8 +179,13 @@ AfterSession() {
     cat "$scratch/printed"
     return 1
   fi
-  grep -qx 'crashmail TOSS' <<<"$record" && did=toss
+  # crashmail is told where its configuration is: in the spool, where it can write its lock.
+  grep -qx "crashmail SETTINGS $scratch/spool/crashmail.prefs TOSS" <<<"$record" && did=toss
   grep -q '^alert' <<<"$record" && did=${did:+$did+}alert
+  if [ -n "${alert_by:-}" ] && ! grep -q "^alert by $alert_by " <<<"$record"; then
+    echo "the alert did not go by $alert_by: $record"
+    return 1
+  fi
   # Only a toss that went through ends with 0.
   local zero=no wants_zero=no
   [ $exit_code -eq 0 ] && zero=yes
@@ -199,7 +202,12 @@ AfterSession() {
 
 RoffExample "$root/man/paksift.1" "after session" >"$work/man-after-session"
 MarkdownExample "$root/README.md" after-session >"$work/readme-after-session"
-for script in man-after-session readme-after-session; do
+cp "$root/examples/after-session" "$work/installed-after-session"
+Check "the README's after-session script is the one installed" \
+  diff "$work/readme-after-session" "$work/installed-after-session"
+Check "paksift.1's after-session script is the one installed" \
+  diff "$work/man-after-session" "$work/installed-after-session"
+for script in man-after-session readme-after-session installed-after-session; do
   Check "$script: the example is a script" grep -q '^#!/bin/sh' "$work/$script"
   for code in 0 1 2 3 4; do
     Check "$script: exit code $code: tosses, prints nothing" AfterSession "$work/$script" $code toss
@@ -217,8 +225,17 @@ for script in man-after-session readme-after-session; do
 143 signal.15
 EOF
 done
-crashmail_exit=1 Check "readme-after-session: a failing crashmail TOSS is alerted" \
-  AfterSession "$work/readme-after-session" 0 toss+alert crashmail
+crashmail_exit=1 Check "installed-after-session: a failing crashmail TOSS is alerted with its output" \
+  AfterSession "$work/installed-after-session" 0 toss+alert "crashmail TOSS failed" \
+  "cannot toss 0000abcd.pkt"
+alert_by=mail Check "installed-after-session: the alert goes by mail where mail is" \
+  AfterSession "$work/installed-after-session" 5 alert inbound
+if PATH=/usr/local/bin:/usr/bin:/bin command -v mail >/dev/null; then
+  echo "SKIP installed-after-session: logger where there is no mail: this system has mail"
+else
+  stub_dir=$no_mail alert_by=logger Check "installed-after-session: logger where there is no mail" \
+    AfterSession "$work/installed-after-session" 5 alert inbound
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

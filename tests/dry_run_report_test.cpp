@@ -67,6 +67,10 @@ void Inbound(const TempDir& dir) {
   const std::string after = dir / "in/000000ab.pkt";
   WriteFile(after, testing_support::Packet(2, {}, 42));
   WriteFile(pak::WorkNamesOfMove(after, "SFT").Out, testing_support::Packet(1, {}, 43));
+  // Directories at the first new names of a move and of a rename: taken names, whatever
+  // stands at them.
+  ::mkdir((dir / "in/00000001.SFT").c_str(), 0755);
+  ::mkdir((dir / "in/00000002.SFT").c_str(), 0755);
 }
 
 // The lines of a real run as a dry run says them.
@@ -127,6 +131,8 @@ TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {
   // The inbound exercises every kind of line, for bare packets and for bundles.
   for (const char* kind :
        {"1 Would rename in/", "1 Would move ", "1 Would recover in/", "1 Would unpack bundles/",
+        "1 File in/00000001.SFT already exists.",
+        "1 Rename of in/00000002.pkt to in/00000002.SFT FAILED: File exists",
         "1 Would rename bundles/0000abcd.mo0:", "1 Would rename bundles/0000abce.mo0 ",
         "1 Would move 1 bad messages from bundles/", "1 Would keep bundle ",
         "1 Would recover bundles/0000abcf.mo0: undo",
@@ -236,6 +242,26 @@ TEST(Report, OneObjectPerFindingWithWhatWasDone) {
 
   RunResult nowhere = Paksift(dir, {"--report", "no/such/dir/r.json", "t.cfg"});
   EXPECT_EQ(nowhere.ExitCode, 99);
+
+  // The time of a finding is the local time with its offset from UTC.
+  for (const auto& [zone, offset] : {std::pair<std::string, std::string>{"UTC0", "+00:00"},
+                                     {"IST-5:30", "+05:30"},
+                                     {"NST3:30", "-03:30"}}) {
+    TempDir zoned;
+    ::mkdir((zoned / "in").c_str(), 0755);
+    WriteFile(zoned / "in/2.pkt", PacketBuilder().Add(utf8).Terminator().Bytes());
+    WriteFile(zoned / "t.cfg", "SUBJECT=buy now\nPACKETS=in/*.pkt\n");
+    RunOptions options;
+    options.WorkingDirectory = zoned.Path();
+    options.Environment = {"TZ=" + zone};
+    RunProgram(PAKSIFT_PATH, {"--report", "r.json", "t.cfg"}, options);
+    const std::vector<nlohmann::json> found = ReportLines(zoned / "r.json");
+    ASSERT_EQ(found.size(), 1u) << zone;
+    const std::string time = found[0]["time"].get<std::string>();
+    EXPECT_EQ(time.size(), 25u) << time;
+    EXPECT_EQ(time.substr(time.size() - 6), offset) << zone << ": " << time;
+    EXPECT_EQ(time[10], 'T') << time;
+  }
 }
 
 // A finding inside a bundle names the packet as BUNDLE:ENTRY and says what became of the

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "bundle_support.h"
+#include "crash_support.h"
 #include "inbound_support.h"
+#include "packet/work_names.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -49,77 +51,16 @@ using testing_support::TempDir;
 using testing_support::WithSubject;
 using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
+using testing_support::ExpectNoWorkFiles;
+using testing_support::ExpectWellFormed;
+using testing_support::InboundKind;
+using testing_support::kBarePackets;
+using testing_support::kBundles;
+using testing_support::Paksift;
+using testing_support::Paktrim;
 
-// The inbound of the crash-point tests: a packet with messages to move out, one to rename,
-// and a clean one.
-void SmallInbound(const TempDir& dir) {
-  ::mkdir((dir / "in").c_str(), 0755);
-  WriteFile(dir / "in/0000000a.pkt", Packet(5, {{2, "FREE MONEY"}, {4, "free money"}}, 1));
-  WriteFile(dir / "in/0000000b.pkt", Packet(3, {{3, "buy now"}}, 2));
-  WriteFile(dir / "in/0000000c.pkt", Packet(2, {}, 3));
-  std::string text;
-  for (const std::string& line : kInboundConfig) text += line + "\n";
-  WriteFile(dir / "t.cfg", text);
-}
-
-// The inbounds of the crash-point tests, and how their messages are counted: everything
-// counts every file, hidden ones too; otherwise only what a tosser takes or what was renamed
-// out of its way.
-struct InboundKind {
-  const char* Name;
-  std::function<void(const TempDir&)> Make;
-  std::function<Census(const std::string& dir, bool everything)> Count;
-};
-
-const InboundKind kBarePackets = {
-    "packets", SmallInbound, [](const std::string& dir, bool everything) {
-      if (!everything) return MessagesInDirectory(dir);
-      Census found;
-      for (const std::string& name : ListDir(dir)) {
-        for (const std::string& m : MessagesOf(ReadFile(dir + "/" + name))) ++found[m];
-      }
-      return found;
-    }};
-
-const InboundKind kBundles = {
-    "bundles", [](const TempDir& dir) { testing_support::BundleInbound(dir.Path()); },
-    testing_support::MessagesWithBundles};
-
-// Every packet of the directory is a header, whole messages and nothing after them but
-// what followed them in the packet they came from (a terminator and the bytes after it).
-// Bundles are left to the census.
-void ExpectWellFormed(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    std::string bytes = ReadFile(dir + "/" + name);
-    if (testing_support::IsZip(bytes)) continue;
-    ASSERT_GE(bytes.size(), 58u) << label << ": " << name;
-    size_t end = 58;
-    for (const std::string& message : MessagesOf(bytes)) end += message.size();
-    std::string tail = bytes.substr(end);
-    bool tail_ok = tail.rfind(std::string(2, '\0'), 0) == 0 &&
-                   tail.find_first_not_of('T', 2) == std::string::npos;
-    EXPECT_TRUE(tail_ok) << label << ": " << name << " ends in " << tail.size() << " odd bytes";
-  }
-}
-
-void ExpectNoWorkFiles(const std::string& dir, const std::string& label) {
-  for (const std::string& name : ListDir(dir)) {
-    EXPECT_TRUE(name[0] != '.' && name.find("$$$") == std::string::npos)
-        << label << ": work file " << name << " is left";
-  }
-}
-
-// Runs body in a child process in directory dir and gives its exit code, or 128 + the
-// signal that ended it. The child ends with _exit, so nothing of it is cleaned up.
 int InChild(const std::string& dir, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::RunInChild(dir, body);
 }
 
 testing_support::RunOptions In(const TempDir& dir) {
@@ -134,8 +75,10 @@ constexpr int kKilled = 86;
 // Runs a program's library in a child that dies before its k-th file operation, as a
 // kill would leave it; gives the child's exit code (kKilled when it died).
 int KilledAt(const TempDir& dir, int k,
-             const std::function<int(platform::TextOut&, platform::TextOut&)>& program) {
-  return InChild(dir.Path(), [k, &program] {
+             const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
+             platform::HostLimits limits = {}) {
+  return InChild(dir.Path(), [k, &program, limits] {
+    platform::SetHostLimits(limits);
     std::atomic<int> calls{0};  // the operations of every thread of the run
     platform::SetFaultHook([&calls, k](platform::Op, const std::string&) {
       if (++calls == k) ::_exit(kKilled);
@@ -147,49 +90,79 @@ int KilledAt(const TempDir& dir, int k,
   });
 }
 
-// paksift on one thread, where the k-th operation is always the same one, and on four,
-// where it depends on how the threads run.
-int Paksift(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunSift({"--jobs", "1", "t.cfg"}, out, err);
-}
-
+// paksift on one thread (testing_support::Paksift), where the k-th operation is always the
+// same one, and on four, where it depends on how the threads run.
 int PaksiftOnFourThreads(platform::TextOut& out, platform::TextOut& err) {
   return pak::RunSift({"--jobs", "4", "t.cfg"}, out, err);
 }
 
-int Paktrim(platform::TextOut& out, platform::TextOut& err) {
-  return pak::RunTrim({"2", "P.PKT"}, out, err);
+// The file systems the programs take other ways on, as tests make them (fault.h).
+struct FileSystem {
+  const char* Name;
+  platform::HostLimits Limits;
+};
+const FileSystem kNoRenameFlags = {"without renameat2 flags", {true, false}};
+const FileSystem kNoHardLinks = {"without hard links", {false, true}};
+
+// A run of paksift (--jobs as the host chooses) in dir: the program itself, or on a file
+// system of narrowed limits its library in a child; the exit code, the log in *out.
+int RunSiftOn(const TempDir& dir, const FileSystem* file_system, std::string* out) {
+  if (!file_system) {
+    RunResult run = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+    *out = run.Out;
+    return run.ExitCode;
+  }
+  const std::string log = dir / "run.log";
+  const platform::HostLimits limits = file_system->Limits;
+  int code = InChild(dir.Path(), [&log, limits] {
+    platform::SetHostLimits(limits);
+    std::string text, err;
+    platform::TextOut out_stream(&text), err_stream(&err);
+    int result = pak::RunSift({"t.cfg"}, out_stream, err_stream);
+    WriteFile(log, text);
+    return result;
+  });
+  *out = ReadFile(log);
+  ::unlink(log.c_str());
+  return code;
 }
 
 // Kills paksift before each of its file operations in turn; gives the number of points.
 int KillAtEveryPoint(const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
-                     const InboundKind& inbound = kBarePackets) {
+                     const InboundKind& inbound = kBarePackets,
+                     const FileSystem* file_system = nullptr) {
   TempDir reference;
   inbound.Make(reference);
   const Census original = inbound.Count(reference / "in", false);
-  EXPECT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
+  std::string out;
+  EXPECT_EQ(RunSiftOn(reference, file_system, &out), 3) << out;
   const Lines after_one_run = ListDir(reference / "in");
 
   int points = 0;
   for (int k = 1;; ++k) {
     TempDir dir;
     inbound.Make(dir);
-    int code = KilledAt(dir, k, program);
+    int code =
+        KilledAt(dir, k, program, file_system ? file_system->Limits : platform::HostLimits());
     bool finished = code != kKilled;
-    const std::string label =
-        std::string(inbound.Name) + " killed before operation " + std::to_string(k);
+    const std::string label = std::string(inbound.Name) + " " +
+                              (file_system ? file_system->Name : "") + " killed before operation " +
+                              std::to_string(k);
     // At every instant every message is whole in at least one file, hidden or not, and in at
-    // most one that a tosser takes.
+    // most one that a tosser takes (where renames never replace, without a file system's
+    // flag a rename is a link and a removal: for an instant a file has both names).
     Census everything = inbound.Count(dir / "in", true);
     Census tossed = inbound.Count(dir / "in", false);
     for (const auto& [message, count] : original) {
       EXPECT_GE(everything[message], 1) << label;
-      EXPECT_LE(tossed[message], 1) << label;
+      if (file_system != &kNoRenameFlags) {
+        EXPECT_LE(tossed[message], 1) << label;
+      }
     }
     // The next run finishes or undoes what was cut short before it scans anything.
-    RunResult next = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
-    EXPECT_LE(next.ExitCode, 3) << label << "\n" << next.Out;
-    EXPECT_EQ(inbound.Count(dir / "in", false), original) << label << "\n" << next.Out;
+    const int next = RunSiftOn(dir, file_system, &out);
+    EXPECT_LE(next, 3) << label << "\n" << out;
+    EXPECT_EQ(inbound.Count(dir / "in", false), original) << label << "\n" << out;
     ExpectWellFormed(dir / "in", label);
     ExpectNoWorkFiles(dir / "in", label);
     EXPECT_EQ(ListDir(dir / "in"), after_one_run) << label;
@@ -222,37 +195,90 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnBundles) {
   std::printf("paksift on bundles on four threads: %d crash points\n", points);
 }
 
+// The same on file systems without renameat2 flags or without hard links, where every
+// change takes its other way.
+TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnOtherFileSystems) {
+  for (const FileSystem* file_system : {&kNoRenameFlags, &kNoHardLinks}) {
+    for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+      int points = KillAtEveryPoint(Paksift, *inbound, file_system);
+      EXPECT_GT(points, 40) << "crash points";
+      std::printf("paksift on %s %s: %d crash points\n", inbound->Name, file_system->Name, points);
+    }
+  }
+}
+
+// A file system with neither hard links nor renameat2 flags cannot take a change safely:
+// the run names it, changes nothing and ends with 5.
+TEST(ExactlyOnce, NothingChangesWhereNeitherLinksNorNoReplaceRenamesExist) {
+  const FileSystem neither = {"without links or renameat2 flags", {true, true}};
+  for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+    TempDir dir;
+    inbound->Make(dir);
+    const auto before = Files(dir / "in");
+    std::string out;
+    EXPECT_EQ(RunSiftOn(dir, &neither, &out), 5) << inbound->Name;
+    EXPECT_EQ(Files(dir / "in"), before) << inbound->Name;
+    if (inbound == &kBarePackets) {
+      EXPECT_NE(out.find("Bad messages not moved from in/0000000a.pkt: the file system of "),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find(" has neither hard links nor renames that swap two names, which moves "
+                         "need"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
   PacketBuilder b;
   b.AddNumbered(4).Terminator().Raw("tail");
   const std::string original = b.Bytes();
   const std::string trimmed = b.Only({1, 3, 4});
-  int points = 0;
-  for (int k = 1;; ++k) {
-    TempDir dir;
-    WriteFile(dir / "P.PKT", original);
-    int code = KilledAt(dir, k, Paktrim);
-    const std::string label = "killed before operation " + std::to_string(k);
-    // The packet's name never goes missing; a trimmed packet always has its backup.
-    ASSERT_TRUE(Exists(dir / "P.PKT")) << label;
-    std::string packet = ReadFile(dir / "P.PKT");
-    EXPECT_TRUE(packet == original || (packet == trimmed && ReadFile(dir / "P.BAK") == original))
-        << label;
-    // The next run resolves what is left: a trim that had passed its commit point stays
-    // (its second run finds the backup taken), one that had not is made now.
-    RunResult next = RunProgram(PAKTRIM_PATH, {"2", "P.PKT"}, In(dir));
-    EXPECT_TRUE(next.ExitCode == 0 || next.ExitCode == 17) << label << next.Out;
-    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet == original ? trimmed : b.Only({1, 3, 4})) << label;
-    EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
-    EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
-    if (code != kKilled) {
-      EXPECT_EQ(code, 0);
-      break;
+  for (const FileSystem* file_system :
+       {static_cast<const FileSystem*>(nullptr), &kNoRenameFlags, &kNoHardLinks}) {
+    const platform::HostLimits limits = file_system ? file_system->Limits : platform::HostLimits();
+    int points = 0;
+    for (int k = 1;; ++k) {
+      TempDir dir;
+      WriteFile(dir / "P.PKT", original);
+      int code = KilledAt(dir, k, Paktrim, limits);
+      const std::string label = std::string(file_system ? file_system->Name : "") +
+                                " killed before operation " + std::to_string(k);
+      // The packet's name never goes missing (but for the instant its copy takes it where
+      // names cannot be swapped: then it is the swap name); a trimmed packet always has its
+      // backup.
+      const std::string swap = dir / ".P.PKT.sift-swap";
+      ASSERT_TRUE(Exists(dir / "P.PKT") || Exists(swap)) << label;
+      std::string packet = ReadFile(Exists(dir / "P.PKT") ? dir / "P.PKT" : swap);
+      EXPECT_TRUE(packet == original ||
+                  (packet == trimmed &&
+                   (ReadFile(dir / "P.BAK") == original || ReadFile(dir / "P.$$$") == original ||
+                    ReadFile(swap) == original)))
+          << label;
+      // The next run resolves what is left: a trim that had passed its commit point stays
+      // (its second run finds the backup taken), one that had not is made now.
+      std::string next_out;
+      const int next = InChild(dir.Path(), [&] {
+        platform::SetHostLimits(limits);
+        std::string err;
+        platform::TextOut out_stream(&next_out), err_stream(&err);
+        return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
+      });
+      EXPECT_TRUE(next == 0 || next == 17) << label << " " << next;
+      EXPECT_EQ(ReadFile(dir / "P.PKT"), trimmed) << label;
+      EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
+      EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
+      if (code != kKilled) {
+        EXPECT_EQ(code, 0);
+        break;
+      }
+      ++points;
     }
-    ++points;
+    EXPECT_GT(points, 15) << "crash points";
+    std::printf("paktrim%s%s: %d crash points\n", file_system ? " " : "",
+                file_system ? file_system->Name : "", points);
   }
-  EXPECT_GT(points, 15) << "crash points";
-  std::printf("paktrim: %d crash points\n", points);
 }
 
 // SIGINT arrives before each file operation in turn (once, or twice: the second one ends the
@@ -335,22 +361,47 @@ TEST(ExactlyOnce, PaksiftInterruptedFromOutside) {
 }
 
 // Two runs started at once on one inbound (cron and the mailer's call after a session) give
-// the same packets, names and messages as one run.
+// the same packets, names and messages as one run, and leave files that merely look like
+// work names byte for byte.
 TEST(ExactlyOnce, TwoRunsAtOnceGiveWhatOneRunGives) {
   TempDir reference;
   LargeInbound(reference.Path(), 40, 60);
+  testing_support::LookAlikes(reference.Path());
   const Census original = MessagesInDirectory(reference / "in");
   ASSERT_EQ(RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(reference)).ExitCode, 3);
   const auto expected = Files(reference / "in");
   for (int trial = 0; trial < 5; ++trial) {
     TempDir dir;
     LargeInbound(dir.Path(), 40, 60);
+    testing_support::LookAlikes(dir.Path());
     int first = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     int second = testing_support::StartProgram(PAKSIFT_PATH, {"t.cfg"}, dir.Path());
     testing_support::WaitProgram(first);
     testing_support::WaitProgram(second);
     EXPECT_EQ(Files(dir / "in"), expected) << "trial " << trial;
     EXPECT_EQ(MessagesInDirectory(dir / "in"), original) << "trial " << trial;
+  }
+}
+
+// A run beside a live move: the packet and its work files are held by the run that makes
+// them, and nothing of them is touched; the packet is not judged, so the run ends with 6.
+TEST(ExactlyOnce, ARunBesideALiveMoveLeavesItsFilesAlone) {
+  TempDir dir;
+  testing_support::SmallInbound(dir);
+  testing_support::LookAlikes(dir.Path());
+  const pak::MoveWorkNames names = pak::WorkNamesOfMove(dir / "in/0000000a.pkt", "SFT");
+  WriteFile(names.Keep, Packet(3, {}, 1));
+  WriteFile(names.Out, Packet(2, {{1, "free money"}, {2, "FREE MONEY"}}, 1));
+  const auto before = Files(dir / "in");
+  testing_support::HeldLock packet(dir / "in/0000000a.pkt"), keep(names.Keep), out(names.Out);
+  RunResult run = RunProgram(PAKSIFT_PATH, {"t.cfg"}, In(dir));
+  EXPECT_EQ(run.ExitCode, 6);
+  EXPECT_NE(run.Out.find("Packet in/0000000a.pkt is in use, skipped"), std::string::npos);
+  auto after = Files(dir / "in");
+  for (const auto& [name, bytes] : before) {
+    if (name != "0000000b.pkt") {
+      EXPECT_EQ(after[name], bytes) << name;  // the packet to rename is renamed
+    }
   }
 }
 

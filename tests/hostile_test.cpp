@@ -1,5 +1,6 @@
 // Hostile packets through all three programs: each is read as far as it goes, and
-// nothing is lost or changed that was not asked for.
+// nothing is lost or changed that was not asked for. Hostile bundles through paksift: each
+// is renamed whole, so that no tosser takes what was not judged.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "sift_support.h"
+#include "support/hostile_bundles.h"
 #include "support/packet_builder.h"
+#include "support/unzip_model.h"
+#include "util/text.h"
 
 namespace {
 
@@ -229,7 +233,7 @@ TEST_F(Hostile, NamesAndSubjectsWithoutTheirNul) {
   EXPECT_NE(listing.find("Subject:     " + std::string(28, 'f') + std::string(44, 's') + "\n"),
             std::string::npos);
   EXPECT_NE(listing.find("\n" + std::string(56, 's') + "text\n"), std::string::npos);
-  ASSERT_EQ(Trim({"9"}), 0);
+  ASSERT_EQ(Trim({"9"}), 1) << "no message 9: nothing to delete";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "nothing selected: the same bytes";
   ASSERT_EQ(Trim({"1"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
@@ -259,12 +263,55 @@ TEST_F(Hostile, EveryByteValueInEveryField) {
   SiftRun run = Scan();
   EXPECT_TRUE(Has(run.Out, "2 Checked " + std::to_string(messages) + " messages in 1 packets."));
   EXPECT_EQ(Count(View(), "\nMessage "), messages);
-  ASSERT_EQ(Trim({"999"}), 0);
+  ASSERT_EQ(Trim({"999"}), 1) << "no message 999: nothing to delete";
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), b.Bytes());
   ASSERT_EQ(Trim({"1", "3-5"}), 0);
   std::vector<int> kept = {2};
   for (size_t n = 6; n <= messages; ++n) kept.push_back(static_cast<int>(n));
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), b.Only(kept));
+}
+
+// Each hostile bundle holds a bad packet that unzip -j or a reader that follows the local
+// headers hands to a tosser, or a file whose bytes nobody can know, while another reading
+// of the same bytes sees only good mail, or nothing it could judge to the end. paksift
+// renames every one whole, with one line that says why, whatever the packets it could read
+// hold: the inbound keeps no bundle that a tosser takes.
+TEST_F(Hostile, BundlesAreRenamedWholeWithTheirReason) {
+  Message hello;
+  hello.Subject = "Hello";
+  Message spam;
+  spam.Subject = "buy now";
+  const std::string good = PacketBuilder(12, 250).Add(hello).Terminator().Bytes();
+  const std::string bad = PacketBuilder(13, 250).Add(hello).Add(spam).Terminator().Bytes();
+  for (const testing_support::HostileBundle& hostile :
+       testing_support::HostileBundles(good, bad, "../in/0000f009.SFT")) {
+    const std::string& name = hostile.Name;
+    if (hostile.Smuggles) {
+      bool smuggled = false;
+      for (const auto& files : {testing_support::UnzipJ(hostile.Bytes),
+                                testing_support::StreamingUnzip(hostile.Bytes)}) {
+        for (const testing_support::Extracted& file : files) {
+          smuggled = smuggled || !file.Known || file.Data.find("buy now") != std::string::npos;
+        }
+      }
+      EXPECT_TRUE(smuggled) << name << ": no reader would hand over the bad packet";
+    }
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    WriteFile(dir / "in/0000abcd.mo0", hostile.Bytes);
+    SiftRun run = Sift(dir, {"LOGLEVEL=3", "STOPPACKET", "SUBJECT=buy now", "BUNDLES=in/*.mo?"});
+    EXPECT_EQ(run.ExitCode, 3) << name;
+    EXPECT_TRUE(Has(
+        run.Out, "1 Bundle in/0000abcd.mo0 cannot be judged: " + pak::CaretNotation(hostile.Why)))
+        << name << "\n"
+        << run.RawOut;
+    EXPECT_TRUE(Has(run.Out, "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT")) << name;
+    // The lines of the bundle, of the judging of its first packets and the totals: no line
+    // for each of its entries.
+    EXPECT_LE(run.Out.size(), 12u) << name;
+    EXPECT_EQ(testing_support::ListDir(dir / "in"), Lines{"0000abcd.SFT"}) << name;
+    EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), hostile.Bytes) << name;
+  }
 }
 
 }  // namespace

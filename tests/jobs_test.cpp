@@ -3,7 +3,9 @@
 // same packets are renamed and moved from, and the run ends with the same totals and code.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,7 +33,7 @@ using Lines = std::vector<std::string>;
 // The inbound of LargeInbound and packets that stress the buffers of the threads: one with
 // thousands of findings, one with a long text to be listed, a file too short for a packet,
 // an ignored packet; and bundles of the same kinds of packets (bad messages listed from
-// inside them), a damaged one and one that is renamed whole.
+// inside them), and a damaged one and one with a text file, which are renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
                {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7", "LOGONLY",
@@ -61,6 +63,13 @@ void Inbound(const TempDir& dir) {
   WriteFile(dir / "in/00000015a.pkt",
             PacketBuilder(6, 251).Add(Message()).Add(big).Add(Message()).Terminator().Bytes());
   WriteFile(dir / "in/00000016a.pkt", std::string(40, 'x'));
+  // Files reached twice: a symbolic link to a packet whose messages are moved before the
+  // link is reached, one to a packet reached after it, a second hard link of a clean packet,
+  // and the bundle file set listed twice.
+  ::symlink("00000001.pkt", (dir / "in/zlink.pkt").c_str());
+  ::symlink("00000003.pkt", (dir / "in/00000000z.pkt").c_str());
+  ::link((dir / "in/00000003.pkt").c_str(), (dir / "in/00000003h.pkt").c_str());
+  WriteFile(dir / "t.cfg", testing_support::ReadFile(dir / "t.cfg") + "BUNDLES=in/*.mo?\n");
 }
 
 struct Outcome {
@@ -86,8 +95,19 @@ Outcome RunWithJobs(const std::string& jobs) {
 
 TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
   const Outcome one = RunWithJobs("1");
-  ASSERT_EQ(one.ExitCode, 3);
+  // The damaged bundle is renamed whole to a numbered name: a packet took its first.
+  ASSERT_EQ(one.ExitCode, 4);
+  ASSERT_EQ(one.Files.count("00000019.SF1"), 1u);
   ASSERT_GT(one.Log.size(), 3000u);
+  // Each name of a file reached twice is judged, and none is skipped as in use.
+  for (const char* name : {"in/zlink.pkt", "in/00000000z.pkt", "in/00000003h.pkt"}) {
+    const std::string checking = std::string("3 Checking packet ") + name + " from ";
+    EXPECT_EQ(std::count_if(one.Log.begin(), one.Log.end(),
+                            [&](const std::string& line) { return line.rfind(checking, 0) == 0; }),
+              1)
+        << name;
+  }
+  for (const std::string& line : one.Log) EXPECT_EQ(line.find(" is in use"), std::string::npos);
   for (const char* jobs : {"2", "8", "16"}) {
     const Outcome many = RunWithJobs(jobs);
     EXPECT_EQ(many.ExitCode, one.ExitCode) << jobs;

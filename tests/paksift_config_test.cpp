@@ -75,7 +75,10 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
         "6 Set 29 Feb 00 as illegal date"}},
       {"extension",
        {"EXTENSION=BADPKT", "EXTENSION"},
-       {"6 Set extension to BADPKT", "6 Set extension to "}},
+       {"6 Set extension to BADPKT",
+        "3 Config line 2 warning:  only the first three characters of an extension are used: "
+        "BAD; write EXTENSION=BAD",
+        "6 Set extension to "}},
       {"quoted values",
        {"PACKETS='IN\\*.PKT'", "TEXT='  two  '", "SUBJECT='"},
        {"6 Added fileset IN\\*.PKT", "6 Searching for TEXT=  two  ", "6 Searching for SUBJECT="}},
@@ -84,7 +87,9 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
         "COUNT=70000"},
        {"6 Set percent to 20", "6 Will dump up to 16 messages per pkt", "6 Set screenlevel to 2",
         "6 Checking for only one Origin line.", "6 Checking for only one PATH",
-        "6 Will check that MSGID matches Origin", "6 Set count to 70000"}},
+        "6 Will check that MSGID matches Origin", "6 Set count to 70000",
+        "3 Config line 8 warning:  70000 does not fit in COUNT, which is read as 4464; write a "
+        "number from -32768 to 32767"}},
       {"address lists",
        {"ALWAYSWRONG=250/12 13", "IGNORE_PKT_FROM=0xFA/0xC", "ALWAYSWRONG"},
        {"6 Ignoring bad origin from 250/12", "6 Ignoring bad origin from 250/13",
@@ -115,11 +120,11 @@ TEST(PaksiftConfig, AcceptedLinesAndTheirEcho) {
     for (const std::string& line : expected) {
       if (line.rfind("6 Added fileset ", 0) != 0) continue;
       const std::string set = line.substr(16);
-      walks.push_back("4 Packet fileset " + set);
-      walks.push_back("4 No packets in " + testing_support::SystemName(dir / set.substr(0, 2)));
+      walks.push_back("4 Packet fileset " + set + ": no packets in " +
+                      testing_support::SystemName(dir / set.substr(0, 2)));
     }
     Lines tail = EmptyRunTail("in/*.pkt", "");
-    tail.erase(tail.begin(), tail.begin() + 2);
+    tail.erase(tail.begin(), tail.begin() + 1);
     EXPECT_EQ(run.Out, Join(Join(expected, walks), tail)) << c.name;
     EXPECT_EQ(run.Err,
               Join({kBanner}, {"2 Checked 0 messages in 0 packets.",
@@ -139,7 +144,11 @@ TEST(PaksiftConfig, RejectedLines) {
   } cases[] = {
       {"a bad line, by its number and with its blanks shown",
        {"DATE=BAD", "", "LOGONLY  "},
-       "Bad config line 3: LOGONLY<2 blanks>"},
+       "Bad config line 3: LOGONLY<2 blanks>: unknown keyword LOGONLY<2 blanks>"},
+      {"a zone where none is written",
+       {"DATE=BAD", "MyAddress=2:280/200"},
+       "Bad config line 2: MyAddress=2:280/200: an address here is NET/NODE; the zone 2: is "
+       "not written"},
       {"what is missing at the end", {"DATE=BAD"}, "No packet filesets specified."},
   };
   for (const auto& c : cases) {
@@ -153,7 +162,8 @@ TEST(PaksiftConfig, RejectedLines) {
   // A line cut at 255 characters in the log is written whole on the screen.
   TempDir dir;
   // (The line itself is read as far as its first 255 characters.)
-  const std::string reason = "Bad config line 1: COLOUR=" + std::string(255 - 7, 'x');
+  const std::string reason =
+      "Bad config line 1: COLOUR=" + std::string(255 - 7, 'x') + ": unknown keyword COLOUR";
   SiftRun run = Sift(dir, {"COLOUR=" + std::string(300, 'x')});
   EXPECT_EQ(run.ExitCode, 99);
   EXPECT_EQ(run.Out, Lines{"1 Aborting: " + reason.substr(0, 255 - 23 - 10)});
@@ -206,7 +216,11 @@ TEST(PaksiftConfig, CommandLineOfOneArgument) {
     SiftRun run = Sift(dir, {"DATE=BAD", "PACKETS=x"}, RunOptions(), args);
     EXPECT_EQ(run.ExitCode, 99) << args.size();
     EXPECT_EQ(run.Out, Lines{}) << "no Aborting line";
-    EXPECT_EQ(run.Err, Join({kBanner}, SyntaxScreen()));
+    // A second file is said in a line of its own (CommandLine.RejectedCommandLinesSayWhy).
+    Lines why = args.empty()
+                    ? Lines{}
+                    : Lines{"paksift: b.cfg: a second configuration file (one is read: a.cfg)"};
+    EXPECT_EQ(run.Err, Join(Join({kBanner}, why), SyntaxScreen()));
   }
   SiftRun missing = Sift(dir, {}, RunOptions(), {"missing"});
   EXPECT_EQ(missing.ExitCode, 99);
@@ -274,6 +288,99 @@ TEST(PaksiftConfig, ConfigurationLinesEndWithLfOrCrLf) {
   EXPECT_EQ(Lines(out.begin(), out.begin() + 4),
             (Lines{"6 Set loglevel to 6", "6 Set action to LogOnly",
                    "6 Will flag unreadable dates as illegal", "6 Added fileset x"}));
+}
+
+// --check tries what the run will do: each configuration below is read with --check and
+// then run. Both give the same warnings (the run in its log); --check writes nothing to the
+// log file, and ends with 6 where the run cannot read a file set's directory.
+TEST(PaksiftConfig, CheckWarnsAsTheRunWill) {
+  struct {
+    const char* name;
+    Lines config;  // before the closing SUBJECT line
+    int check_exit;
+    Lines warnings;  // the lines of priority 1 and 3, {DIR} for the directory from the root
+  } cases[] = {
+      {"a clean configuration", {"PACKETS=in/*.pkt"}, 0, {}},
+      {"a directory that does not exist",
+       {"PACKETS=in/*.pkt", "PACKETS=missing/*.pkt"},
+       6,
+       {"1 Packet fileset missing/*.pkt: directory {DIR}missing/ cannot be read: No such file or "
+        "directory"}},
+      {"an extension that the packets' file set matches",
+       {"PACKETS=in/*.pkt", "EXTENSION=pkt"},
+       0,
+       {"3 Config line 2 warning:  fileset in/*.pkt also matches files paksift writes or keeps "
+        "(renamed packets, moved messages, kept bundles, backups); they are skipped",
+        "3 Config line 3 warning:  PACKETS=in/*.pkt (line 2) matches the names of packets "
+        "renamed to the extension pkt, so its packets would be taken for renamed ones; write an "
+        "extension it does not match, such as EXTENSION=SFT"}},
+      {"an extension with its dot",
+       {"EXTENSION=.bad", "PACKETS=in/*.pkt"},
+       0,
+       {"3 Config line 2 warning:  an extension is written without its dot; write "
+        "EXTENSION=bad"}},
+      {"an extension of four letters",
+       {"EXTENSION=SIFT", "PACKETS=in/*.pkt"},
+       0,
+       {"3 Config line 2 warning:  only the first three characters of an extension are used: "
+        "SIF; write EXTENSION=SIF"}},
+      {"a count that does not fit",
+       {"COUNT=40000", "PACKETS=in/*.pkt"},
+       0,
+       {"3 Config line 2 warning:  40000 does not fit in COUNT, which is read as -25536; write a "
+        "number from -32768 to 32767"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    const Lines config = Join(Join({"LOGFILE=run.log"}, c.config), {"SUBJECT=free money"});
+    std::string text;
+    for (const std::string& line : config) text += line + "\n";
+    testing_support::WriteFile(dir / "t.cfg", text);
+    RunOptions options;
+    options.WorkingDirectory = dir.Path();
+    Lines expected;
+    for (std::string line : c.warnings) {
+      const size_t at = line.find("{DIR}");
+      if (at != std::string::npos) line.replace(at, 5, testing_support::SystemName(dir.Path()));
+      expected.push_back(line);
+    }
+    auto warnings = [](const Lines& lines) {
+      Lines kept;
+      for (const std::string& line : lines) {
+        if (line.rfind("1 ", 0) == 0 || line.rfind("3 ", 0) == 0) kept.push_back(line);
+      }
+      return kept;
+    };
+    testing_support::RunResult check =
+        testing_support::RunProgram(PAKSIFT_PATH, {"--check", "t.cfg"}, options);
+    EXPECT_EQ(check.ExitCode, c.check_exit) << c.name << "\n" << check.Err;
+    EXPECT_EQ(warnings(testing_support::LogLines(check.Err)), expected) << c.name;
+    EXPECT_EQ(check.Out, "") << c.name;
+    EXPECT_FALSE(testing_support::Exists(dir / "run.log")) << c.name << ": --check logs nothing";
+
+    testing_support::RunResult run = testing_support::RunProgram(PAKSIFT_PATH, {"t.cfg"}, options);
+    const Lines logged = testing_support::LogLines(testing_support::ReadFile(dir / "run.log"));
+    EXPECT_EQ(warnings(logged), expected) << c.name << ": the run warns the same";
+    EXPECT_EQ(run.ExitCode, c.check_exit) << c.name;
+  }
+  // A log file that exists is left as it was, and one that cannot be opened is said.
+  TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0755);
+  testing_support::WriteFile(dir / "run.log", "an earlier run\n");
+  testing_support::WriteFile(dir / "t.cfg", "LOGFILE=run.log\nSUBJECT=x\nPACKETS=in/*.pkt\n");
+  testing_support::WriteFile(dir / "u.cfg",
+                             "LOGFILE=no/such/dir/run.log\nSUBJECT=x\nPACKETS=in/*.pkt\n");
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  EXPECT_EQ(testing_support::RunProgram(PAKSIFT_PATH, {"--check", "t.cfg"}, options).ExitCode, 0);
+  EXPECT_EQ(testing_support::ReadFile(dir / "run.log"), "an earlier run\n");
+  testing_support::RunResult unopened =
+      testing_support::RunProgram(PAKSIFT_PATH, {"-t", "u.cfg"}, options);
+  EXPECT_EQ(unopened.ExitCode, 99);
+  EXPECT_NE(
+      unopened.Err.find("Unable to open logfile no/such/dir/run.log: No such file or directory"),
+      std::string::npos);
 }
 
 }  // namespace

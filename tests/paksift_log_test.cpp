@@ -1,12 +1,22 @@
-// Where paksift's lines go: the log stream, the screen stream, both or neither.
+// Where paksift's lines go: the log stream, the screen stream, both or neither; and what
+// the log says after an interrupt.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "inbound_support.h"
+#include "platform/fault.h"
+#include "platform/signals.h"
+#include "platform/text_out.h"
+#include "scanner/driver.h"
 #include "sift_support.h"
+#include "support/bundle_builder.h"
 #include "support/packet_builder.h"
 
 namespace {
@@ -48,7 +58,7 @@ class Routing : public ::testing::Test {
 };
 
 const Lines kPriority1And2 = {
-    "1 Unable to open in/a.pkt",
+    "1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)",
     "2 Checked 1 messages in 2 packets.",
     "2 Found 0 bad messages and attempted 0 renames.",
     "2 Moved 0 messages out of 0 packets.",
@@ -59,7 +69,8 @@ TEST_F(Routing, RedirectedLogGetsUpToLogLevelScreenUpToScreenLevel) {
   SiftRun run = Go({});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out,
-            (Lines{"4 Packet fileset in/*.pkt", "1 Unable to open in/a.pkt",
+            (Lines{"4 Packet fileset in/*.pkt",
+                   "1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)",
                    "3 Checking packet in/b.pkt from 250/12", "2 Checked 1 messages in 2 packets.",
                    "2 Found 0 bad messages and attempted 0 renames.",
                    "2 Moved 0 messages out of 0 packets.", "2 Run time: N sec", ""}));
@@ -87,7 +98,8 @@ TEST_F(Routing, LogFileOnTheConsoleDeviceIsTheConsole) {
 TEST_F(Routing, ScreenLevelZeroKeepsTheScreenForTheBanner) {
   SiftRun run = Go({"SCREENLEVEL=0"});
   EXPECT_EQ(run.Err, Lines{kBanner});
-  EXPECT_EQ(Priorities(run.Out, "1"), Lines{"1 Unable to open in/a.pkt"});
+  EXPECT_EQ(Priorities(run.Out, "1"),
+            Lines{"1 Unable to open in/a.pkt: shorter than a packet header (5 bytes)"});
 }
 
 TEST_F(Routing, LogLevelSixEchoesTheLinesAfterIt) {
@@ -127,7 +139,56 @@ TEST_F(Routing, StampFormat) {
   EXPECT_EQ(line.substr(11, 1), ":");
   EXPECT_EQ(line.substr(14, 1), ":");
   EXPECT_EQ(line.substr(17, 6), " SIFT ");
-  EXPECT_EQ(line.substr(23), "Unable to open in/a.pkt");
+  EXPECT_EQ(line.substr(23), "Unable to open in/a.pkt: shorter than a packet header (5 bytes)");
+}
+
+// SIGINT while the first packet is renamed, with more packets and two sets of bundles
+// ahead: the packet at hand is finished, nothing after it is announced or touched, and the
+// last line before the totals names it. On one thread and on four, which judge ahead.
+TEST(Interrupts, NothingIsAnnouncedAfterTheSignal) {
+  for (const char* jobs : {"1", "4"}) {
+    TempDir dir;
+    for (const char* sub : {"in", "b1", "b2"}) ::mkdir((dir / sub).c_str(), 0755);
+    const std::string packet = testing_support::PacketWithSpam();
+    for (const char* name : {"in/a.pkt", "in/b.pkt", "in/c.pkt"}) WriteFile(dir / name, packet);
+    for (const char* name :
+         {"b1/0000000a.mo0", "b1/0000000b.mo1", "b2/0000000c.tu0", "b2/0000000d.tu1"}) {
+      WriteFile(dir / name, testing_support::ZipOf({{"00000001.pkt", packet}}));
+    }
+    WriteFile(dir / "t.cfg",
+              "SUBJECT=free money\nPACKETS=in/*.pkt\nBUNDLES=b1/*.mo?\nBUNDLES=b2/\n");
+    const auto before = testing_support::Files(dir / "b1");
+    const std::string log_path = dir / "log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+      platform::CatchInterrupts();
+      platform::SetFaultHook([](platform::Op op, const std::string& path) {
+        if (op == platform::Op::kRename && path == "in/a.pkt") ::raise(SIGINT);
+        return 0;
+      });
+      std::string out, err;
+      platform::TextOut out_stream(&out), err_stream(&err);
+      const int code = pak::RunSift({"--jobs", jobs, "t.cfg"}, out_stream, err_stream);
+      platform::SetFaultHook(nullptr);
+      WriteFile(log_path, out);
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130) << jobs;
+    Lines log = testing_support::LogLines(testing_support::ReadFile(log_path));
+    auto renamed = std::find(log.begin(), log.end(), "1 Renamed in/a.pkt to in/a.SFT");
+    ASSERT_NE(renamed, log.end()) << jobs;
+    ASSERT_GE(log.end() - renamed, 2) << jobs;
+    EXPECT_EQ(*(renamed + 1), "1 Run interrupted by SIGINT after in/a.pkt") << jobs;
+    for (auto line = renamed + 1; line != log.end(); ++line) {
+      EXPECT_EQ(line->find("Checking "), std::string::npos) << jobs << ": " << *line;
+      EXPECT_EQ(line->find(" fileset "), std::string::npos) << jobs << ": " << *line;
+    }
+    EXPECT_EQ(testing_support::ListDir(dir / "in"), (Lines{"a.SFT", "b.pkt", "c.pkt"})) << jobs;
+    EXPECT_EQ(testing_support::Files(dir / "b1"), before) << jobs;
+  }
 }
 
 }  // namespace

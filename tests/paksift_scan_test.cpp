@@ -123,35 +123,112 @@ TEST_F(Scan, AMoveEndsTheRunWithTwo) {
   EXPECT_EQ(run.Out[run.Out.size() - 3], "2 Moved 2 messages out of 1 packets.");
 }
 
-TEST_F(Scan, PacketThatCannotBeOpenedForWriting) {
-  Mixed packet;
-  WriteFile(dir_ / "in/0000abcd.pkt", packet.builder.Bytes());
-  ::chmod((dir_ / "in/0000abcd.pkt").c_str(), 0444);
-  testing_support::GiveToUnprivileged(dir_.Path());
-  RunOptions unprivileged;
-  unprivileged.Unprivileged = true;
-  SiftRun run = Go({"STOPMESSAGE", "SUBJECT=free money"}, unprivileged);
-  EXPECT_EQ(run.ExitCode, 5) << "the bad mail is still in the inbound";
-  Lines findings = Findings(run.Out);
-  EXPECT_EQ(Lines(findings.end() - 2, findings.end()),
-            (Lines{"1 Can't read packet in/0000abcd.pkt: Permission denied",
-                   "1 1 packets still hold bad messages that could not be moved!"}));
-  EXPECT_EQ(run.Out[run.Out.size() - 4], "2 Moved 0 messages out of 0 packets.");
-  EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.pkt"});
-  EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.pkt"), packet.builder.Bytes());
+// A move that does not go through leaves the packet as it was, says why, and ends the run
+// with 5 after the line that bad mail is still in the inbound. Names are tried first, each
+// taken one a failed attempt; only a packet that has its name is opened for writing.
+TEST_F(Scan, MovesThatDoNotGoThrough) {
+  const std::string packet = "in/0000abcd.pkt";
+  struct {
+    const char* name;
+    bool read_only;
+    int taken;     // the first names taken (0000abcd.SFT, .SF1, ...)
+    Lines ending;  // the last lines of priority 1 and 2 before the totals
+  } cases[] = {
+      {"a read-only packet",
+       true,
+       0,
+       {"1 Can't read packet in/0000abcd.pkt: Permission denied",
+        "1 1 packets still hold bad messages that could not be moved!"}},
+      {"a read-only packet whose first name is taken",
+       true,
+       1,
+       {"1 File in/0000abcd.SFT already exists.",
+        "1 Can't read packet in/0000abcd.pkt: Permission denied", "1 1 rename attempts failed!",
+        "1 1 packets still hold bad messages that could not be moved!"}},
+      {"every name taken",
+       false,
+       pak::kMaxNames,
+       {"1 File in/0000abcd.998 already exists.", "1 999 rename attempts failed!",
+        "1 1 packets couldn't be renamed at all!",
+        "1 1 packets still hold bad messages that could not be moved!"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    Mixed mixed;
+    WriteFile(dir / packet, mixed.builder.Bytes());
+    for (int n = 0; n < c.taken; ++n) {
+      WriteFile(pak::CandidateName(dir / packet, n, pak::Text("SFT")), "");
+    }
+    if (c.read_only) ::chmod((dir / packet).c_str(), 0444);
+    testing_support::GiveToUnprivileged(dir.Path());
+    RunOptions unprivileged;
+    unprivileged.Unprivileged = true;
+    SiftRun run =
+        Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"}, unprivileged);
+    EXPECT_EQ(run.ExitCode, 5) << c.name << ": the bad mail is still in the inbound";
+    Lines findings = Findings(run.Out);
+    ASSERT_GE(findings.size(), c.ending.size()) << c.name;
+    EXPECT_EQ(Lines(findings.end() - static_cast<long>(c.ending.size()), findings.end()), c.ending)
+        << c.name;
+    EXPECT_NE(std::find(run.Out.begin(), run.Out.end(), "2 Moved 0 messages out of 0 packets."),
+              run.Out.end())
+        << c.name;
+    EXPECT_EQ(ListDir(dir / "in").size(), static_cast<size_t>(c.taken) + 1) << c.name;
+    EXPECT_EQ(ReadFile(dir / packet), mixed.builder.Bytes()) << c.name;
+  }
 }
 
+// Files that are no packets or cannot be read hold no message: each is said with its
+// reason. One that could not be read was not judged, which ends the run with 6. A threshold
+// below 0 makes every packet bad, and each of them, also one that could not be opened, is
+// renamed alike.
 TEST_F(Scan, IgnoredPacketsAndFilesThatAreNoPackets) {
-  WriteFile(dir_ / "in/a.pkt", PacketBuilder(12, 250).Add(Spam()).Terminator().Bytes());
-  WriteFile(dir_ / "in/b.pkt", "too short");
-  WriteFile(dir_ / "in/c.pkt", "");
-  SiftRun run = Go({"IGNORE_PKT_FROM=250/12", "SUBJECT=free money"});
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + 4),
-            (Lines{"4 Packet fileset in/*.pkt", "3 Ignored packet in/a.pkt from 250/12",
-                   "1 Unable to open in/b.pkt", "1 Unable to open in/c.pkt"}));
-  EXPECT_EQ(run.Out[4], "2 Checked 0 messages in 3 packets.");
-  EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"a.pkt", "b.pkt", "c.pkt"}));
+  struct {
+    const char* name;
+    Lines config;
+    Lines renamed;  // after the line of each of the four files
+    Lines left;     // the inbound afterwards
+  } cases[] = {
+      {"the default count", {}, {}, {"a.pkt", "b.pkt", "c.pkt", "d.pkt"}},
+      {"a count of -1",
+       {"COUNT=-1"},
+       {"1 Renamed in/a.pkt to in/a.SFT", "1 Renamed in/b.pkt to in/b.SFT",
+        "1 Renamed in/c.pkt to in/c.SFT", "1 Renamed in/d.pkt to in/d.SFT"},
+       {"a.SFT", "b.SFT", "c.SFT", "d.SFT"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    WriteFile(dir / "in/a.pkt", PacketBuilder(12, 250).Add(Spam()).Terminator().Bytes());
+    WriteFile(dir / "in/b.pkt", "too short");
+    WriteFile(dir / "in/c.pkt", "");
+    WriteFile(dir / "in/d.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+    ::chmod((dir / "in/d.pkt").c_str(), 0);
+    testing_support::GiveToUnprivileged(dir.Path());
+    RunOptions unprivileged;
+    unprivileged.Unprivileged = true;
+    SiftRun run = Sift(dir,
+                       Join(Join({"IGNORE_PKT_FROM=250/12", "SUBJECT=free money"}, c.config),
+                            {"PACKETS=in/*.pkt"}),
+                       unprivileged);
+    EXPECT_EQ(run.ExitCode, 6) << c.name << ": in/d.pkt was not judged";
+    const Lines files = {"3 Ignored packet in/a.pkt from 250/12",
+                         "1 Unable to open in/b.pkt: shorter than a packet header (9 bytes)",
+                         "1 Unable to open in/c.pkt: shorter than a packet header (0 bytes)",
+                         "1 Unable to open in/d.pkt: Permission denied"};
+    Lines expected = {"4 Packet fileset in/*.pkt"};
+    for (size_t i = 0; i < files.size(); ++i) {
+      expected.push_back(files[i]);
+      if (!c.renamed.empty()) expected.push_back(c.renamed[i]);
+    }
+    expected.push_back("2 Checked 0 messages in 4 packets.");
+    ASSERT_GE(run.Out.size(), expected.size()) << c.name;
+    EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + static_cast<long>(expected.size())),
+              expected)
+        << c.name;
+    EXPECT_EQ(ListDir(dir / "in"), c.left) << c.name;
+  }
 }
 
 TEST_F(Scan, ExitCodesZeroAndOne) {
@@ -268,17 +345,23 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
       {"unsearchable/*.pkt", "unsearchable/", "Permission denied"},  // read, not searched
       {"empty/*.mo?", "empty/", "", true},
       {"missing/*.mo?", "missing/", "No such file or directory", true},
+      {"empty/", "empty/", "", true},  // every ARCmail day
+      {"missing/", "missing/", "No such file or directory", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
     ::mkdir((dir / "work").c_str(), 0755);
     ::mkdir((dir / "work/empty").c_str(), 0755);
     WriteFile(dir / "work/empty/file", "");
-    ::mkdir((dir / "work/locked").c_str(), 0);
-    ::mkdir((dir / "work/unreadable").c_str(), 0311);
+    // The packets first, then the permissions, so that an ordinary user can write them too.
+    for (const char* name : {"locked", "unreadable", "unsearchable"}) {
+      ::mkdir((dir / "work/" + name).c_str(), 0755);
+    }
     WriteFile(dir / "work/unreadable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
-    ::mkdir((dir / "work/unsearchable").c_str(), 0644);
     WriteFile(dir / "work/unsearchable/a.pkt", PacketBuilder().Add(Spam()).Terminator().Bytes());
+    ::chmod((dir / "work/locked").c_str(), 0);
+    ::chmod((dir / "work/unreadable").c_str(), 0311);
+    ::chmod((dir / "work/unsearchable").c_str(), 0644);
     testing_support::GiveToUnprivileged(dir.Path());
     // The configuration elsewhere, and the working directory elsewhere too, as under cron.
     RunOptions options;
@@ -291,14 +374,16 @@ TEST(PaksiftFileSets, DirectoriesThatCannotBeReadGiveExitCode6) {
     const Lines out = testing_support::LogLines(r.Out);
     const std::string directory = testing_support::SystemName(dir / "work") + c.directory;
     const std::string kind = c.bundles ? "Bundle fileset " : "Packet fileset ";
+    // One line for the file set, which says what it found.
     const std::string line =
         *c.reason == '\0'
-            ? (c.bundles ? "4 No bundles in " : "4 No packets in ") + directory
+            ? "4 " + kind + c.set + (c.bundles ? ": no bundles in " : ": no packets in ") +
+                  directory
             : "1 " + kind + c.set + ": directory " + directory + " cannot be read: " + c.reason;
     EXPECT_EQ(r.ExitCode, *c.reason == '\0' ? 0 : 6) << c.set;
-    ASSERT_GE(out.size(), 3u) << c.set;
-    EXPECT_EQ(Lines(out.begin(), out.begin() + 3),
-              (Lines{"4 " + kind + c.set, line, "2 Checked 0 messages in 0 packets."}))
+    ASSERT_GE(out.size(), 2u) << c.set;
+    EXPECT_EQ(Lines(out.begin(), out.begin() + 2),
+              (Lines{line, "2 Checked 0 messages in 0 packets."}))
         << c.set;
     if (*c.reason != '\0') {
       EXPECT_NE(std::find(r.Err.begin(), r.Err.end(), '!'), r.Err.end()) << "on the screen too";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bundle_builder.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 #include "support/run_program.h"
@@ -53,9 +54,6 @@ TEST(Paktrim, DeletesSelectionsByteForByte) {
       {{"10h"}, 17, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}},
       {{"$A"}, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}},
       {{"0xA"}, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}},
-      {{"-5"}, 3, {1, 2, 3}},
-      {{"9"}, 3, {1, 2, 3}},
-      {{"9-3"}, 3, {1, 2, 3}},
       {{"3", "1"}, 3, {2}},
       {{"1-3"}, 3, {}},
       {{"2 - 3"}, 3, {1}},
@@ -75,6 +73,44 @@ TEST(Paktrim, DeletesSelectionsByteForByte) {
     EXPECT_EQ(ReadFile(dir / "P.BAK"), packet.builder.Bytes()) << label;
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"P.BAK", "P.PKT"})) << label;
   }
+}
+
+// A selection that names no message of the packet deletes nothing and says so; so does a
+// ZIP bundle, whose packets are trimmed once unpacked. No backup is written, no work file is
+// left, and the exit code is 1.
+TEST(Paktrim, RefusesWhatDeletesNothing) {
+  struct {
+    std::vector<std::string> selections;
+    bool bundle;
+    std::string said;
+  } cases[] = {
+      {{"9"}, false, "No message 9 in P.PKT (it holds 3 messages)."},
+      {{"0"}, false, "No message 0 in P.PKT (it holds 3 messages)."},
+      {{"-5"}, false, "No message -5 in P.PKT (it holds 3 messages)."},  // 4294967291
+      {{"9-3"}, false, "No message 9-3 in P.PKT (it holds 3 messages)."},
+      {{"4-99", "0"}, false, "No message 4-99, 0 in P.PKT (it holds 3 messages)."},
+      {{"1"}, true, "P.PKT is a ZIP bundle: unpack it and trim the packet inside"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Fixture packet(3);
+    const std::string bytes =
+        c.bundle ? testing_support::ZipOf({{"00000001.pkt", packet.builder.Bytes()}})
+                 : packet.builder.Bytes();
+    WriteFile(dir / "P.PKT", bytes);
+    std::vector<std::string> args = c.selections;
+    args.push_back("P.PKT");
+    RunResult r = Trim(dir, args);
+    const std::string label = c.selections[0];
+    EXPECT_EQ(r.ExitCode, 1) << label;
+    EXPECT_EQ(r.Out, c.said + "\n") << label;
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"P.PKT"}) << label;
+    EXPECT_EQ(ReadFile(dir / "P.PKT"), bytes) << label;
+  }
+  // One message of a packet that holds one.
+  TempDir dir;
+  WriteFile(dir / "P.PKT", Fixture(1).builder.Bytes());
+  EXPECT_EQ(Trim(dir, {"2", "P.PKT"}).Out, "No message 2 in P.PKT (it holds 1 message).\n");
 }
 
 TEST(Paktrim, KeepsWhatFollowsTheTerminator) {
@@ -144,7 +180,12 @@ TEST(Paktrim, RejectsBadCommandLinesWith99) {
     RunResult r = Trim(dir, args);
     std::string label = args.empty() ? "(none)" : args[0];
     EXPECT_EQ(r.ExitCode, 99) << label;
-    EXPECT_EQ(r.Out, kSyntax) << label;
+    // A selection that cannot be read is named before the syntax screen.
+    const std::string why =
+        args.size() < 2 ? ""
+                        : "paktrim: \"" + args[0] +
+                              "\" is not a message number (7, $A, 0xA, 10h) nor a range (3-9)\n";
+    EXPECT_EQ(r.Out, why + kSyntax) << label;
     EXPECT_EQ(r.Err, "PAKTRIM 1.31.\n") << label;
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"P.PKT"}) << label;
     EXPECT_EQ(ReadFile(dir / "P.PKT"), packet.builder.Bytes()) << label;
@@ -173,8 +214,10 @@ TEST(Paktrim, NoPacketIsReportedAndNothingRenamed) {
   } cases[] = {
       {"missing", false, "", 2,
        "Unable to read P.PKT: No such file or directory\nProblem reading file.\n"},
-      {"empty", true, "", 1, "Problem reading file.\n"},
-      {"57 bytes", true, std::string(57, 'x'), 1, "Problem reading file.\n"},
+      {"empty", true, "", 1,
+       "Unable to read P.PKT: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
+      {"57 bytes", true, std::string(57, 'x'), 1,
+       "Unable to read P.PKT: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

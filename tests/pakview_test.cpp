@@ -96,8 +96,10 @@ TEST(Pakview, PacketsThatHoldNoMessage) {
       {"58 bytes", testing_support::HeaderBytes(), " from 250/12\n"},
       {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'),
        " from 250/12\n"},
-      {"57 bytes", std::string(57, '\0'), "\nProblem reading file.\n"},
-      {"empty", "", "\nProblem reading file.\n"},
+      {"57 bytes", std::string(57, '\0'),
+       "\nUnable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
+      {"empty", "",
+       "\nUnable to read p.pkt: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -151,12 +153,16 @@ TEST(Pakview, FileSetsThatNameNothingToList) {
       {"missing/a.pkt", "pakview: missing/a.pkt: No such file or directory\n"},
       {"in/p.pkt/*.pkt", "pakview: in/p.pkt/*.pkt: Not a directory\n"},
       {"in\\sub.pkt", "pakview: in\\sub.pkt: Is a directory\n"},
+      // A file set gives no hidden file, also when it names one exactly, in any case.
+      {"in/.h.pkt", "pakview: in/.h.pkt: a hidden file (its name begins with \".\"), not listed\n"},
+      {"in/.H.PKT", "pakview: in/.H.PKT: a hidden file (its name begins with \".\"), not listed\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     ::mkdir((dir / "in").c_str(), 0755);
     ::mkdir((dir / "in/sub.pkt").c_str(), 0755);
     WriteFile(dir / "in/p.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
+    WriteFile(dir / "in/.h.pkt", PacketBuilder().AddNumbered(1).Terminator().Bytes());
     RunResult r = View(dir, {c.file_set});
     EXPECT_EQ(r.ExitCode, c.complaint.empty() ? 0 : 2) << c.file_set;
     EXPECT_EQ(r.Out, "") << c.file_set;
@@ -175,16 +181,17 @@ TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
   EXPECT_EQ(r.Err,
             "PAKVIEW 1.31.\n"
             "pakview: missing.pkt: No such file or directory\n"
-            "pakview: in: Is a directory\n");
+            "pakview: in: Is a directory\n"
+            "pakview: .hidden.pkt: a hidden file (its name begins with \".\"), not listed\n");
   std::vector<std::string> headings;
   for (size_t at = r.Out.find("Packet "); at != std::string::npos;
        at = r.Out.find("Packet ", at + 1)) {
     headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
-  // A hidden file is listed when it is named, not when a wildcard finds it.
-  EXPECT_EQ(headings, (std::vector<std::string>{
-                          "Packet a.pkt from 250/12", "Packet a.pkt from 250/12",
-                          "Packet .hidden.pkt from 250/12", "Packet a.pkt from 250/12"}));
+  // A name without wildcards matches without regard to case, as a wildcard does.
+  EXPECT_EQ(headings,
+            (std::vector<std::string>{"Packet a.pkt from 250/12", "Packet a.pkt from 250/12",
+                                      "Packet a.pkt from 250/12"}));
 }
 
 TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
@@ -302,10 +309,11 @@ TEST(Pakview, MessageBytesReachATerminalInCaretNotation) {
   EXPECT_EQ(testing_support::ReadFile(dir / "listing.txt"), to_pipe.Out) << "byte for byte";
 }
 
-// Three messages in three character sets: code page 437 without a kludge, code page 866
-// and UTF-8 named by their CHRS kludges, each with a control byte and a byte above 0x7F.
+// Four messages in three character sets: code page 437 without a kludge, code page 866
+// and UTF-8 named by their CHRS kludges, each with a control byte and a byte above 0x7F, and
+// well-formed UTF-8 without a kludge.
 struct Mail {
-  Message cp437, cp866, utf8;
+  Message cp437, cp866, utf8, plain_utf8;
   Mail() {
     cp437.From = "Ren\x82";
     cp437.Subject = "caf\x82 \x1B";
@@ -322,9 +330,16 @@ struct Mail {
     utf8.Text =
         "\x01"
         "CHRS: UTF-8 4\r\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\r";
+    plain_utf8.From = "J\xC3\xBCrgen";
+    plain_utf8.Subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
+    plain_utf8.Text =
+        "AREA:TEST\rGr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln \x01\r";
   }
   std::string Packet() const {
-    return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Terminator().Bytes();
+    return PacketBuilder().Add(cp437).Add(cp866).Add(utf8).Add(plain_utf8).Terminator().Bytes();
   }
 };
 
@@ -335,7 +350,9 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   RunOptions terminal;
   terminal.StdoutTerminal = true;
   terminal.Environment = {"LC_ALL=C.UTF-8"};
-  Message cp437 = mail.cp437, cp866 = mail.cp866, utf8 = mail.utf8;
+  Message cp437 = mail.cp437, cp866 = mail.cp866, utf8 = mail.utf8, plain_utf8 = mail.plain_utf8;
+  plain_utf8.From = "Jürgen";
+  plain_utf8.Subject = "Grüße";
   cp437.From = "René";
   cp437.Subject = "café ^[";
   cp866.From = "Иван";
@@ -346,7 +363,8 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
       kEquals + "Packet p.pkt from 250/12\n" +
       Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
       Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
-      Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n");
+      Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n") +
+      Listed(4, "p.pkt", plain_utf8, "AREA:TEST\nGrüße aus Köln ^A\n");
   RunResult shown = View(dir, {"p.pkt"}, terminal);
   EXPECT_EQ(shown.ExitCode, 0);
   EXPECT_EQ(shown.Out, expected);
@@ -369,7 +387,10 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
                                  "CHRS: CP866 2\n\x8F\xE0\xA8\xA2\xA5\xE2\n") +
                           Listed(3, "p.pkt", mail.utf8,
                                  "\x01"
-                                 "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n");
+                                 "CHRS: UTF-8 4\n\xC3\xA9t\xC3\xA9 \xFF \xE2\x82\n") +
+                          Listed(4, "p.pkt", mail.plain_utf8,
+                                 "AREA:TEST\nGr\xC3\xBC\xC3\x9F"
+                                 "e aus K\xC3\xB6ln \x01\n");
   RunOptions pipe;
   pipe.Environment = {"LC_ALL=C.UTF-8"};
   EXPECT_EQ(View(dir, {"p.pkt"}, pipe).Out, raw) << "a pipe gets the bytes";
@@ -410,6 +431,7 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
                              "2J\n"),
             std::string::npos);
   EXPECT_NE(decoded.Out.find("\nété \uFFFD \uFFFD\uFFFD\n"), std::string::npos);
+  EXPECT_NE(decoded.Out.find("Subject:     Grüße\n"), std::string::npos) << "UTF-8 as it is";
 }
 
 TEST(Pakview, MalformedPacketsAreListedAsFarAsTheyRead) {

@@ -53,8 +53,7 @@ inline std::string SystemName(const std::string& directory) {
 // system names directory, holds no packets.
 inline std::vector<std::string> EmptyRunTail(const std::string& file_set,
                                              const std::string& directory) {
-  return {"4 Packet fileset " + file_set,
-          "4 No packets in " + directory,
+  return {"4 Packet fileset " + file_set + ": no packets in " + directory,
           "2 Checked 0 messages in 0 packets.",
           "2 Found 0 bad messages and attempted 0 renames.",
           "2 Moved 0 messages out of 0 packets.",

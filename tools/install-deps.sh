@@ -7,9 +7,10 @@
 #   test     build, and the unit and end-to-end tests (make test)
 #   asan     test, with clang and its sanitizer runtime (make asan)
 #   fuzz     build, with clang and libFuzzer (make fuzz)
-#   bench    build, and Google Benchmark (make bench)
+#   bench    build, Google Benchmark, and ripgrep, which make bench measures against
 #   package  build, and the tools that make and check the Debian package (make package)
 #   docs     man and groff, which check that the manual pages render
+#   hub      build, and logrotate, systemd (systemd-analyze) and zip: tests/hub_test.sh
 #   interop  the tosser that the interoperability tests run against (crashmail)
 #   format   clang-format, for the formatting check
 #   all      every group: what .ci/run needs
@@ -26,22 +27,23 @@
 # --check and --if-root then say nothing and leave the rest to CMake.
 set -euo pipefail
 
-# The packages of each group. nlohmann-json3-dev and libarchive-dev are the libraries that
-# the programs are about to use (JSON reports, reading mail bundles).
+# The packages of each group. nlohmann-json3-dev is the JSON library of the reports;
+# zlib1g-dev and libdeflate-dev inflate the packets of mail bundles.
 Packages() {
   case $1 in
-    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev libarchive-dev ;;
+    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev ;;
     test) echo "$(Packages build) libgtest-dev libgmock-dev zip unzip" ;;
     asan) echo "$(Packages test) clang libclang-rt-14-dev" ;;
     fuzz) echo "$(Packages build) clang libclang-rt-14-dev" ;;
-    bench) echo "$(Packages build) libbenchmark-dev" ;;
+    bench) echo "$(Packages build) libbenchmark-dev ripgrep" ;;
     package) echo "$(Packages build) dpkg-dev fakeroot lintian" ;;
     docs) echo man-db groff-base ;;
+    hub) echo "$(Packages build) logrotate systemd zip" ;;
     interop) echo crashmail ;;
     format) echo clang-format ;;
     all)
       local group
-      for group in test asan fuzz bench package docs interop format; do Packages $group; done
+      for group in test asan fuzz bench package docs hub interop format; do Packages $group; done
       ;;
     *) return 1 ;;
   esac
@@ -49,7 +51,7 @@ Packages() {
 
 Usage() {
   echo "usage: $0 [--check | --if-root | --list] GROUP..." >&2
-  echo "groups: build test asan fuzz bench package docs interop format all" >&2
+  echo "groups: build test asan fuzz bench package docs hub interop format all" >&2
   exit 2
 }
 

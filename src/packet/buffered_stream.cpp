@@ -22,11 +22,34 @@ platform::OpenMode HostMode(StreamMode mode) {
   return platform::OpenMode::kReadPacket;
 }
 
+// The buffer of the last stream that the thread closed, kept for its next stream of the same
+// size: a scan on several threads opens a stream for every packet, and a buffer taken from
+// the allocator each time would have the threads wait on its locks.
+struct SpareBuffer {
+  std::unique_ptr<uint8_t[]> Bytes;
+  size_t Size = 0;
+};
+thread_local SpareBuffer spare;
+
+std::unique_ptr<uint8_t[]> TakeBuffer(size_t size) {
+  if (spare.Bytes && spare.Size == size) {
+    spare.Size = 0;
+    return std::move(spare.Bytes);
+  }
+  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
+
+void GiveBackBuffer(std::unique_ptr<uint8_t[]> bytes, size_t size) {
+  if (!bytes || size > kStreamBufferSize) return;
+  spare.Bytes = std::move(bytes);
+  spare.Size = size;
+}
+
 }  // namespace
 
 BufferedStream::BufferedStream(const std::string& path, StreamMode mode, size_t buffer_size)
     : path_(path),
-      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      buffer_(TakeBuffer(std::max<size_t>(buffer_size, 1))),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   open_status_ = platform::File::Open(path, HostMode(mode), &file_);
   failed_ = !open_status_.Ok();
@@ -35,7 +58,7 @@ BufferedStream::BufferedStream(const std::string& path, StreamMode mode, size_t 
 BufferedStream::BufferedStream(platform::File file, size_t buffer_size)
     : path_(file.Path()),
       file_(std::move(file)),
-      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      buffer_(TakeBuffer(std::max<size_t>(buffer_size, 1))),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!file_.IsOpen()) {
     open_status_ = platform::Status::Error(EBADF);
@@ -47,7 +70,7 @@ BufferedStream::BufferedStream(std::unique_ptr<StreamSource> source, std::string
                                size_t buffer_size)
     : path_(std::move(name)),
       source_(std::move(source)),
-      buffer_(new uint8_t[std::max<size_t>(buffer_size, 1)]),
+      buffer_(TakeBuffer(std::max<size_t>(buffer_size, 1))),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!source_) {
     open_status_ = platform::Status::Error(EBADF);
@@ -57,6 +80,7 @@ BufferedStream::BufferedStream(std::unique_ptr<StreamSource> source, std::string
 
 BufferedStream::~BufferedStream() {
   Close();
+  GiveBackBuffer(std::move(buffer_), capacity_);
 }
 
 bool BufferedStream::Check(const platform::Status& status) {

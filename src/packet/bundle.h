@@ -1,9 +1,10 @@
 #pragma once
 
 // Reading ARCmail bundles: ZIP archives that hold packets (0000ABCD.MO0, .TU1, ... .SU9).
-// libarchive reads the archive, through a file of the host layer, so that every read is
-// one the fault hook of tests sees; what it gives of an entry is read in blocks into a
-// stream, so that memory does not grow with the size of an entry.
+// The archive's structure is read strictly (zip_archive.h): a bundle that any ZIP reader
+// could take for something else than the entries found is refused as a whole, before any
+// entry is read. The data of an entry is decoded and checked as it is read
+// (zip_inflate.h), in blocks, so that memory does not grow with the size of an entry.
 //
 // Bundles come from strangers: an entry's name is never used as a path. Only its last name
 // part counts, and only when it is a plain packet name (PlainPacketName).
@@ -12,35 +13,40 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet/buffered_stream.h"
 #include "packet/packet_file.h"
+#include "packet/zip_archive.h"
+#include "packet/zip_inflate.h"
 #include "platform/file.h"
-#include "platform/status.h"
-
-struct archive;
 
 namespace pak {
 
-// The most that the packets of one bundle may add up to once unpacked.
+// The most that the entries of one bundle may add up to, which protects the disk: a bundle
+// that declares more is neither judged nor unpacked. An entry of any size is, since a packet
+// of any size is read in the memory of a small one.
 constexpr uint64_t kMaxUnpackedBundle = 1ull << 30;
-// The most entries a bundle that is unpacked may hold.
+// The most entries a bundle may hold: far more than mailers put into one, and few enough
+// that the list of a bundle's entries stays small.
 constexpr uint32_t kMaxBundleEntries = 1000;
+// The largest central directory a bundle may have: kMaxBundleEntries records of 1 KB (a
+// name of 255 bytes and some 700 bytes of extra fields and comment each), where zip writes
+// about 80 bytes for a packet. It is read through a small window, so the bound is one of
+// work, not of memory.
+constexpr uint64_t kMaxBundleDirectory = kMaxBundleEntries * 1024;
 
-// One entry of a bundle as its directory describes it.
+// One entry of a bundle. Every entry of a bundle that could be opened is a regular file.
 struct BundleEntry {
   enum Kind {
-    kPacket,     // a regular file whose name ends in ".PKT" and whose last part is plain
-    kRefused,    // a regular file whose name ends in ".PKT", but not in a plain packet name
-    kOther,      // a regular file that is no packet
-    kNotFile,    // a link, a device or anything else that is not a regular file
-    kDirectory,  // holds nothing of its own
+    kPacket,   // its name ends in ".PKT" and its last part is plain
+    kRefused,  // its name ends in ".PKT", but not in a plain packet name
+    kOther,    // no packet
   };
   Kind Type = kOther;
   std::string Name;        // as stored in the archive
   std::string PacketName;  // kPacket: the last name part
-  bool SizeKnown = false;
-  uint64_t Size = 0;  // when known
+  uint64_t Size = 0;       // of its data, as the archive declares it
 };
 
 // Whether the last name part of an archive entry is a packet's name that may be given to a
@@ -52,62 +58,62 @@ bool HasPacketExtension(std::string_view name);
 // The name of a packet inside a bundle in lines and listings: "BUNDLE:ENTRY".
 std::string EntryShown(std::string_view bundle, std::string_view entry);
 
-// One reading of a bundle from its start. Not copyable; one thread at a time.
+// One reading of a bundle. Not copyable; one thread at a time.
 class BundleReader {
  public:
-  BundleReader();
-  ~BundleReader();
+  BundleReader() = default;
   BundleReader(const BundleReader&) = delete;
   BundleReader& operator=(const BundleReader&) = delete;
 
-  // Starts reading the bundle that file holds (a descriptor of its own is kept, read at its
-  // own offsets), through a buffer of buffer_size bytes. False when it is no archive this
-  // program reads (Error() says why).
+  // Reads the structure of the bundle that file holds (a descriptor of its own is kept,
+  // read at its own offsets); compressed data is read in blocks of buffer_size bytes. False
+  // when it is no plain ZIP archive of at most kMaxBundleEntries entries that add up to at
+  // most kMaxUnpackedBundle bytes, or when the file is empty (Empty(); Error() says why).
   bool Open(const platform::File& file, size_t buffer_size);
+  // The file is empty: no archive yet, and none that is damaged.
+  bool Empty() const { return empty_; }
 
-  // The next entry, or false after the last one or at a damage (Error() is then set).
+  // Every entry, in the order of the archive.
+  const std::vector<BundleEntry>& Entries() const { return entries_; }
+  // The next entry, or false after the last one.
   bool Next(BundleEntry* entry);
-  // Moves on to the entry with this index (from 0, in reading order); false when there is
-  // none or the archive cannot be read that far.
+  // Goes to the entry with this index (from 0, in the order of the archive), before or
+  // after the current one; false when there is none.
   bool SkipTo(uint32_t index, BundleEntry* entry);
-  // Index of the entry Next gave last.
+  // Index of the entry Next or SkipTo gave last.
   uint32_t Index() const { return index_; }
 
-  // Reads up to n bytes of the current entry's data; *got is 0 at its end. False at a damage.
+  // Reads up to n bytes of the current entry's data; *got is 0 at its end. False at a
+  // damage (Error() says why); the last bytes of an entry come only once it was found whole.
   bool ReadData(void* dst, size_t n, size_t* got);
-  // A stream over the current entry's data from its start, named name; it reads forward
-  // only and is good until the next call of Next or SkipTo. Size() is the size the
-  // archive gives, or the size found by reading to the end.
+  // A stream over the current entry's data from its start, named name; it is good until
+  // the next call of Next or SkipTo. Size() is the size the archive gives.
   std::unique_ptr<BufferedStream> EntryStream(const std::string& name, size_t buffer_size);
-  // Whether the current entry's data ends where it has been read to (its check sum is
-  // tested there); false (and Error()) when it holds more or is damaged.
+  // Reads what is left of the current entry's data and checks it whole: its size, its
+  // compressed stream and its check sum. False (and Error()) when any is wrong.
   bool AtEndOfEntry();
 
-  // What went wrong, in libarchive's words; empty while nothing did.
+  // What went wrong, as the end of "Bundle B cannot be judged: "; empty while nothing did.
   const std::string& Error() const { return error_; }
   // The bytes of the current entry read so far.
-  uint64_t EntryRead() const { return entry_read_; }
+  uint64_t EntryRead() const { return data_ ? data_->Position() : 0; }
 
  private:
   class EntrySource;
-  struct Callbacks;  // libarchive's reads, seeks and skips of the file
   friend class EntrySource;
-  friend struct Callbacks;
-  void Fail(std::string_view what);
+  bool Fail(const std::string& why);
 
-  archive* archive_ = nullptr;
   platform::File file_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t capacity_ = 0;
-  uint64_t offset_ = 0;  // of the next read from the file
+  std::vector<ZipMember> members_;
+  std::vector<BundleEntry> entries_;
+  std::unique_ptr<ZipMemberReader> data_;
   uint32_t index_ = 0;
-  bool started_ = false;  // Next has given an entry
-  BundleEntry current_;
-  uint64_t entry_read_ = 0;
+  bool started_ = false;  // Next or SkipTo has given an entry
+  bool empty_ = false;
   std::string error_;
 };
 
-// Whether the file at path is a bundle this program reads (a ZIP archive), by its content.
+// Whether the file at path looks like a ZIP archive by its first bytes, which a bundle's are.
 bool LooksLikeBundle(const std::string& path);
 
 // How the packets inside the bundle at path read their texts: a long one, which an entry

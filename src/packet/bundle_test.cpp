@@ -93,61 +93,67 @@ TEST(BundleReader, ReadsEveryEntryWithItsKindAndData) {
   TempDir dir;
   const std::string packet = PacketBuilder().AddNumbered(3).Terminator().Bytes();
   WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", packet},
-                                     {"sub/", "", 0, ZipEntry::kDirectory},
                                      {"sub/../0002.pkt", packet + "tail", 0, ZipEntry::kFile, true},
                                      {"README.TXT", "hello"},
                                      {"a.b.PKT", packet},
-                                     {"link.PKT", "0001.PKT", 0, ZipEntry::kSymlink}}));
+                                     {"0003.pkt", "", 100000}}));
   Read read = ReadBundle(dir / "b.mo0");
   ASSERT_TRUE(read.Opened) << read.Error;
   EXPECT_EQ(read.Error, "");
   EXPECT_TRUE(read.AllEnded);
-  ASSERT_EQ(read.Entries.size(), 6u);
-  const BundleEntry::Kind kinds[] = {BundleEntry::kPacket,  BundleEntry::kDirectory,
-                                     BundleEntry::kPacket,  BundleEntry::kOther,
-                                     BundleEntry::kRefused, BundleEntry::kNotFile};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(read.Entries[i].Type, kinds[i]) << i;
+  ASSERT_EQ(read.Entries.size(), 5u);
+  const BundleEntry::Kind kinds[] = {BundleEntry::kPacket, BundleEntry::kPacket,
+                                     BundleEntry::kOther, BundleEntry::kRefused,
+                                     BundleEntry::kPacket};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(read.Entries[i].Type, kinds[i]) << i;
   EXPECT_EQ(read.Entries[0].PacketName, "0001.PKT");
-  EXPECT_EQ(read.Entries[2].PacketName, "0002.pkt");
-  EXPECT_EQ(read.Entries[2].Name, "sub/../0002.pkt");
+  EXPECT_EQ(read.Entries[1].PacketName, "0002.pkt");
+  EXPECT_EQ(read.Entries[1].Name, "sub/../0002.pkt");
   EXPECT_EQ(read.Data[0], packet);
-  EXPECT_EQ(read.Data[2], packet + "tail");
-  EXPECT_EQ(read.Data[3], "hello");
-  EXPECT_TRUE(read.Entries[0].SizeKnown);
+  EXPECT_EQ(read.Data[1], packet + "tail");
+  EXPECT_EQ(read.Data[2], "hello");
+  EXPECT_EQ(read.Data[4], std::string(100000, '\0'));
   EXPECT_EQ(read.Entries[0].Size, packet.size());
+  EXPECT_EQ(read.Entries[4].Size, 100000u);
 }
 
 TEST(BundleReader, SaysWhyAFileIsNoBundleOrADamagedOne) {
   TempDir dir;
   const std::string packet = PacketBuilder().AddNumbered(200).Terminator().Bytes();
   const std::string zip = ZipOf({{"0001.PKT", packet}, {"0002.PKT", packet}});
+  std::string damaged = zip;
+  damaged[zip.size() / 4] = static_cast<char>(damaged[zip.size() / 4] ^ 0x55);
   struct {
     const char* name;
     std::string bytes;
+    bool looks;  // like a bundle, by its first bytes
     bool opens;
+    std::string why;  // the error once every entry was read
   } cases[] = {
-      {"empty", "", false},
-      {"text", "hello, this is no archive\n", false},
-      {"a packet", packet, false},
-      {"cut short", zip.substr(0, zip.size() / 2), true},
-      {"a byte of data changed",
-       [&] {
-         std::string damaged = zip;
-         damaged[zip.size() / 4] = static_cast<char>(damaged[zip.size() / 4] ^ 0x55);
-         return damaged;
-       }(),
-       true},
+      {"empty", "", false, false, "it is empty"},
+      {"text", "hello, this is no archive\n", false, false,
+       "no end record: it is no ZIP archive, or one cut short"},
+      {"a packet", packet, false, false, "no end record: it is no ZIP archive, or one cut short"},
+      {"cut short", zip.substr(0, zip.size() / 2), true, false,
+       "no end record: it is no ZIP archive, or one cut short"},
+      {"a byte of data changed", damaged, true, true, "entry 0001.PKT has damaged compressed data"},
   };
   for (const auto& c : cases) {
     WriteFile(dir / "b.mo0", c.bytes);
-    EXPECT_EQ(LooksLikeBundle(dir / "b.mo0"), c.opens) << c.name;
+    EXPECT_EQ(LooksLikeBundle(dir / "b.mo0"), c.looks) << c.name;
     Read read = ReadBundle(dir / "b.mo0");
     EXPECT_EQ(read.Opened, c.opens) << c.name;
-    EXPECT_NE(read.Error, "") << c.name;
+    EXPECT_EQ(read.Error, c.why) << c.name;
   }
+  platform::File file;
+  WriteFile(dir / "b.mo0", "");
+  ASSERT_TRUE(platform::File::Open(dir / "b.mo0", platform::OpenMode::kReadPacket, &file).Ok());
+  BundleReader reader;
+  EXPECT_FALSE(reader.Open(file, 1024));
+  EXPECT_TRUE(reader.Empty());
 }
 
-TEST(BundleReader, SkipsToAnEntryAndReadsItFromAnOffset) {
+TEST(BundleReader, GoesToAnyEntryAndReadsItFromAnyOffset) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 5; ++i) {
@@ -168,10 +174,15 @@ TEST(BundleReader, SkipsToAnEntryAndReadsItFromAnOffset) {
   ASSERT_TRUE(stream->Read(end, 3));
   EXPECT_EQ(std::string(end, 3), "end");
   EXPECT_EQ(stream->Size(), 100003u);
-  // Backwards is not the way of this stream.
   stream->Seek(10);
-  EXPECT_EQ(stream->ReadByte(), 0);
-  EXPECT_FALSE(reader.SkipTo(2, &entry));
+  EXPECT_EQ(stream->ReadByte(), 'd') << "backwards reads the entry again";
+  ASSERT_TRUE(reader.SkipTo(1, &entry));
+  EXPECT_EQ(reader.Index(), 1u);
+  stream = reader.EntryStream("b.mo0:0001.PKT", 512);
+  EXPECT_EQ(stream->ReadByte(), 'b');
+  ASSERT_TRUE(reader.Next(&entry));
+  EXPECT_EQ(entry.Name, "0002.PKT");
+  EXPECT_FALSE(reader.SkipTo(5, &entry));
 }
 
 }  // namespace

@@ -218,10 +218,45 @@ std::string KludgeForCharset(const PacketMessage& m, LineRef line) {
   return shown;
 }
 
+// Whether a long text is all ASCII, well-formed UTF-8 with a character beyond ASCII, or
+// neither, as IsUtf8BeyondAscii of the whole would tell: read a window at a time, each cut
+// before a sequence that it would cut.
+enum class Utf8 { kAscii, kBeyondAscii, kNot };
+
+Utf8 Utf8OfLongText(const TextBytes& text) {
+  Utf8 found = Utf8::kAscii;
+  for (uint64_t at = 0; at < text.Size();) {
+    std::string_view part;
+    text.ForEachWindow(at, text.Size(), 0, [&part](std::string_view window, uint64_t) {
+      part = window;
+      return false;
+    });
+    if (at + part.size() < text.Size()) {
+      for (size_t back = 1; back <= 3 && back < part.size(); ++back) {
+        const unsigned char c = static_cast<unsigned char>(part[part.size() - back]);
+        if (c < 0x80) break;
+        if (c >= 0xC0) {
+          part.remove_suffix(back);
+          break;
+        }
+      }
+    }
+    const bool ascii = std::all_of(part.begin(), part.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      if (!IsUtf8BeyondAscii(part)) return Utf8::kNot;
+      found = Utf8::kBeyondAscii;
+    }
+    at += part.size();
+  }
+  return found;
+}
+
 }  // namespace
 
 std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
-  if (m.Text.Held()) return CharsetOfText(m.TextView());
+  const std::initializer_list<std::string_view> parts = {m.FromView(), m.ToView(), m.SubjectView()};
+  if (m.Text.Held()) return CharsetOfText(m.TextView(), parts);
   // Of a long text, what decides is the first CHRS (or CHARSET) and the first CODEPAGE
   // kludge that names a value: those lines alone name the same character set.
   std::string kludges;
@@ -242,7 +277,17 @@ std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
     kludges += '\r';
     if (!first_chrs.empty() && (codepage || !IsPcCharset(first_chrs))) break;
   }
-  return CharsetOfText(kludges);
+  const std::string identifier = CharsetIdentifier(kludges);
+  if (!identifier.empty()) {
+    if (std::shared_ptr<const Charset> named = Charset::Named(identifier)) return named;
+  }
+  // A text that names none, or none the host knows: as UTF-8 as the whole text is, which
+  // one character stands for beside the other parts.
+  const Utf8 text = Utf8OfLongText(m.Text);
+  return CharsetOfText(text == Utf8::kNot           ? "\xFF"
+                       : text == Utf8::kBeyondAscii ? "\xC3\xA9"
+                                                    : "",
+                       parts);
 }
 
 int32_t MessageDate(const PacketMessage& m) {

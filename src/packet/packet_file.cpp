@@ -36,6 +36,17 @@ uint16_t ReadNameField(BufferedStream& stream, size_t limit, char* dst, std::str
   return static_cast<uint16_t>(field->size());
 }
 
+// A file without a name for a long text read forward only: in directory (the current one
+// when empty), or where that cannot be, in the directory of temporary files.
+platform::Status OpenScratch(const std::string& directory, platform::File* file) {
+  const platform::Status there =
+      platform::File::Open(directory.empty() ? "." : directory, platform::OpenMode::kScratch, file);
+  if (there.Ok() || platform::File::Open("/tmp", platform::OpenMode::kScratch, file).Ok()) {
+    return platform::Status();
+  }
+  return there;
+}
+
 }  // namespace
 
 size_t ReadNulField(BufferedStream& stream, size_t limit, std::string& out) {
@@ -114,6 +125,21 @@ bool PacketFile::Open() {
   return true;
 }
 
+std::string PacketFile::WhyNotOpened(bool* unreadable) {
+  stream_.Reset();
+  const uint64_t size = stream_.IsOpen() ? stream_.Size() : 0;
+  const platform::Status& why =
+      stream_.OpenStatus().Ok() ? stream_.ReadStatus() : stream_.OpenStatus();
+  if (unreadable) *unreadable = !why.Ok();
+  if (!why.Ok()) return why.Reason();
+  return ShorterThanAHeader(size);
+}
+
+std::string ShorterThanAHeader(uint64_t size) {
+  return "shorter than a packet header (" + std::to_string(size) +
+         (size == 1 ? " byte)" : " bytes)");
+}
+
 std::unique_ptr<PacketMessage> PacketFile::NextMessage() {
   auto message = std::make_unique<PacketMessage>();
   if (!ReadMessage(*message)) return nullptr;
@@ -190,7 +216,7 @@ void PacketFile::ReadText(PacketMessage& m) {
         scratch = m.Text.Scratch();
         if (!scratch) {
           scratch = std::make_shared<platform::File>();
-          failed = platform::File::OpenScratch(options_.ScratchDirectory, scratch.get());
+          failed = OpenScratch(options_.ScratchDirectory, scratch.get());
         } else {
           failed = scratch->Truncate(0);
         }

@@ -98,6 +98,10 @@ class PacketFile {
   // Reads the 58-byte header; false when the file cannot be read that far, which makes
   // it no packet.
   bool Open();
+  // After Open() failed, why, as a failure line ends: the system's reason when the file
+  // could not be opened or read ("Permission denied"), otherwise "shorter than a packet
+  // header (N bytes)". *unreadable, when given, tells the first kind from the second.
+  std::string WhyNotOpened(bool* unreadable = nullptr);
 
   uint16_t OrigNode() const { return Word(0); }
   uint16_t OrigNet() const { return Word(20); }
@@ -138,6 +142,9 @@ class PacketFile {
   bool cut_ = false;         // and whether it ran into the end of the file
   std::string scratch_;      // reused for every name field
 };
+
+// Why a file of size bytes is no packet: "shorter than a packet header (N bytes)".
+std::string ShorterThanAHeader(uint64_t size);
 
 // Reads a NUL-terminated field of at most limit characters into out, without its NUL,
 // and gives the number of characters. A field that reaches the limit without a NUL gives

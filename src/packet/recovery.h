@@ -1,12 +1,23 @@
 #pragma once
 
-// Finishing or undoing the changes of packets that a kill or a crash cut short, so that
-// every message is in exactly one visible packet again (rewrite.cpp describes the states).
-// Both programs that change packets run this before they read any: paksift for the
-// directories of its file sets, paktrim for the directory of its packet.
+// Finishing or undoing the changes of packets and bundles that a kill, a crash or a power
+// cut cut short, so that every message is in exactly one visible file again (rewrite.cpp
+// and unpack.cpp describe the states). Both programs that change files run this for a
+// directory before they read any packet in it: paksift for the directories of its file
+// sets, paktrim for the directory of its packet.
+//
+// Only files whose names are work names of this program (work_names.h) are touched, and
+// only those of a change whose packet or bundle is there to pair them with; the files of a
+// change that a live process holds (its locks) are left alone. A state that the names and
+// the bytes of the files do not tell apart is left as it is, with a line that says so:
+// nothing is removed that could be the only copy of a message.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace pak {
 
@@ -14,18 +25,36 @@ namespace pak {
 // not be (a failure names its reason).
 using RecoveryReport = std::function<void(const std::string& line)>;
 
-// Resolves every interrupted move of messages out of a packet in directory (empty for the
-// current one, or ending in a separator): a move that passed its commit point is finished
-// (the moved messages get a visible name), one that did not is undone (its copies are
-// removed). Also removes the hidden work files that earlier versions of the move left
-// (".NAME.XXXXXX" beside a packet NAME). The files of a change that a live process holds
-// are left alone. With dry_run, only says what it would do ("Would recover ...").
-void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
+// The locks of the files of one change, held while recovery works on them.
+class FileLocks {
+ public:
+  // Locks the file at path when there is one; false when another process holds it. A file
+  // locked here already under another name counts as locked; no file, as nothing to lock.
+  bool Take(const std::string& path);
+  // Takes every lock; false when another process holds any of them.
+  bool TakeAll(std::initializer_list<const std::string*> paths);
 
-// Resolves paktrim's own leftovers for the packet at path: its work file path.$$$ (removed;
-// when the trim had passed its commit point it is the old packet's second name) and a
-// second name path.BAK of the packet itself (removed). A packet that exists only as its
-// backup beside a work file (a trim cut short between two renames) gets its name back.
-void RecoverTrim(const std::string& path, const RecoveryReport& report);
+ private:
+  std::vector<platform::File> files_;
+  std::vector<platform::FileIdentity> held_;
+};
+
+// Resolves everything cut short in directory (empty for the current one, or ending in a
+// separator): moves of messages out of packets, trims of packets, unpackings of bundles.
+// With dry_run, only says what it would do ("Would recover ...").
+void RecoverDirectory(const std::string& directory, const RecoveryReport& report,
+                      bool dry_run = false);
+
+// The parts of RecoverDirectory. RecoverMoves: every interrupted move out of a packet in
+// directory; a move that passed its commit point is finished (the moved messages get a
+// visible name), one that did not is undone (its copies are removed).
+void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
+// Every interrupted trim in directory: for each work file NAME.$$$ the packet it belongs to.
+void RecoverTrims(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
+// paktrim's leftovers for the packet at path: its work file path.$$$ (removed; or, when the
+// trim had passed its commit point and the old packet is not yet path.BAK, renamed to it), a
+// second name path.BAK of the packet itself (removed), and the name the packet has while
+// its copy takes its place on a file system without swapping renames.
+void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry_run = false);
 
 }  // namespace pak

@@ -9,50 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "packet/work_names.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
 namespace pak {
 
-// The hidden files of a move of messages out of a packet, in the packet's own directory,
-// named after the packet so that a later run can pair them with it.
-struct MoveWorkNames {
-  std::string Keep;  // the packet rewritten without the moved messages
-  std::string Out;   // the moved messages, until they take their visible name
-  std::string Orig;  // a second name of the packet while it is being replaced
-};
-
-// The work names of a move out of the packet at path whose moved messages are to take the
-// extension extension. Names too long for the host get a shortened, hashed form.
-MoveWorkNames WorkNamesOfMove(std::string_view path, std::string_view extension);
-
-// What a work name of a move says, when it is one: the packet name it belongs to (its key,
-// shortened as WorkNamesOfMove shortens it), which of the three files it is, and for Out the
-// extension of the visible name.
-struct MoveWorkFile {
-  enum Kind { kNone, kKeep, kOut, kOrig };
-  Kind Type = kNone;
-  std::string Key;
-  std::string Extension;
-};
-MoveWorkFile ParseMoveWorkName(std::string_view name);
-// The key of a packet name: the name itself, or its shortened form when the work names of
-// the full name would be too long.
-std::string MoveWorkKey(std::string_view name);
-// A name of at most longest characters (more than 17) that stands for name: the name
-// itself when it is short enough, otherwise its start and a hash of all of it, so that it
-// still pairs work files with this name and no other.
-std::string ShortenedName(std::string_view name, size_t longest);
-
 // How the replacement of a packet by its rewritten copy ended.
 struct ReplaceOutcome {
   enum Kind {
-    kReplaced,  // the rewritten copy has the packet's name
-    kChanged,   // the packet is no longer the file that was read: nothing was replaced
-    kFailed,    // an operation failed (Error): nothing was replaced
-    kStuck,     // another program's file took the packet's name at the instant of the
-                // swap, and the swap could not be undone: work names that file now, and
-                // nothing may be removed
+    kReplaced,     // the rewritten copy has the packet's name
+    kChanged,      // the packet is no longer the file that was read: nothing was replaced
+    kFailed,       // an operation failed (Error): nothing was replaced
+    kStuck,        // another program's file took the packet's name at the instant of the
+                   // swap, and the swap could not be undone: work (or swap) names that file
+                   // now, and nothing may be removed
+    kUnsupported,  // the file system has neither hard links nor swapping renames: nothing
+                   // was changed, and no packet can be rewritten there
   };
   Kind Result = kReplaced;
   platform::Status Error;  // kChanged: ESTALE, or ENOENT when the packet was removed
@@ -61,16 +34,21 @@ struct ReplaceOutcome {
 
 // Puts the complete, flushed file at work in the place of the packet at path, provided the
 // packet is still the file `read` describes (the same file, size and time of last change).
-// First the packet gets the second name keep (a hard link, which never replaces anything:
-// EEXIST when keep is taken), then work and path swap their files in one step, and the file
-// that work then names is checked to be the packet that was read: if it is not, the swap is
-// undone. With keep_required the replaced packet keeps the name keep afterwards (Kept is
-// true); otherwise keep is only a marker, which the caller removes once it no longer needs
-// it. Where the file system cannot swap, the packet is checked and then replaced by a
-// rename; where it has no hard links, keep is made by renaming the packet (keep_required),
-// or not at all. On kChanged and kFailed, work still holds the copy and keep is removed.
+// First the names of the copies are flushed to the disk and the packet gets the second name
+// keep (a hard link, which never replaces anything: EEXIST when keep is taken), then work and
+// path swap their files in one step, and the file that work then names is checked to be the
+// packet that was read: if it is not, the swap is undone. With keep_required the replaced
+// packet keeps the name keep afterwards (Kept is true); otherwise keep is only a marker,
+// which the caller removes once it no longer needs it.
+//
+// Where the file system cannot swap names, the packet's name is moved to swap in one step
+// (whatever it names then is checked to be the packet that was read, and given its name back
+// otherwise), and the copy takes the name path by a rename that never replaces a file. Where
+// it has no hard links, the swap is made without keep, and with keep_required work takes the
+// name keep afterwards. With neither, nothing is done (kUnsupported). On kChanged and
+// kFailed, work still holds the copy and keep is removed.
 ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
-                             const std::string& keep, const platform::FileIdentity& read,
-                             bool keep_required);
+                             const std::string& keep, const std::string& swap,
+                             const platform::FileIdentity& read, bool keep_required);
 
 }  // namespace pak

@@ -20,8 +20,9 @@
 //  3. The commit point: B is renamed to .B.sift-bundle, a rename that never replaces. B has
 //     left the tosser's reach in one step; the directory is flushed.
 //  4. Each work file gets its visible name, never replacing a file: the name it carries, or
-//     when that is taken the next free numbered one (P-1.PKT ... for a packet, P.SF1 ... as
-//     for a renamed packet).
+//     when that is taken the next free one of its form (UnpackedNames: for 0000abcd.pkt the
+//     next free eight-digit number, 0000abce.pkt ..., which tossers take; P.SF1 ... as for
+//     a renamed packet).
 //  5. Only when every work file has its name: .B.sift-bundle gets its kept name, the first
 //     free of B.SIFTED, B.SIFTED1, ... B.SIFTED998, where the sysop can look at the original.
 //
@@ -34,13 +35,18 @@
 //  - .B.sift-bundle, with or without work files: B was out of reach before any packet got a
 //    name; the work files (all complete) get their names and then the bundle its kept name
 //    (roll forward). Where the rename of step 3 had to be made by a link and a removal, B
-//    may still name the same file as .B.sift-bundle: that second name goes first.
+//    may still name the same file as .B.sift-bundle (or, in a copy of the inbound, a file
+//    of the same bytes): that second name goes first. A work file whose bytes are visible
+//    already (a rename by link cut short) is removed rather than given a second name.
 //
 // A new bundle that arrives under the name B meanwhile changes none of this: the state is
-// in the hidden names. Recovery takes B's lock (under either name) before it touches a
-// group, so it never takes the files of an unpacking that a live process is making; the
-// work files need no locks of their own. A name too long to carry the suffixes is shortened
-// with a hash, as the work names of moves are.
+// in the hidden names. The commit rename is checked to have moved the file that was read
+// (a bundle delivered under B in the instant before it is given its name back, and the
+// unpacking undone). The unpacking holds the locks of B and of every work file until it
+// ends, and recovery takes them all (B under either name) before it touches a group, so it
+// never takes the files of an unpacking that a live process is making. Work files without
+// their bundle under either name are left alone. A name too long to carry the suffixes is
+// shortened with a hash, as the work names of moves are (work_names.h).
 //
 // A bundle that holds anything besides packets, a packet name that is not plain (bundle.h),
 // or packets of more than kMaxUnpackedBundle in all are never unpacked: the caller renames such a
@@ -59,6 +65,7 @@
 #include "packet/bundle.h"
 #include "packet/packet_copy.h"
 #include "packet/rewrite.h"
+#include "packet/work_names.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/file_names.h"
@@ -66,56 +73,25 @@
 namespace pak {
 namespace {
 
-constexpr std::string_view kUnpackSuffix = ".sift-unpack.";
-constexpr std::string_view kBundleSuffix = ".sift-bundle";
-constexpr std::string_view kKeptSuffix = ".SIFTED";
-// The place of a visible name in the work name of a scratch file: it has no dot, which
-// every visible name has.
-constexpr std::string_view kScratchName = "sift-scratch";
-// Room in a work name for the suffix, an index and the visible name of a packet.
-constexpr size_t kLongestKey = platform::kMaxNameLength - 1 - 13 - 5 - 1 - 70;
-
-// The key that pairs work names with a bundle: its name, or the name's start and a hash.
-std::string UnpackKey(std::string_view name) {
-  return ShortenedName(name, kLongestKey);
+// The key that pairs work names with a bundle.
+std::string KeyOf(const std::string& bundle) {
+  return WorkKey(platform::NamePart(bundle));
 }
 
-std::string EntryWorkName(const std::string& directory, const std::string& key, uint32_t entry,
-                          const std::string& visible) {
-  return directory + "." + key + std::string(kUnpackSuffix) + std::to_string(entry) + "." + visible;
+WorkName EntryWork(const std::string& key, uint32_t entry, const std::string& visible) {
+  WorkName work;
+  work.Type = visible.empty() ? WorkName::kUnpackScratch : WorkName::kUnpackEntry;
+  work.Key = key;
+  work.Entry = entry;
+  work.Visible = visible;
+  return work;
 }
 
 std::string BundleWorkName(const std::string& directory, const std::string& key) {
-  return directory + "." + key + std::string(kBundleSuffix);
-}
-
-// What a hidden name of an unpacking says: its bundle's key, and for a work file of a packet
-// the name the packet is to get.
-struct UnpackName {
-  enum Kind { kNone, kEntry, kBundle } Type = kNone;
-  std::string Key;
-  std::string Visible;
-};
-
-UnpackName ParseUnpackName(std::string_view name) {
-  UnpackName parsed;
-  if (name.size() < 2 || name[0] != '.') return parsed;
-  name.remove_prefix(1);
-  if (name.ends_with(kBundleSuffix) && name.size() > kBundleSuffix.size()) {
-    parsed.Type = UnpackName::kBundle;
-    parsed.Key = name.substr(0, name.size() - kBundleSuffix.size());
-    return parsed;
-  }
-  size_t at = name.rfind(kUnpackSuffix);
-  if (at == std::string_view::npos || at == 0) return parsed;
-  std::string_view rest = name.substr(at + kUnpackSuffix.size());
-  size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits == 0 || digits + 1 >= rest.size() || rest[digits] != '.') return parsed;
-  parsed.Type = UnpackName::kEntry;
-  parsed.Key = name.substr(0, at);
-  parsed.Visible = rest.substr(digits + 1);
-  return parsed;
+  WorkName work;
+  work.Type = WorkName::kBundle;
+  work.Key = key;
+  return WorkPath(directory, work);
 }
 
 // The name a packet of the plan gets when it is renamed, or when its bad messages move:
@@ -124,34 +100,34 @@ std::string RenamedName(const UnpackPlan& plan, const Text& extension) {
   return std::string(platform::NamePart(CandidateName(plan.Name, 0, extension)));
 }
 
-// For a dry run: the first of the names NumberedName makes of visible (in directory) that no
-// file has and that is not in *taken, which gets it; empty when there is none.
+// For a dry run: the first of the names UnpackedNames makes of visible (in directory) that
+// no file has and that is not in *taken, which gets it; empty when there is none.
 std::string FreeName(const std::string& directory, const std::string& visible,
                      std::set<std::string>* taken) {
-  for (int n = 0; n < kMaxNames; ++n) {
-    std::string name = directory + NumberedName(visible, n);
-    if (taken->count(name) != 0 || platform::FileExists(name)) continue;
-    taken->insert(name);
-    return name;
-  }
-  return {};
+  int n = 0;
+  std::string name =
+      FirstFreeName(UnpackedNames(directory, visible), &n, {},
+                    [taken](const std::string& it) { return taken->count(it) != 0; });
+  if (!name.empty()) taken->insert(name);
+  return name;
 }
 
-// Gives the file at work the first free of the names NumberedName makes of visible (in
-// directory); its visible path in *path. On failure *why says why.
+// Gives the file at work the first free of the names UnpackedNames makes of visible (in
+// directory); its visible path in *path. On failure *why says why. With same_bytes, a name
+// that holds the same bytes already counts as the file's own (work_names.h).
 bool Publish(const std::string& work, const std::string& directory, const std::string& visible,
-             std::string* path, std::string* why) {
-  for (int n = 0; n < kMaxNames; ++n) {
-    const std::string name = directory + NumberedName(visible, n);
-    if (platform::FileExists(name)) continue;
-    platform::Status renamed = platform::RenameNoReplace(work, name);
-    if (renamed.Is(EEXIST)) continue;
-    if (!renamed.Ok()) {
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + renamed.Because();
+             bool same_bytes, std::string* path, std::string* why) {
+  const NameOutcome named = GiveName(work, UnpackedNames(directory, visible), 0, {}, same_bytes);
+  switch (named.Result) {
+    case NameOutcome::kGiven:
+      *path = named.Name;
+      return true;
+    case NameOutcome::kFailed:
+      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
+             named.Error.Because();
       return false;
-    }
-    *path = name;
-    return true;
+    case NameOutcome::kNoName:
+      break;
   }
   *why = "no free name for " + CaretNotation(work);
   return false;
@@ -161,22 +137,21 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
 bool Keep(const std::string& work, const std::string& directory, const std::string& key,
           std::string* kept, std::string* why) {
   *kept = work;
-  for (;;) {
-    const std::string name = FreeKeptName(directory, key);
-    if (name.empty()) {
-      *why = "no free name for " + CaretNotation(work);
+  const NameOutcome named = GiveName(work, KeptNames(directory, key), 0, {}, false);
+  switch (named.Result) {
+    case NameOutcome::kGiven:
+      platform::SyncDirectoryOf(named.Name).Ignore();
+      *kept = named.Name;
+      return true;
+    case NameOutcome::kFailed:
+      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
+             named.Error.Because();
       return false;
-    }
-    platform::Status renamed = platform::RenameNoReplace(work, name);
-    if (renamed.Is(EEXIST)) continue;
-    if (!renamed.Ok()) {
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(name) + renamed.Because();
-      return false;
-    }
-    platform::SyncDirectoryOf(name).Ignore();
-    *kept = name;
-    return true;
+    case NameOutcome::kNoName:
+      break;
   }
+  *why = "no free name for " + CaretNotation(work);
+  return false;
 }
 
 // One unpacking of one bundle, from the first work file to the kept name.
@@ -189,7 +164,7 @@ class Unpacking {
         extension_(extension),
         stop_(stop),
         directory_(platform::DirectoryPart(bundle.Path())),
-        key_(UnpackKey(platform::NamePart(bundle.Path()))) {}
+        key_(KeyOf(bundle.Path())) {}
 
   UnpackOutcome Run();
 
@@ -213,6 +188,9 @@ class Unpacking {
     return outcome_;
   }
   bool Create(size_t plan, UnpackedFile::Role role, const std::string& visible, Work* work);
+  // Opens a work file of entry (a scratch file when visible is empty) and locks it until
+  // the unpacking ends, so that no other run takes it for a leftover.
+  std::unique_ptr<BufferedStream> CreateWorkFile(uint32_t entry, const std::string& visible);
   bool Finish(Work* work);
   bool WriteEntry(BundleReader& reader, size_t plan);
   bool CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, BufferedStream& out);
@@ -229,23 +207,41 @@ class Unpacking {
   std::string scratch_;  // the whole entry of a packet to split, while it is split
   std::string error_;
   UnpackOutcome outcome_;
+  std::vector<std::string> visible_;   // the name each of outcome_.Files is to take
+  std::vector<platform::File> locks_;  // of the work files
 };
+
+std::unique_ptr<BufferedStream> Unpacking::CreateWorkFile(uint32_t entry,
+                                                          const std::string& visible) {
+  const WorkName work = EntryWork(key_, entry, visible);
+  const std::string path = WorkPath(directory_, work);
+  if (!RoundTrips(work)) {
+    // A name that would read as another program's work (an entry named sift-out.PKT).
+    error_ = "no work name for " + CaretNotation(visible) + ": it reads as another";
+    return nullptr;
+  }
+  auto stream = std::make_unique<BufferedStream>(path, StreamMode::kCreateNew, kStreamBufferSize);
+  if (!stream->IsOpen()) {
+    error_ = "creating " + CaretNotation(path) + stream->OpenStatus().Because();
+    return nullptr;
+  }
+  stream->Lock().Ignore();
+  platform::File lock;
+  if (stream->HostFile().Duplicate(&lock).Ok()) locks_.push_back(std::move(lock));
+  return stream;
+}
 
 bool Unpacking::Create(size_t plan, UnpackedFile::Role role, const std::string& visible,
                        Work* work) {
+  work->Stream = CreateWorkFile(plans_[plan].Entry, visible);
+  if (!work->Stream) return false;
   UnpackedFile file;
   file.Plan = plan;
   file.Kind = role;
-  file.Path = EntryWorkName(directory_, key_, plans_[plan].Entry, visible);
-  work->Stream =
-      std::make_unique<BufferedStream>(file.Path, StreamMode::kCreateNew, kStreamBufferSize);
-  if (!work->Stream->IsOpen()) {
-    error_ = "creating " + CaretNotation(file.Path) + work->Stream->OpenStatus().Because();
-    work->Stream.reset();
-    return false;
-  }
+  file.Path = work->Stream->Path();
   work->File = outcome_.Files.size();
   outcome_.Files.push_back(std::move(file));
+  visible_.push_back(visible);
   return true;
 }
 
@@ -312,17 +308,13 @@ bool Unpacking::WriteEntry(BundleReader& reader, size_t index) {
 // of an entry cannot do: the entry is copied whole into a hidden scratch file first, and
 // split from there. The scratch file is gone before the commit point.
 bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
-  scratch_ = EntryWorkName(directory_, key_, plan.Entry, std::string(kScratchName));
   {
-    BufferedStream whole(scratch_, StreamMode::kCreateNew, kStreamBufferSize);
-    if (!whole.IsOpen()) {
-      error_ = "creating " + CaretNotation(scratch_) + whole.OpenStatus().Because();
-      scratch_.clear();
-      return false;
-    }
-    if (!CopyAsItIs(reader, plan, whole)) return false;
-    if (!whole.Close()) {
-      error_ = "writing " + CaretNotation(scratch_) + whole.WriteStatus().Because();
+    std::unique_ptr<BufferedStream> whole = CreateWorkFile(plan.Entry, std::string());
+    if (!whole) return false;
+    scratch_ = whole->Path();
+    if (!CopyAsItIs(reader, plan, *whole)) return false;
+    if (!whole->Close()) {
+      error_ = "writing " + CaretNotation(scratch_) + whole->WriteStatus().Because();
       return false;
     }
   }
@@ -389,15 +381,30 @@ UnpackOutcome Unpacking::Run() {
                                                      " to " + CaretNotation(hidden) +
                                                      renamed.Because());
   }
+  // The rename took whatever had the name at that instant: it must be the bundle that was
+  // read, or it goes back and the unpacking is undone.
+  platform::FileIdentity moved;
+  if (!platform::Identify(hidden, &moved).Ok() || !moved.Unchanged(bundle_.Identity())) {
+    if (platform::Status back = platform::RenameNoReplace(hidden, bundle_.Path()); !back.Ok()) {
+      // Another program's bundle is out of the tosser's reach under the work name, which the
+      // next run finishes as this unpacking: the copies stay.
+      outcome_.Result = UnpackOutcome::kChanged;
+      outcome_.Error =
+          "another file took its name, left as " + CaretNotation(hidden) + back.Because();
+      outcome_.Files.clear();
+      return outcome_;
+    }
+    return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
+  }
   platform::SyncDirectoryOf(hidden).Ignore();
 
   // Past the commit point: the packets get their names.
   outcome_.Result = UnpackOutcome::kUnpacked;
   bool all = true;
-  for (UnpackedFile& file : outcome_.Files) {
-    const UnpackName parsed = ParseUnpackName(platform::NamePart(file.Path));
+  for (size_t i = 0; i < outcome_.Files.size(); ++i) {
+    UnpackedFile& file = outcome_.Files[i];
     std::string visible;
-    if (Publish(file.Path, directory_, parsed.Visible, &visible, &file.Failure)) {
+    if (Publish(file.Path, directory_, visible_[i], false, &visible, &file.Failure)) {
       file.Path = visible;
       file.Published = true;
     } else {
@@ -421,11 +428,6 @@ class UnpackRecovery {
       : directory_(directory), report_(report), dry_run_(dry_run) {}
 
   void Run() {
-    struct Group {
-      std::vector<std::pair<std::string, std::string>> Work;  // work path, visible name
-      std::vector<std::pair<std::string, std::string>> Scratch;
-      bool Committed = false;
-    };
     std::map<std::string, Group> groups;
     // A directory that cannot be read holds nothing to recover that could be reached; the
     // scan of its file set says so.
@@ -433,51 +435,71 @@ class UnpackRecovery {
     platform::SearchDirectory(directory_, "*", platform::kAttrHidden, &entries).Ignore();
     for (const platform::DirectoryEntry& entry : entries) {
       names_.push_back(entry.Name);
-      UnpackName parsed = ParseUnpackName(entry.Name);
-      if (parsed.Type == UnpackName::kNone) continue;
+      const WorkName work = ParseWorkName(entry.Name);
+      if (work.Type != WorkName::kUnpackEntry && work.Type != WorkName::kUnpackScratch &&
+          work.Type != WorkName::kBundle) {
+        continue;
+      }
       platform::FileIdentity identity;
       const std::string path = directory_ + entry.Name;
       if (!platform::Identify(path, &identity, false).Ok() ||
           identity.Type != platform::FileIdentity::kRegular) {
         continue;
       }
-      Group& group = groups[parsed.Key];
-      if (parsed.Type == UnpackName::kBundle) group.Committed = true;
-      if (parsed.Type == UnpackName::kEntry) {
-        // A scratch file is never published: it goes in either state.
-        (parsed.Visible == kScratchName ? group.Scratch : group.Work)
-            .emplace_back(path, parsed.Visible);
-      }
+      Group& group = groups[work.Key];
+      if (work.Type == WorkName::kBundle) group.Committed = true;
+      // A scratch file is never published: it goes in either state.
+      if (work.Type == WorkName::kUnpackScratch) group.Scratch.emplace_back(path, "");
+      if (work.Type == WorkName::kUnpackEntry) group.Work.emplace_back(path, work.Visible);
     }
     for (auto& [key, group] : groups) {
       if (group.Committed) {
-        Finish(key, group.Work, group.Scratch);
+        Finish(key, group);
       } else {
-        group.Work.insert(group.Work.end(), group.Scratch.begin(), group.Scratch.end());
-        Undo(key, group.Work);
+        Undo(key, group);
       }
     }
   }
 
  private:
+  struct Group {
+    std::vector<std::pair<std::string, std::string>> Work;  // work path, visible name
+    std::vector<std::pair<std::string, std::string>> Scratch;
+    bool Committed = false;
+  };
+
   // The bundle's visible name: the key itself, or the name it is the shortened form of.
   std::string BundleOf(const std::string& key) const {
     for (const std::string& name : names_) {
-      if (name[0] != '.' && name != key && UnpackKey(name) == key) return directory_ + name;
+      if (name[0] != '.' && name != key && WorkKey(name) == key) return directory_ + name;
     }
     return directory_ + key;
   }
 
-  // Whether a live process holds the file at path (false when there is none).
-  bool Held(const std::string& path, platform::File* lock) {
-    if (!platform::File::Open(path, platform::OpenMode::kReadPacket, lock).Ok()) return false;
-    return lock->TryLock().Is(EWOULDBLOCK);
+  // Takes the locks of the bundle (at each of names) and of every work file of the group;
+  // false when a live process holds any of them.
+  bool Lock(const Group& group, std::initializer_list<std::string> names) {
+    for (const std::string& name : names) {
+      if (!locks_.Take(name)) return false;
+    }
+    for (const auto* files : {&group.Work, &group.Scratch}) {
+      for (const auto& [path, visible] : *files) {
+        if (!locks_.Take(path)) return false;
+      }
+    }
+    return true;
   }
 
-  void Undo(const std::string& key, const std::vector<std::pair<std::string, std::string>>& work) {
+  void Undo(const std::string& key, const Group& group) {
+    locks_ = FileLocks();
     const std::string bundle = BundleOf(key);
-    platform::File lock;
-    if (Held(bundle, &lock)) return;
+    // Work files without their bundle are no unpacking this program can pair them with.
+    if (!platform::FileExists(bundle)) return;
+    if (!Lock(group, {bundle})) return;
+    std::vector<std::string> work;
+    for (const auto* files : {&group.Work, &group.Scratch}) {
+      for (const auto& [path, visible] : *files) work.push_back(path);
+    }
     const std::string shown = CaretNotation(bundle);
     if (dry_run_) {
       report_("Would recover " + shown + ": undo an interrupted unpacking, removing " +
@@ -485,7 +507,7 @@ class UnpackRecovery {
       return;
     }
     int removed = 0;
-    for (const auto& [path, visible] : work) {
+    for (const std::string& path : work) {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
         report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
@@ -499,16 +521,20 @@ class UnpackRecovery {
             std::to_string(removed) + " work files");
   }
 
-  void Finish(const std::string& key, const std::vector<std::pair<std::string, std::string>>& work,
-              const std::vector<std::pair<std::string, std::string>>& scratch) {
+  void Finish(const std::string& key, const Group& group) {
     const std::string bundle = BundleOf(key);
     const std::string hidden = BundleWorkName(directory_, key);
-    platform::File lock;
-    if (Held(hidden, &lock)) return;
+    locks_ = FileLocks();
+    if (!Lock(group, {hidden, bundle})) return;
     const std::string shown = CaretNotation(bundle);
+    // A commit made by a link and a removal, cut short between them: the bundle's own name
+    // is a second name of the file that left the tosser's reach (in a copy of the inbound,
+    // a file of the same bytes).
+    const bool second_name = platform::FileExists(bundle) && SameBytes(hidden, bundle);
     if (dry_run_) {
+      if (second_name) report_("Would recover " + shown + ": remove " + shown);
       std::set<std::string> taken;
-      for (const auto& [path, visible] : work) {
+      for (const auto& [path, visible] : group.Work) {
         report_("Would recover " + shown + ": unpack " +
                 CaretNotation(FreeName(directory_, visible, &taken)));
       }
@@ -516,18 +542,14 @@ class UnpackRecovery {
               CaretNotation(FreeKeptName(directory_, key)));
       return;
     }
-    for (const auto& [path, visible] : scratch) {
+    for (const auto& [path, visible] : group.Scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
         report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
                 erased.Because());
         return;
       }
     }
-    // A commit made by a link and a removal, cut short between them: the bundle's own name
-    // is a second name of the file that left the tosser's reach.
-    platform::FileIdentity at_hidden, at_bundle;
-    if (platform::Identify(hidden, &at_hidden).Ok() &&
-        platform::Identify(bundle, &at_bundle).Ok() && at_hidden.SameFile(at_bundle)) {
+    if (second_name) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
         report_("Recovery of " + shown + " FAILED: removing " + shown + erased.Because());
         return;
@@ -535,9 +557,9 @@ class UnpackRecovery {
       platform::SyncDirectoryOf(bundle).Ignore();
     }
     bool all = true;
-    for (const auto& [path, visible] : work) {
+    for (const auto& [path, visible] : group.Work) {
       std::string name, why;
-      if (Publish(path, directory_, visible, &name, &why)) {
+      if (Publish(path, directory_, visible, true, &name, &why)) {
         report_("Recovered " + shown + ": unpacked " + CaretNotation(name));
       } else {
         report_("Recovery of " + shown + " FAILED: " + why);
@@ -558,27 +580,18 @@ class UnpackRecovery {
   const RecoveryReport& report_;
   const bool dry_run_;  // say what would be done, change nothing
   std::vector<std::string> names_;
+  FileLocks locks_;  // of the group at work
 };
 
 }  // namespace
 
 std::string FreeKeptName(const std::string& directory, const std::string& key) {
-  for (int n = 0; n < kMaxNames; ++n) {
-    std::string name =
-        directory + key + std::string(kKeptSuffix) + (n == 0 ? "" : std::to_string(n));
-    if (!platform::FileExists(name)) return name;
-  }
-  return {};
+  int n = 0;
+  return FirstFreeName(KeptNames(directory, key), &n);
 }
 
 std::string NumberedName(const std::string& first, int n) {
-  if (n == 0) return first;
-  const ExtensionInfo ext = FindExtension(first);
-  if (HasPacketExtension(first)) {
-    return first.substr(0, first.size() - 4) + "-" + std::to_string(n) +
-           first.substr(first.size() - 4);
-  }
-  return CandidateName(first, n, Text(ext.Has ? std::string_view(first).substr(ext.DotPos) : ""));
+  return UnpackedNames("", first)(n);
 }
 
 UnpackOutcome UnpackBundle(const LockedPacket& bundle, const std::vector<UnpackPlan>& plans,
@@ -612,7 +625,7 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
       add(i, UnpackedFile::kMovedOut, RenamedName(plan, extension));
     }
   }
-  const std::string key = UnpackKey(platform::NamePart(bundle));
+  const std::string key = KeyOf(bundle);
   outcome.KeptAs = FreeKeptName(directory, key);
   outcome.KeptVisible = !outcome.KeptAs.empty();
   if (!outcome.KeptVisible) {

@@ -179,6 +179,14 @@ TEST(UnpackBundle, ANameTakenMeanwhileGetsTheNextFreeOne) {
   EXPECT_EQ(NumberedName("0001.SFT", 1), "0001.SF1");
   EXPECT_EQ(NumberedName("0001.SFT", 42), "0001.S42");
   EXPECT_EQ(NumberedName("0001.SFT", 998), "0001.998");
+  // Eight hex digits, as tossers name packets and take them: the next numbers, in the case
+  // of the original, wrapping after ffffffff.
+  EXPECT_EQ(NumberedName("0000abcd.pkt", 1), "0000abce.pkt");
+  EXPECT_EQ(NumberedName("0000ABCD.PKT", 3), "0000ABD0.PKT");
+  EXPECT_EQ(NumberedName("00000009.Pkt", 1), "0000000a.Pkt");
+  EXPECT_EQ(NumberedName("fffffffe.pkt", 2), "00000000.pkt");
+  EXPECT_EQ(NumberedName("0000abcg.pkt", 1), "0000abcg-1.pkt");
+  EXPECT_EQ(NumberedName("000abcd.pkt", 1), "000abcd-1.pkt");
   TempDir dir;
   EXPECT_EQ(FreeKeptName(dir / "", "b.mo0"), dir / "b.mo0.SIFTED");
   WriteFile(dir / "b.mo0.SIFTED", "");
@@ -202,10 +210,18 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
         {".b.mo0.sift-unpack.1.0002.SFT", "p2"}},
        {"b.mo0"},
        {"Recovered b.mo0: undid an interrupted unpacking, removed 2 work files"}},
-      {"work files, the bundle gone meanwhile",
+      {"work files without their bundle, which are no unpacking to pair them with",
        {{".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
-       {},
-       {"Recovered b.mo0: undid an interrupted unpacking, removed 1 work files"}},
+       {".b.mo0.sift-unpack.0.0001.PKT"},
+       {}},
+      {"a commit by link cut short, copied",
+       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       {"0001.PKT", "b.mo0.SIFTED"},
+       {"Recovered b.mo0: unpacked 0001.PKT", "Recovered b.mo0: kept as b.mo0.SIFTED"}},
+      {"a packet renamed by link cut short, copied",
+       {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       {"0001.PKT", "b.mo0.SIFTED"},
+       {"Recovered b.mo0: unpacked 0001.PKT", "Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"right after the commit point",
        {{".b.mo0.sift-bundle", "zip"},
         {".b.mo0.sift-unpack.0.0001.PKT", "p1"},

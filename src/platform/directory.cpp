@@ -1,6 +1,7 @@
 #include "platform/directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,13 +87,15 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
     }
     std::string name = d->d_name;
     if (!MatchesPattern(name, pattern)) continue;
-    std::string path = host_dir + name;
     DirectoryEntry entry;
     entry.Name = name;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (d->d_type == DT_REG || d->d_type == DT_DIR) {
+      // The listing names the kind: no need to look the entry up.
+      entry.Attributes = d->d_type == DT_DIR ? kAttrDirectory : 0;
+      if (name[0] == '.') entry.Attributes |= kAttrHidden;
+    } else if (::fstatat(::dirfd(handle.get()), name.c_str(), &st, 0) == 0) {
+      // A link, or a file system that does not say: looked up in the open directory.
       entry.Attributes = AttributesOf(name, st);
-      entry.Size = static_cast<uint64_t>(st.st_size);
-      entry.ModifiedTime = st.st_mtime;
     } else {
       // A dangling link or an entry that vanished: nothing that can be read as a file.
       entry.Attributes = kAttrSystem | (name[0] == '.' ? kAttrHidden : 0);
@@ -103,6 +106,16 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
   }
   std::sort(entries->begin(), entries->end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.Name < b.Name; });
+  return Status();
+}
+
+Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry) {
+  const std::string path = HostPath(dir) + name;
+  if (FailInjected(Op::kStat, path)) return Status::FromErrno();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno();
+  entry->Name = name;
+  entry->Attributes = AttributesOf(name, st);
   return Status();
 }
 

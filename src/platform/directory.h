@@ -19,8 +19,6 @@ constexpr uint8_t kAttrArchive = 0x20;
 struct DirectoryEntry {
   std::string Name;
   uint8_t Attributes = 0;
-  uint64_t Size = 0;
-  int64_t ModifiedTime = 0;  // seconds since the epoch
 };
 
 // True when name matches pattern: "*" matches any run of characters (none included), "?"
@@ -38,6 +36,12 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // be opened); an entry that vanished meanwhile is no failure.
 Status SearchDirectory(const std::string& dir, const std::string& pattern,
                        uint8_t search_attributes, std::vector<DirectoryEntry>* entries);
+
+// The entry of directory dir (as SearchDirectory takes it) whose name is exactly name, into
+// *entry, by asking the system for that name alone: no listing is read. Its attributes
+// are those SearchDirectory gives (a link counts as what it leads to). Fails with the
+// system's reason (ENOENT when no entry has that name).
+Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry);
 
 // The directory dir (as SearchDirectory takes it) named from the root: a relative one led
 // by the current directory, "./" at its start dropped; "" gives the current directory with

@@ -5,10 +5,17 @@
 
 namespace platform {
 namespace {
-FaultHook& Hook() {
-  static FaultHook hook;
+
+OperationHook& Hook() {
+  static OperationHook hook;
   return hook;
 }
+
+HostLimits& Limits() {
+  static HostLimits limits;
+  return limits;
+}
+
 }  // namespace
 
 const char* OpName(Op op) {
@@ -18,20 +25,36 @@ const char* OpName(Op op) {
   return kNames[static_cast<int>(op)];
 }
 
-void SetFaultHook(FaultHook hook) {
+void SetOperationHook(OperationHook hook) {
   Hook() = std::move(hook);
 }
 
-int InjectedFault(Op op, const std::string& path) {
-  const FaultHook& hook = Hook();
-  return hook ? hook(op, path) : 0;
+void SetFaultHook(FaultHook hook) {
+  if (!hook) {
+    Hook() = nullptr;
+    return;
+  }
+  Hook() = [hook = std::move(hook)](const FileOp& op) { return hook(op.Kind, op.Path); };
 }
 
-bool FailInjected(Op op, const std::string& path) {
-  int error = InjectedFault(op, path);
+int InjectedFault(Op op, const std::string& path, const std::string& other, int descriptor) {
+  const OperationHook& hook = Hook();
+  return hook ? hook(FileOp{op, path, other, descriptor}) : 0;
+}
+
+bool FailInjected(Op op, const std::string& path, const std::string& other, int descriptor) {
+  int error = InjectedFault(op, path, other, descriptor);
   if (error == 0) return false;
   errno = error;
   return true;
+}
+
+void SetHostLimits(HostLimits limits) {
+  Limits() = limits;
+}
+
+const HostLimits& CurrentHostLimits() {
+  return Limits();
 }
 
 }  // namespace platform

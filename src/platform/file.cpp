@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/fault.h"
@@ -51,6 +50,8 @@ int OpenFlags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_EXCL;
     case OpenMode::kAppend:
       return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kScratch:
+      return O_RDWR | O_TMPFILE | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -127,42 +128,9 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
   return Status();
 }
 
-namespace {
-
-// An unnamed file in directory: O_TMPFILE, or where the file system has none, a hidden
-// name removed at once.
-int OpenUnnamed(const std::string& directory) {
-  const std::string host = HostPath(directory.empty() ? std::string(".") : directory);
-  int fd;
-  do {
-    fd = ::open(host.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  std::string name = host + (host.back() == '/' ? "" : "/") + ".sift-scratch.XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
-
-}  // namespace
-
-Status File::OpenScratch(const std::string& directory, File* file) {
-  *file = File();
-  file->path_ = directory.empty() ? std::string("scratch") : directory;
-  if (FailInjected(Op::kOpen, file->path_)) return Failed();
-  int fd = OpenUnnamed(directory);
-  if (fd < 0) {
-    const Status there = Failed();
-    fd = OpenUnnamed(P_tmpdir);
-    if (fd < 0) return there;
-  }
-  file->fd_ = fd;
-  return Status();
-}
-
 Status File::Read(void* dst, size_t n, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::read(fd_, out + *got, n - *got);
@@ -177,7 +145,7 @@ Status File::Read(void* dst, size_t n, size_t* got) {
 }
 
 Status File::WriteAll(const void* src, size_t n) {
-  if (FailInjected(Op::kWrite, path_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::write(fd_, in, n);
@@ -193,7 +161,7 @@ Status File::WriteAll(const void* src, size_t n) {
 
 Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
@@ -208,7 +176,7 @@ Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
 }
 
 Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
-  if (FailInjected(Op::kWrite, path_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
@@ -224,14 +192,14 @@ Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
 }
 
 Status File::Seek(uint64_t offset) {
-  if (FailInjected(Op::kSeek, path_)) return Failed();
+  if (FailInjected(Op::kSeek, path_, {}, fd_)) return Failed();
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed();
   return Status();
 }
 
 Status File::Size(uint64_t* size) {
   *size = 0;
-  if (FailInjected(Op::kSize, path_)) return Failed();
+  if (FailInjected(Op::kSize, path_, {}, fd_)) return Failed();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed();
   *size = static_cast<uint64_t>(st.st_size);
@@ -239,13 +207,13 @@ Status File::Size(uint64_t* size) {
 }
 
 Status File::Truncate(uint64_t length) {
-  if (FailInjected(Op::kTruncate, path_)) return Failed();
+  if (FailInjected(Op::kTruncate, path_, {}, fd_)) return Failed();
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Failed();
   return Status();
 }
 
 Status File::Sync() {
-  if (FailInjected(Op::kSync, path_)) return Failed();
+  if (FailInjected(Op::kSync, path_, {}, fd_)) return Failed();
   if (::fsync(fd_) != 0) return Failed();
   return Status();
 }
@@ -259,7 +227,7 @@ Status File::CopyModeFrom(const File& other) {
 
 Status File::Identify(FileIdentity* identity) const {
   *identity = FileIdentity();
-  if (FailInjected(Op::kStat, path_)) return Failed();
+  if (FailInjected(Op::kStat, path_, {}, fd_)) return Failed();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed();
   *identity = IdentityOf(st);
@@ -267,7 +235,7 @@ Status File::Identify(FileIdentity* identity) const {
 }
 
 Status File::TryLock() {
-  if (FailInjected(Op::kLock, path_)) return Failed();
+  if (FailInjected(Op::kLock, path_, {}, fd_)) return Failed();
   int r;
   do {
     r = ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -288,7 +256,7 @@ Status File::Close() {
   if (fd_ < 0) return Status();
   int fd = fd_;
   fd_ = -1;
-  if (FailInjected(Op::kClose, path_)) {
+  if (FailInjected(Op::kClose, path_, {}, fd)) {
     Status injected = Failed();
     ::close(fd);
     return injected;
@@ -300,7 +268,8 @@ Status File::Close() {
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   // An injected EINVAL stands for a file system that refuses the flag, so that tests can
   // take the other way.
-  int error = InjectedFault(Op::kRename, from);
+  int error = InjectedFault(Op::kRename, from, to);
+  if (error == 0 && CurrentHostLimits().NoRenameFlags) error = EINVAL;
   if (error == 0) {
     const std::string host_from = HostPath(from), host_to = HostPath(to);
     if (::renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) ==
@@ -310,8 +279,14 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
     error = errno;
   }
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error);
-  // The file system refuses the flag: a hard link cannot replace a file either.
+  // The file system refuses the flag: a hard link cannot replace a file either. The new
+  // name reaches the disk before the old one goes, so that a power cut leaves the file under
+  // one of its names or both, never under none.
   if (Status linked = Link(from, to); !linked.Ok()) return linked;
+  if (Status synced = SyncDirectoryOf(to); !synced.Ok()) {
+    Erase(to).Ignore();
+    return synced;
+  }
   if (Status erased = Erase(from); !erased.Ok()) {
     Erase(to).Ignore();
     return erased;
@@ -320,12 +295,13 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 Status RenameReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename, from)) return Failed();
+  if (FailInjected(Op::kRename, from, to)) return Failed();
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? Status() : Failed();
 }
 
 Status Exchange(const std::string& a, const std::string& b) {
-  if (FailInjected(Op::kExchange, a)) return Failed();
+  if (FailInjected(Op::kExchange, a, b)) return Failed();
+  if (CurrentHostLimits().NoRenameFlags) return Status::Error(EINVAL);
   const std::string host_a = HostPath(a), host_b = HostPath(b);
   if (::renameat2(AT_FDCWD, host_a.c_str(), AT_FDCWD, host_b.c_str(), RENAME_EXCHANGE) == 0) {
     return Status();
@@ -334,13 +310,28 @@ Status Exchange(const std::string& a, const std::string& b) {
 }
 
 Status Link(const std::string& existing, const std::string& name) {
-  if (FailInjected(Op::kLink, existing)) return Failed();
+  if (FailInjected(Op::kLink, existing, name)) return Failed();
+  if (CurrentHostLimits().NoHardLinks) return Status::Error(EPERM);
   return ::link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0 ? Status() : Failed();
 }
 
 Status Erase(const std::string& path) {
   if (FailInjected(Op::kErase, path)) return Failed();
   return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed();
+}
+
+Status TryAppending(const std::string& path) {
+  const std::string host = HostPath(path);
+  if (FailInjected(Op::kOpen, path)) return Failed();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return Status();
+  }
+  if (errno != ENOENT) return Failed();
+  const std::string_view directory = DirectoryPart(host);
+  const std::string dir = directory.empty() ? std::string(".") : std::string(directory);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
 }
 
 bool FileExists(const std::string& path) {

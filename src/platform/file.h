@@ -22,6 +22,8 @@ enum class OpenMode {
   kCreate,      // write only; created, or emptied when it exists
   kCreateNew,   // write only; fails with EEXIST when the name is taken
   kAppend,      // write only at the end; created when missing
+  kScratch,     // read and write: a new file without a name in the directory that the path
+                // names, gone when closed, for the program's own scratch data
 };
 
 // Which file a name or descriptor stands for, and its state. Two identities name the same
@@ -56,11 +58,6 @@ class File {
 
   // Opens path into *file (closing what it held); a failure leaves it closed.
   static Status Open(const std::string& path, OpenMode mode, File* file);
-  // Opens into *file a scratch file for reading and writing that no name leads to, so that
-  // nobody else sees it and it is gone once closed, also after a crash: in directory (the
-  // current one when empty) where that directory allows it, otherwise in the host's
-  // directory of temporary files.
-  static Status OpenScratch(const std::string& directory, File* file);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -110,6 +107,9 @@ Status Exchange(const std::string& a, const std::string& b);
 Status Link(const std::string& existing, const std::string& name);
 // Removes a name.
 Status Erase(const std::string& path);
+// Whether a file could be opened for appending, created when missing, without writing
+// to it or creating it: success, or the reason it could not.
+Status TryAppending(const std::string& path);
 // True when the name exists and is not a directory. False for an empty name.
 bool FileExists(const std::string& path);
 // The identity of the file a name stands for; with follow_links false, of a symbolic link

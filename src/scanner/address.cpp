@@ -23,52 +23,34 @@ bool ParseNetNode(std::string_view text, NetNode& address) {
   return net.Ok && node.Ok;
 }
 
-std::string WhyNotNetNode(std::string_view word) {
-  word = word.substr(0, Text::kMaxLength);
-  const std::string_view kind = "an address here is NET/NODE; the ";
-  if (size_t colon = word.find(':'); colon != std::string_view::npos) {
-    return std::string(kind) + "zone " + CaretNotation(word.substr(0, colon + 1)) +
-           " is not written";
-  }
-  if (size_t at = word.find('@'); at != std::string_view::npos) {
-    return std::string(kind) + "domain " + CaretNotation(word.substr(at)) + " is not written";
-  }
-  if (size_t dot = word.find('.'); dot != std::string_view::npos) {
-    return std::string(kind) + "point " + CaretNotation(word.substr(dot)) + " is not written";
-  }
-  return CaretNotation(word) + " is no address";
-}
-
 bool ParseSystemAddress(std::string_view text, PacketAddress& address, std::string* why) {
   text = text.substr(0, Text::kMaxLength);
+  const std::string forms = "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT";
   auto fail = [&](std::string reason) {
-    if (why) *why = std::move(reason);
+    if (why) *why = forms + reason;
     return false;
   };
-  const std::string forms = " (NET/NODE, Z:NET/NODE or NET/NODE.POINT)";
-  const std::string shown = CaretNotation(text);
-  if (text.find('@') != std::string_view::npos) {
-    return fail("the domain " + CaretNotation(text.substr(text.find('@'))) + " is not written");
+  const std::string not_one = ", such as 2:280/100.7, not " + CaretNotation(text);
+  if (size_t at = text.find('@'); at != std::string_view::npos) {
+    return fail("; the domain " + CaretNotation(text.substr(at)) + " is not written");
   }
   std::string_view rest = text;
   if (size_t colon = rest.find(':'); colon != std::string_view::npos) {
     NumberResult<uint16_t> zone = TextToWord(rest.substr(0, colon));
-    if (!zone.Ok || zone.Value == 0) return fail(shown + " is no address" + forms);
+    if (!zone.Ok || zone.Value == 0) return fail(not_one);
     address.Zone = zone.Value;
     rest.remove_prefix(colon + 1);
-    if (rest.find('/') == std::string_view::npos) {
-      return fail(shown + " has a zone but no net" + forms);
-    }
+    if (rest.find('/') == std::string_view::npos) return fail(not_one);
   }
   address.Point = 0;
   if (size_t dot = rest.find('.'); dot != std::string_view::npos) {
     NumberResult<uint16_t> point = TextToWord(rest.substr(dot + 1));
-    if (!point.Ok) return fail(shown + " is no address" + forms);
+    if (!point.Ok) return fail(not_one);
     address.Point = point.Value;
     rest = rest.substr(0, dot);
   }
   NetNode net_node{address.Net, address.Node};
-  if (!ParseNetNode(rest, net_node)) return fail(shown + " is no address" + forms);
+  if (!ParseNetNode(rest, net_node)) return fail(not_one);
   address.Net = net_node.Net;
   address.Node = net_node.Node;
   return true;

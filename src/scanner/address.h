@@ -39,10 +39,6 @@ Text FormatNetNode(const NetNode& address);
 // read; address is then not to be used.
 bool ParseNetNode(std::string_view text, NetNode& address);
 
-// Why a word of a list of net/node addresses does not read, in a few words: "an address
-// here is NET/NODE; the zone 2: is not written", "x is no address".
-std::string WhyNotNetNode(std::string_view word);
-
 // Reads an address of a list compared with packet headers: NET/NODE, Z:NET/NODE,
 // NET/NODE.POINT or Z:NET/NODE.POINT, the numbers as ParseNetNode reads them; a bare NODE
 // names a node with the zone and net that address has. False when it does not read, with

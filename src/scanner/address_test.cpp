@@ -160,9 +160,14 @@ TEST(SystemAddress, WhyAnAddressDoesNotRead) {
     const char* text;
     const char* why;
   } cases[] = {
-      {"2:280/100@fidonet", "the domain @fidonet is not written"},
-      {"2:280", "2:280 has a zone but no net (NET/NODE, Z:NET/NODE or NET/NODE.POINT)"},
-      {"280/x", "280/x is no address (NET/NODE, Z:NET/NODE or NET/NODE.POINT)"},
+      {"2:280/100@fidonet",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT; the domain @fidonet is not "
+       "written"},
+      {"2:280",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not 2:280"},
+      {"280/x\t1",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not "
+       "280/x^I1"},
   };
   for (const auto& c : cases) {
     PacketAddress address = kNoSystem;
@@ -195,19 +200,6 @@ TEST(SystemAddress, SameSystem) {
         << FormatPacketAddress(c.configured, true) << " against "
         << FormatPacketAddress(c.header, true);
   }
-}
-
-TEST(NetNode, WhyAWordIsNoNetNode) {
-  struct {
-    const char* word;
-    const char* why;
-  } cases[] = {
-      {"2:280/200", "an address here is NET/NODE; the zone 2: is not written"},
-      {"280/200.1", "an address here is NET/NODE; the point .1 is not written"},
-      {"280/200@fidonet", "an address here is NET/NODE; the domain @fidonet is not written"},
-      {"x", "x is no address"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WhyNotNetNode(c.word), c.why) << c.word;
 }
 
 }  // namespace

@@ -12,26 +12,48 @@
 namespace pak {
 namespace {
 
-// Notes the first reason why a bundle cannot be unpacked.
-void CannotUnpack(BundleScan& scan, const std::string& why) {
-  if (scan.NotUnpacked.empty()) scan.NotUnpacked = why;
+// How many of the entries that are no plain packets a line names.
+constexpr size_t kEntriesNamed = 3;
+
+// Why a bundle holds something besides plain packets, naming the first entries that are
+// not; empty when every entry is one.
+std::string NoPlainPackets(const std::vector<BundleEntry>& entries) {
+  size_t unusual = 0;
+  std::string names;
+  const BundleEntry* first = nullptr;
+  for (const BundleEntry& entry : entries) {
+    if (entry.Type == BundleEntry::kPacket) continue;
+    if (!first) first = &entry;
+    if (++unusual <= kEntriesNamed) names += (unusual > 1 ? ", " : "") + entry.Name;
+  }
+  if (!first) return {};
+  if (unusual == 1) {
+    return "its entry " + first->Name +
+           (first->Type == BundleEntry::kRefused ? " has no plain packet name" : " is no packet");
+  }
+  return std::to_string(unusual) + " of its " + std::to_string(entries.size()) +
+         " entries are no plain packets: " + names + (unusual > kEntriesNamed ? ", ..." : "");
 }
 
-// The entry's kind when it is no packet to judge, as a warning; empty for a packet.
-std::string Unusual(const BundleEntry& entry, const std::string& shown) {
-  switch (entry.Type) {
-    case BundleEntry::kOther:
-    case BundleEntry::kNotFile:
-      return shown + " is no packet";
-    case BundleEntry::kRefused:
-      return shown + " is refused: not a plain packet name";
-    case BundleEntry::kPacket:
-      return {};
-    case BundleEntry::kDirectory:
-      return {};
+// The lines of a packet inside a bundle up to a damage of the bundle's data. What the
+// packet's reader says after it ("Unable to open ...", "... bytes not read") is about the
+// damage, which the bundle's own line tells with its reason.
+class UntilDamage : public ScanReport {
+ public:
+  UntilDamage(ScanReport& report, const BundleReader& reader) : report_(report), reader_(reader) {}
+
+  bool Wants(uint8_t priority) const override { return report_.Wants(priority); }
+  void WriteLog(uint8_t priority, std::string_view text) override {
+    if (reader_.Error().empty()) report_.WriteLog(priority, text);
   }
-  return {};
-}
+  void ListBadMessage(PacketMessage& message, uint64_t offset) override {
+    if (reader_.Error().empty()) report_.ListBadMessage(message, offset);
+  }
+
+ private:
+  ScanReport& report_;
+  const BundleReader& reader_;
+};
 
 std::string Count(size_t n) {
   return std::to_string(n);
@@ -138,42 +160,39 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
   if (job.Locked != LockedPacket::kLocked) return;
   job.Bundle = std::make_shared<BundleScan>();
   BundleScan& scan = *job.Bundle;
+  const std::string bundle = CaretNotation(job.Path);
   BundleReader reader;
-  if (!reader.Open(job.Packet.HostFile(), buffer_size)) {
+  const bool opened = reader.Open(job.Packet.HostFile(), buffer_size);
+  if (reader.Empty()) {
+    // What a mailer leaves after a session that broke off: nothing to judge, nothing to toss.
+    scan.Empty = true;
+    report.WriteLog(3, "Bundle " + bundle + " is empty, left alone");
+    return;
+  }
+  report.WriteLog(3, "Checking bundle " + bundle);
+  if (!opened) {
     scan.Error = reader.Error();
     return;
   }
-  report.WriteLog(3, "Checking bundle " + CaretNotation(job.Path));
+  // A bundle that holds anything besides plain packets is not judged whole, whatever its
+  // packets hold: a tosser would take the rest unjudged, or under another name. Its packets
+  // are still judged, for the findings.
+  const std::string unusual = NoPlainPackets(reader.Entries());
   const ScanSettings& s = config.Settings;
-  uint64_t total = 0;
-  uint32_t entries = 0;
   BundleEntry entry;
   while (reader.Next(&entry)) {
     if (platform::StopRequested()) {
       scan.Interrupted = true;
       return;
     }
-    if (entry.Type == BundleEntry::kDirectory) continue;
-    if (++entries > kMaxBundleEntries) CannotUnpack(scan, "it holds more than 1000 entries");
+    if (entry.Type == BundleEntry::kOther) continue;
     const std::string path = EntryShown(job.Path, entry.Name);
     const std::string shown = CaretNotation(path);
-    if (const std::string unusual = Unusual(entry, shown); !unusual.empty()) {
-      report.WriteLog(3, unusual);
-      CannotUnpack(scan, unusual);
-    }
-    if (entry.Type != BundleEntry::kPacket && entry.Type != BundleEntry::kRefused) continue;
-    total += entry.Size;
-    if (total > kMaxUnpackedBundle) CannotUnpack(scan, "its packets add up to more than 1 GB");
-
     job.Report.SetEntry(reader.Index());
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(path, buffer_size);
+    UntilDamage lines(report, reader);
     PacketScanResult result =
-        CheckPacket(config, report, *stream, path, keep_findings, BundleTexts(job.Path));
-    if (!reader.Error().empty()) break;
-    ++scan.PacketsChecked;
-    scan.MessagesChecked += static_cast<int32_t>(result.MessageCount);
-    scan.BadMessagesFound += static_cast<int32_t>(result.BadCount);
-    scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
+        CheckPacket(config, lines, *stream, path, keep_findings, BundleTexts(job.Path));
     BundlePacket packet;
     packet.Entry = reader.Index();
     packet.Name = entry.PacketName;
@@ -184,13 +203,23 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
       scan.Packets.push_back(std::move(packet));
       return;
     }
+    // The rest of the entry, which the packet's reader may have left, is read too: only an
+    // entry whose every byte was found right can count as judged.
+    if (!reader.AtEndOfEntry()) {
+      scan.Error = reader.Error();
+      return;
+    }
+    ++scan.PacketsChecked;
+    scan.MessagesChecked += static_cast<int32_t>(result.MessageCount);
+    scan.BadMessagesFound += static_cast<int32_t>(result.BadCount);
+    scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
     ReportBadCount(report, shown, result);
     packet.Verdict = DecidePacketAction(result, s.Count, s.Percent);
     if (packet.Verdict == PacketAction::MoveOut) packet.Moves = result.Moves;
     scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::Keep;
-    if (scan.Packets.size() < kMaxBundleEntries) scan.Packets.push_back(std::move(packet));
+    scan.Packets.push_back(std::move(packet));
   }
-  if (!reader.Error().empty()) scan.Error = reader.Error();
+  scan.Error = unusual;
 }
 
 void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& totals, PacketJob& job,
@@ -201,9 +230,11 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
   totals.MessagesChecked += scan.MessagesChecked;
   totals.BadMessagesFound += scan.BadMessagesFound;
   totals.AnyMessageFlagged = totals.AnyMessageFlagged || scan.AnyFlagged;
+  if (scan.Empty) return;
   if (!scan.Error.empty()) {
-    log.WriteLog(1, "Unable to read bundle " + shown + ": " + CaretNotation(scan.Error));
-    ReportFindings(findings, scan, dry_run, [](const BundlePacket&, PacketOutcome&) {});
+    // Whatever its packets hold: what cannot be judged whole never reaches the tosser.
+    log.WriteLog(1, "Bundle " + shown + " cannot be judged: " + CaretNotation(scan.Error));
+    ReportWhole(findings, scan, dry_run, RenameWhole(config, log, totals, job, dry_run));
     return;
   }
   if (scan.Interrupted) {

@@ -2,13 +2,15 @@
 
 // The scan of an ARCmail bundle: every packet inside it is judged as a bare packet would
 // be, named "BUNDLE:ENTRY" in the lines (judging only reads), and then, on the calling
-// thread, the bundle gets its verdict. A bundle whose packets are all good is left as it is.
-// One with a packet to rename or move from is unpacked into its own directory, each packet
-// getting its verdict on the way (packet/unpack.h), and kept as BUNDLE.SIFTED. A bundle that
-// cannot be unpacked (it holds anything besides packets, a name that is no plain packet
-// name, a packet over 64 MB, more than 1 GB of packets, more than 1000 entries) is renamed
-// whole, as a bad packet is. A file that is no bundle, or a damaged one, is reported and
-// left as it is.
+// thread, the bundle gets its verdict. A bundle is clean only when it is one plain ZIP
+// archive (packet/zip_archive.h) of regular files with plain packet names, every one read
+// to its end and found right, and judged clean: it is left as it is. One with a packet to
+// rename or move from is unpacked into its own directory, each packet getting its verdict
+// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one that cannot be unpacked is
+// renamed whole, as a bad packet is. Any other bundle (that holds
+// anything besides plain packets, that cannot be read to its end, that is no ZIP archive,
+// or one another reader could take otherwise) is renamed whole whatever its packets hold,
+// so that a tosser never takes what was not judged. An empty file is left alone.
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +39,12 @@ struct BundlePacket {
 
 // What the judging of a bundle found.
 struct BundleScan {
-  std::string Error;         // the file could not be read as a bundle, in libarchive's words
+  std::string Error;         // why the bundle cannot be judged; empty when it was
+  bool Empty = false;        // the file is empty, and left alone
   bool Interrupted = false;  // the judging stopped early: no verdict
-  std::vector<BundlePacket> Packets;  // the first kMaxBundleEntries packets
-  std::string NotUnpacked;            // why the bundle cannot be unpacked; empty when it can
-  bool AnyBad = false;                // a packet got a verdict to rename or move
+  std::vector<BundlePacket> Packets;
+  std::string NotUnpacked;  // why the bundle cannot be unpacked; empty when it can
+  bool AnyBad = false;      // a packet got a verdict to rename or move
   // The totals of all its packets.
   int32_t PacketsChecked = 0;
   int32_t MessagesChecked = 0;

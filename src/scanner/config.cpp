@@ -6,10 +6,13 @@
 #include <functional>
 #include <string_view>
 
+#include "packet/work_names.h"
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "util/blanks.h"
 #include "util/dates.h"
 #include "util/file_names.h"
+#include "util/file_set.h"
 #include "util/numbers.h"
 #include "util/upper_case.h"
 #include "util/words.h"
@@ -18,6 +21,7 @@ namespace pak {
 namespace {
 
 const DelimiterSet kBlank(" ");
+const DelimiterSet kBar("|");
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The keywords that take no value: one written after "=" is ignored.
@@ -116,56 +120,114 @@ struct Line {
   bool Quoted = false;  // in single quotes
 };
 
+// Why a word is no address of the configuration.
+std::string AddressReason(std::string_view written) {
+  const std::string shown = VisibleLine(written);
+  const std::string_view word = shown;
+  const std::string net_node = "an address here is NET/NODE";
+  const size_t colon = word.find(':');
+  if (colon != std::string_view::npos) {
+    return net_node + "; the zone " + std::string(word.substr(0, colon + 1)) + " is not written";
+  }
+  const size_t at = word.find('@');
+  if (at != std::string_view::npos) {
+    return net_node + "; the domain " + std::string(word.substr(at)) + " is not written";
+  }
+  const size_t dot = word.find('.');
+  if (dot != std::string_view::npos) {
+    return net_node + "; the point " + std::string(word.substr(dot)) + " is not written";
+  }
+  return net_node + ", such as 280/200, not " + std::string(word);
+}
+
+// Reads an address word of the configuration (NET/NODE, or a bare node continuing the net
+// of address); false with the reason in *err when it is none.
+bool ReadAddress(std::string_view word, NetNode& address, std::string* err) {
+  if (ParseNetNode(word, address)) return true;
+  *err = AddressReason(word);
+  return false;
+}
+
+// The value of a number setting as it is kept, and whether the number as written fits there
+// (COUNT=40000 is kept as -25536).
+struct KeptNumber {
+  bool Ok = false;
+  int16_t Value = 0;
+  bool Fits = true;
+};
+
+KeptNumber ReadKeptNumber(const Text& value) {
+  KeptNumber kept;
+  NumberResult<int16_t> n = TextToInt(value);
+  if (!n.Ok) return kept;
+  kept.Ok = true;
+  kept.Value = n.Value;
+  NumberResult<uint32_t> whole = TextToLongWord(value);
+  kept.Fits = whole.Ok && static_cast<int32_t>(whole.Value) == n.Value;
+  return kept;
+}
+
 class Reader {
  public:
   Reader(Configuration& config, Log& log) : config_(config), s_(config.Settings), log_(log) {}
 
-  // The outcome of line number (from 1), after its leading blanks: true when it was taken.
-  // A line that ends the run for another reason than being bad leaves its message in
-  // AbortMessage().
-  bool TakeLine(const Text& current, uint32_t number);
+  // Takes line number (from 1), after its leading blanks. False when it cannot be taken:
+  // *err says why in a few words, or, for a line that ends the run for another reason
+  // than being bad, AbortMessage() holds the whole message.
+  bool TakeLine(const Text& current, uint32_t number, std::string* err);
   const std::string& AbortMessage() const { return abort_message_; }
-  // Why the line was bad, in a few words, where that was found out; empty otherwise.
-  const std::string& Reason() const { return reason_; }
+  // Warns about settings that the run would misuse, once the whole file has been read.
+  void WarnAboutSettings();
+  // Warns about each file set whose pattern can match a file the program writes or keeps,
+  // once the whole file (and so the extension of renamed packets) has been read.
+  void WarnAboutOwnOutputs();
 
  private:
-  bool Take(const Line& line);
-  bool Keyword(const Line& line);
+  bool Take(const Line& line, std::string* err);
+  bool Keyword(const Line& line, std::string* err);
   // Warns about a value that was taken as it stands but looks meant otherwise.
   void WarnAboutValue(const Line& line);
-  void Warn(std::string_view text) {
-    log_.WriteLog(
-        3, "Config line " + std::to_string(line_.Number) + " warning:  " + std::string(text));
+  void Warn(std::string_view text) { Warn(line_.Number, text); }
+  void Warn(uint32_t number, std::string_view text) {
+    log_.WriteLog(3, "Config line " + std::to_string(number) + " warning:  " + std::string(text));
   }
-  bool Number(const Text& value, int16_t& setting) {
-    NumberResult<int16_t> n = TextToInt(value);
-    if (n.Ok) setting = n.Value;
-    return n.Ok;
-  }
+  bool Number(const Line& line, int16_t& setting, std::string* err);
   void Confirm(std::string_view text) { log_.WriteLog(6, text); }
-  bool Age(const Text& value);
-  bool Date(const Text& value);
-  bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation);
+  bool Age(const Line& line, std::string* err);
+  bool Date(const Text& value, std::string* err);
+  bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation,
+                   std::string* err);
   bool SystemList(const Text& value, std::vector<PacketAddress>& list,
-                  std::string_view confirmation);
-  // Reads a net/node address word, continuing address, that must have a net when
-  // with_net; false, with the reason, when it does not read.
-  bool NetNodeWord(const Text& word, NetNode& address, bool with_net);
-  bool PathRuleLine(const Text& key, const Text& value);
-  bool KnownUser(const Text& value);
-  bool WrongPath(const Text& value);
+                  std::string_view confirmation, std::string* err);
+  bool PathRuleLine(const Text& key, const Text& value, std::string* err);
+  bool KnownUser(const Text& value, std::string* err);
+  bool WrongPath(const Text& value, std::string* err);
+  bool Extension(const Line& line);
 
   Configuration& config_;
   ScanSettings& s_;
   Log& log_;
   std::string abort_message_;
-  std::string reason_;
-  ConfigLine line_;  // the line being read
+  ConfigLine line_;                                          // the line being read
+  ConfigLine extension_line_;                                // the last EXTENSION line
+  std::vector<std::string> later_warnings_;                  // of the line being read
+  std::vector<std::pair<uint32_t, std::string>> file_sets_;  // line number, file set
 };
 
-bool Reader::TakeLine(const Text& current, uint32_t number) {
+void Reader::WarnAboutOwnOutputs() {
+  for (const auto& [number, file_set] : file_sets_) {
+    const size_t end = file_set.find_last_of("/\\:");
+    const std::string pattern = end == std::string::npos ? file_set : file_set.substr(end + 1);
+    if (!PatternMatchesOwnOutputs(pattern, s_.Extension)) continue;
+    line_.Number = number;
+    Warn("fileset " + file_set +
+         " also matches files paksift writes or keeps (renamed packets, moved messages, kept "
+         "bundles, backups); they are skipped");
+  }
+}
+
+bool Reader::TakeLine(const Text& current, uint32_t number, std::string* err) {
   line_ = ConfigLine{number, current.Str()};
-  reason_.clear();
   if (current.Empty() || current.At(1) == ';') return true;
   Line line;
   size_t equals = current.View().find('=');
@@ -177,27 +239,47 @@ bool Reader::TakeLine(const Text& current, uint32_t number) {
     line.Value = TrimBoth(current.Sub(equals + 2));
   }
   if (line.Value.At(1) == '\'') {
-    if (line.Value.Last() != '\'') return false;
+    if (line.Value.Last() != '\'') {
+      *err = "the quote ' before the value is not closed after it";
+      return false;
+    }
     line.Value = line.Value.Sub(2, line.Value.Length() >= 2 ? line.Value.Length() - 2 : 0);
     line.Quoted = true;
   }
-  if (!Take(line)) return false;
+  later_warnings_.clear();
+  if (!Take(line, err)) return false;
+  for (const std::string& warning : later_warnings_) Warn(warning);
   WarnAboutValue(line);
   return true;
 }
 
-bool Reader::Take(const Line& line) {
+bool Reader::Take(const Line& line, std::string* err) {
   if (line.HasEquals) {
     SearchKey search = ParseSearchKey(line.Key);
-    if (search.Bad) return false;
+    if (search.Bad) {
+      // The first word between the bars that names no part of a message.
+      for (uint8_t i = 1, n = CountWords(line.Key, kBar); i <= n; ++i) {
+        const Text word = NthWord(i, line.Key, kBar);
+        if (ParseSearchKey(word).Fields == 0) {
+          *err = "no part of a message is called " + VisibleLine(word.View()) +
+                 " (the parts are Any, From, Kludge, Origin, Path, Subject, Tearline, Text, To)";
+          return false;
+        }
+      }
+      *err = "unknown keyword " + VisibleLine(line.Key.View());
+      return false;
+    }
     if (search.Fields != 0) {
       HitPattern hit(line.Value, search.Fields, line_);
       Confirm(Text("Searching for ") + line.Key + "=" + line.Value + EncodingNote(hit.Encoding));
       config_.HitLists.Add(s_.CurrentAction, std::move(hit));
       return true;
     }
+  } else if (ParseSearchKey(TrimBoth(line.Key)).Fields != 0) {
+    *err = "a search line is " + TrimBoth(line.Key).Str() + "=TEXT";
+    return false;
   }
-  return Keyword(line);
+  return Keyword(line, err);
 }
 
 void Reader::WarnAboutValue(const Line& line) {
@@ -215,11 +297,32 @@ void Reader::WarnAboutValue(const Line& line) {
   }
 }
 
-bool Reader::Age(const Text& value) {
+bool Reader::Number(const Line& line, int16_t& setting, std::string* err) {
+  const KeptNumber n = ReadKeptNumber(line.Value);
+  if (!n.Ok) {
+    *err = line.Key.Str() + " needs a number (such as 7, 0x7, 7H or $7)" +
+           (line.Value.Empty() ? std::string() : ", not " + VisibleLine(line.Value.View()));
+    return false;
+  }
+  setting = n.Value;
+  if (!n.Fits) {
+    later_warnings_.push_back(VisibleLine(line.Value.View()) + " does not fit in " +
+                              line.Key.Str() + ", which is read as " + std::to_string(n.Value) +
+                              "; write a number from -32768 to 32767");
+  }
+  return true;
+}
+
+bool Reader::Age(const Line& line, std::string* err) {
   int16_t days = 0;
-  if (!Number(value, days)) return false;
+  if (!Number(line, days, err)) return false;
   int32_t& date = days > 0 ? s_.OldestLegalDate : s_.NewestLegalDate;
-  if (date != kNoDate) return false;
+  if (date != kNoDate) {
+    const ConfigLine& earlier = days > 0 ? s_.OldestDateLine : s_.NewestDateLine;
+    *err = std::string(days > 0 ? "the oldest" : "the newest") +
+           " legal date is set already, by line " + std::to_string(earlier.Number);
+    return false;
+  }
   date = Today() - days;
   (days > 0 ? s_.OldestDateLine : s_.NewestDateLine) = line_;
   s_.AgeLevel = s_.CurrentAction;
@@ -228,7 +331,7 @@ bool Reader::Age(const Text& value) {
   return true;
 }
 
-bool Reader::Date(const Text& value) {
+bool Reader::Date(const Text& value, std::string* err) {
   Text trimmed = TrimSpaces(value);
   if (UpperText(trimmed) == "BAD") {
     s_.BadDateLevel = s_.CurrentAction;
@@ -237,32 +340,30 @@ bool Reader::Date(const Text& value) {
     return true;
   }
   int32_t day = ParseDate("dd nnn yy", PadBlanks(trimmed, 9));
-  if (day == kNoDate) return false;
+  if (day == kNoDate) {
+    *err = "dates are DD Mon YY, such as 01 Jan 24 (or BAD)";
+    return false;
+  }
   config_.IllegalDates.Add(s_.CurrentAction, IllegalDate{day, line_});
   Confirm(Text("Set ") + FormatDate("dd nnn yy", day) + " as illegal date");
   return true;
 }
 
-bool Reader::NetNodeWord(const Text& word, NetNode& address, bool with_net) {
-  if (!ParseNetNode(word, address)) {
-    reason_ = WhyNotNetNode(word.View());
-    return false;
-  }
-  if (with_net && !address.HasNet()) {
-    reason_ = "the first address is NET/NODE, with its net";
-    return false;
-  }
-  return true;
-}
+// The reason of an address list whose first address has no net of its own.
+constexpr std::string_view kNoNet = "the first address needs its net: NET/NODE";
 
 // Reads every word of value as an address, a bare node continuing the net before it,
 // into list, confirming each; false at the first word that does not read or has no net.
 bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
-                         std::string_view confirmation) {
+                         std::string_view confirmation, std::string* err) {
   NetNode address;
   uint8_t words = CountWords(value, kBlank);
   for (uint8_t i = 1; i <= words; ++i) {
-    if (!NetNodeWord(NthWord(i, value, kBlank), address, true)) return false;
+    if (!ReadAddress(NthWord(i, value, kBlank).View(), address, err)) return false;
+    if (!address.HasNet()) {
+      *err = kNoNet;
+      return false;
+    }
     list.push_back(address);
     Confirm(confirmation + FormatNetNode(address));
   }
@@ -271,13 +372,13 @@ bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
 
 // The same for systems compared with packet headers, which may name a zone and a point.
 bool Reader::SystemList(const Text& value, std::vector<PacketAddress>& list,
-                        std::string_view confirmation) {
+                        std::string_view confirmation, std::string* err) {
   PacketAddress address = kNoSystem;
   uint8_t words = CountWords(value, kBlank);
   for (uint8_t i = 1; i <= words; ++i) {
-    if (!ParseSystemAddress(NthWord(i, value, kBlank).View(), address, &reason_)) return false;
+    if (!ParseSystemAddress(NthWord(i, value, kBlank).View(), address, err)) return false;
     if (address.Net == NetNode::kNone) {
-      reason_ = "the first address is NET/NODE, with its net";
+      *err = kNoNet;
       return false;
     }
     list.push_back(address);
@@ -286,18 +387,30 @@ bool Reader::SystemList(const Text& value, std::vector<PacketAddress>& list,
   return true;
 }
 
-bool Reader::PathRuleLine(const Text& key, const Text& value) {
+bool Reader::PathRuleLine(const Text& key, const Text& value, std::string* err) {
   ScanSettings& settings = s_;
   if (UpperText(value) == "ALL") {
-    if (!(key == "CIRCULAR")) return false;
+    if (!(key == "CIRCULAR")) {
+      *err = "ALL is for CIRCULAR only; " + key.Str() + " is NET/NODE";
+      return false;
+    }
     settings.CircularAllLevel = settings.CurrentAction;
     settings.CircularAllLine = line_;
     Confirm("Checking path for ALL loops");
     return true;
   }
+  const std::string syntax = key.Str() + " is NET/NODE, or NET/NODE TO NET/NODE ...";
   NetNode address;
   Text first = NthWord(1, value, kBlank);
-  if (!NetNodeWord(first, address, true)) return false;
+  if (first.Empty()) {
+    *err = syntax;
+    return false;
+  }
+  if (!ReadAddress(first.View(), address, err)) return false;
+  if (!address.HasNet()) {
+    *err = kNoNet;
+    return false;
+  }
 
   PathRule rule;
   rule.Address = address;
@@ -305,11 +418,14 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
   Text confirmation = Text("Checking path for ") + key + " " + first;
   uint8_t words = CountWords(value, kBlank);
   if (words > 1) {
-    if (!(UpperText(NthWord(2, value, kBlank)) == "TO") || words < 3) return false;
+    if (!(UpperText(NthWord(2, value, kBlank)) == "TO") || words < 3) {
+      *err = syntax;
+      return false;
+    }
     confirmation += " to";
     for (uint8_t i = 3; i <= words; ++i) {
       Text word = NthWord(i, value, kBlank);
-      if (!NetNodeWord(word, address, false)) return false;
+      if (!ReadAddress(word.View(), address, err)) return false;
       rule.To.push_back(address);
       confirmation += " ";
       confirmation += word;
@@ -322,14 +438,17 @@ bool Reader::PathRuleLine(const Text& key, const Text& value) {
   return true;
 }
 
-bool Reader::KnownUser(const Text& value) {
+bool Reader::KnownUser(const Text& value, std::string* err) {
   uint8_t n = CountWords(value, kBlank);
-  if (n < 2 || !(UpperText(NthWord(n - 1, value, kBlank)) == "FROM")) return false;
+  if (n < 2 || !(UpperText(NthWord(n - 1, value, kBlank)) == "FROM")) {
+    *err = "a known user is NAME FROM NET/NODE (or Z:NET/NODE, NET/NODE.POINT)";
+    return false;
+  }
   PacketAddress address = kNoSystem;
   Text word = NthWord(n, value, kBlank);
-  if (!ParseSystemAddress(word.View(), address, &reason_)) return false;
+  if (!ParseSystemAddress(word.View(), address, err)) return false;
   if (address.Net == NetNode::kNone) {
-    reason_ = "the address after FROM is NET/NODE, with its net";
+    *err = kNoNet;
     return false;
   }
   KnownUserEntry entry;
@@ -341,7 +460,7 @@ bool Reader::KnownUser(const Text& value) {
   return true;
 }
 
-bool Reader::WrongPath(const Text& value) {
+bool Reader::WrongPath(const Text& value, std::string* err) {
   Text mode = UpperText(value);
   ScanSettings& settings = s_;
   if (mode == "NET") {
@@ -349,6 +468,7 @@ bool Reader::WrongPath(const Text& value) {
   } else if (mode == "NODE") {
     settings.WrongPathMode = 2;
   } else {
+    *err = "WRONGPATH is NET or NODE";
     return false;
   }
   settings.WrongPathLevel = settings.CurrentAction;
@@ -357,7 +477,25 @@ bool Reader::WrongPath(const Text& value) {
   return true;
 }
 
-bool Reader::Keyword(const Line& line) {
+bool Reader::Extension(const Line& line) {
+  const Text written = TrimBoth(line.Value);
+  s_.Extension = written.Sub(1, 3);
+  extension_line_ = line_;
+  Confirm(Text("Set extension to ") + line.Value);
+  std::string_view ext = written.View();
+  if (!ext.empty() && ext.front() == '.') {
+    Warn("an extension is written without its dot; write EXTENSION=" +
+         std::string(ext.substr(1, 3)));
+  } else if (ext.size() > 3) {
+    Warn("only the first three characters of an extension are used: " + s_.Extension.Str() +
+         "; write EXTENSION=" + s_.Extension.Str());
+  } else if (ext.find_first_of("./\\") != std::string_view::npos) {
+    Warn("an extension holds no dot or slash; write EXTENSION=SFT");
+  }
+  return true;
+}
+
+bool Reader::Keyword(const Line& line, std::string* err) {
   const Text& key = line.Key;
   const Text& v = line.Value;
 
@@ -374,7 +512,7 @@ bool Reader::Keyword(const Line& line) {
   };
   for (const auto& n : numbers) {
     if (key != n.Key) continue;
-    if (!Number(v, n.Setting)) return false;
+    if (!Number(line, n.Setting, err)) return false;
     Confirm(Text(n.Confirmation) + v);
     return true;
   }
@@ -415,23 +553,21 @@ bool Reader::Keyword(const Line& line) {
     return true;
   }
 
-  if (key == "AGE") return Age(v);
+  if (key == "AGE") return Age(line, err);
   if (key == "ALWAYSWRONG") {
-    return AddressList(v, config_.AlwaysWrongList, "Ignoring bad origin from ");
+    return AddressList(v, config_.AlwaysWrongList, "Ignoring bad origin from ", err);
   }
-  if (key == "CIRCULAR" || key == "FORCEDPATH" || key == "MYADDRESS") return PathRuleLine(key, v);
-  if (key == "DATE") return Date(v);
-  if (key == "EXTENSION") {
-    s_.Extension = TrimBoth(v).Sub(1, 3);
-    Confirm(Text("Set extension to ") + v);
-    return true;
+  if (key == "CIRCULAR" || key == "FORCEDPATH" || key == "MYADDRESS") {
+    return PathRuleLine(key, v, err);
   }
+  if (key == "DATE") return Date(v, err);
+  if (key == "EXTENSION") return Extension(line);
   if (key == "IGNORE_PKT_FROM") {
-    return SystemList(v, config_.IgnorePktFromList, "Ignoring packets from ");
+    return SystemList(v, config_.IgnorePktFromList, "Ignoring packets from ", err);
   }
-  if (key == "KNOWNUSER") return KnownUser(v);
+  if (key == "KNOWNUSER") return KnownUser(v, err);
   if (key == "LOGBADMSG") {
-    if (!Number(v, s_.LogBadMsg)) return false;
+    if (!Number(line, s_.LogBadMsg, err)) return false;
     Confirm(Text("Will dump up to ") + LongToText(s_.LogBadMsg) + " messages per pkt");
     return true;
   }
@@ -446,16 +582,55 @@ bool Reader::Keyword(const Line& line) {
   }
   if (key == "BUNDLES") {
     config_.BundleFileSets.push_back(TrimBoth(v).Str());
-    Confirm(Text("Added bundle fileset ") + v);
+    config_.BundleLines.push_back(line_);
+    file_sets_.emplace_back(line_.Number, config_.BundleFileSets.back());
+    Confirm(Text("Added bundle fileset ") + v +
+            (IsArcmailDirectory(TrimBoth(v).Str())
+                 ? " (every ARCmail day: *.mo? *.tu? *.we? *.th? *.fr? *.sa? *.su?)"
+                 : ""));
     return true;
   }
   if (key == "PACKETS") {
     config_.PacketFileSets.push_back(TrimBoth(v).Str());
+    config_.PacketLines.push_back(line_);
+    file_sets_.emplace_back(line_.Number, config_.PacketFileSets.back());
     Confirm(Text("Added fileset ") + v);
     return true;
   }
-  if (key == "WRONGPATH") return WrongPath(v);
+  if (key == "WRONGPATH") return WrongPath(v, err);
+  *err = key.Empty() ? "no keyword before the \"=\"" : "unknown keyword " + VisibleLine(key.View());
   return false;
+}
+
+// A name the file set's name pattern matches, made from the pattern with its extension
+// replaced: whether renamed packets would be found by it again.
+bool PatternMatchesExtension(const std::string& file_set, const Text& extension) {
+  const std::string pattern = file_set.substr(FileSetDirectory(file_set).size());
+  std::string name = pattern;
+  const size_t dot = name.rfind('.');
+  name = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension.Str();
+  for (char& c : name) {
+    if (c == '*' || c == '?') c = 'a';
+  }
+  return !pattern.empty() && platform::MatchesPattern(name, pattern);
+}
+
+void Reader::WarnAboutSettings() {
+  if (s_.Extension.Empty()) return;
+  for (size_t i = 0; i < config_.PacketFileSets.size(); ++i) {
+    const std::string& file_set = config_.PacketFileSets[i];
+    // Only where another extension helps: a set that matches every extension (in/*) is
+    // told of by WarnAboutOwnOutputs.
+    if (!PatternMatchesExtension(file_set, s_.Extension) ||
+        PatternMatchesExtension(file_set, Text("SFT"))) {
+      continue;
+    }
+    Warn(extension_line_.Number > 0 ? extension_line_.Number : config_.PacketLines[i].Number,
+         "PACKETS=" + file_set + " (line " + std::to_string(config_.PacketLines[i].Number) +
+             ") matches the names of packets renamed to the extension " + s_.Extension.Str() +
+             ", so its packets would be taken for renamed ones; write an extension it does not "
+             "match, such as EXTENSION=SFT");
+  }
 }
 
 void DeriveFlags(Configuration& config) {
@@ -487,14 +662,16 @@ ConfigResult ReadLines(LineReader& lines, const std::string& name, Configuration
       line = line.Sub(kByteOrderMark.size() + 1);
     }
     Text current = TrimLeft(line);
-    if (!reader.TakeLine(current, number)) {
+    std::string why;
+    if (!reader.TakeLine(current, number, &why)) {
       if (!reader.AbortMessage().empty()) return Abort(reader.AbortMessage());
       return Abort("Bad config line " + std::to_string(number) + ": " + VisibleLine(current) +
-                   (reader.Reason().empty() ? "" : ": " + reader.Reason()));
+                   ": " + why);
     }
   }
   if (failed) return Abort("Read error reading config file " + name);
-
+  reader.WarnAboutOwnOutputs();
+  reader.WarnAboutSettings();
   DeriveFlags(config);
   const ScanSettings& s = config.Settings;
   if (config.HitLists.Empty() && !s.OriginNeeded && !s.DateCheckOn && !s.PathCheckOn &&

@@ -81,6 +81,8 @@ struct Configuration {
   std::vector<PacketAddress> IgnorePktFromList;
   std::vector<std::string> PacketFileSets;
   std::vector<std::string> BundleFileSets;  // of ARCmail bundles of packets
+  std::vector<ConfigLine> PacketLines;      // the line of each of PacketFileSets
+  std::vector<ConfigLine> BundleLines;      // the line of each of BundleFileSets
 };
 
 struct ConfigResult {

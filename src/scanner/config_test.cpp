@@ -119,53 +119,100 @@ TEST_F(ReadConfig, RejectedConfigurations) {
       {"only origin and path counts", "ONEORIGIN\nONEPATH\nPACKETS=x\n",
        "No hit criteria specified."},
       {"no packets", "DATE=BAD\n", "No packet filesets specified."},
-      {"semicolon inside a value", "COUNT=5 ; five\n", "Bad config line 1: COUNT=5 ; five"},
-      {"second AGE", "AGE=30\nAGE=10\n", "Bad config line 2: AGE=10"},
-      {"impossible date", "DATE=31 Feb 93\n", "Bad config line 1: DATE=31 Feb 93"},
-      {"four-digit year", "DATE=01 Jan 1994\n", "Bad config line 1: DATE=01 Jan 1994"},
-      {"unclosed quote", "PACKETS='IN\\*.PKT\n", "Bad config line 1: PACKETS='IN\\*.PKT"},
-      {"search key alone", "FROM\n", "Bad config line 1: FROM"},
-      {"line beginning with =", "=x\n", "Bad config line 1: =x"},
-      {"lone =", "=\n", "Bad config line 1: ="},
-      {"unknown keyword", "COLOUR=red\n", "Bad config line 1: COLOUR=red"},
-      {"bar with blanks", "FROM | TO=x\n", "Bad config line 1: FROM | TO=x"},
-      {"number out of range", "COUNT=2147483648\n", "Bad config line 1: COUNT=2147483648"},
-      {"number missing", "COUNT\n", "Bad config line 1: COUNT"},
+      // Each bad line with the reason after it.
+      {"semicolon inside a value", "COUNT=5 ; five\n",
+       "Bad config line 1: COUNT=5 ; five: COUNT needs a number (such as 7, 0x7, 7H or $7), not "
+       "5 ; five"},
+      {"second AGE", "AGE=30\nAGE=10\n",
+       "Bad config line 2: AGE=10: the oldest legal date is set already, by line 1"},
+      {"second negative AGE", "AGE=-1\nAGE=0\n",
+       "Bad config line 2: AGE=0: the newest legal date is set already, by line 1"},
+      {"age in words", "AGE=30 days\n",
+       "Bad config line 1: AGE=30 days: AGE needs a number (such as 7, 0x7, 7H or $7), not 30 "
+       "days"},
+      {"impossible date", "DATE=31 Feb 93\n",
+       "Bad config line 1: DATE=31 Feb 93: dates are DD Mon YY, such as 01 Jan 24 (or BAD)"},
+      {"four-digit year", "DATE=01 Jan 1994\n",
+       "Bad config line 1: DATE=01 Jan 1994: dates are DD Mon YY, such as 01 Jan 24 (or BAD)"},
+      {"unclosed quote", "PACKETS='IN\\*.PKT\n",
+       "Bad config line 1: PACKETS='IN\\*.PKT: the quote ' before the value is not closed after "
+       "it"},
+      {"search key alone", "FROM\n", "Bad config line 1: FROM: a search line is FROM=TEXT"},
+      {"line beginning with =", "=x\n", "Bad config line 1: =x: no keyword before the \"=\""},
+      {"lone =", "=\n", "Bad config line 1: =: no keyword before the \"=\""},
+      {"unknown keyword", "COLOUR=red\n", "Bad config line 1: COLOUR=red: unknown keyword COLOUR"},
+      {"misspelt search key", "Subjet=free money\n",
+       "Bad config line 1: Subjet=free money: unknown keyword SUBJET"},
+      {"bar with blanks", "FROM | TO=x\n",
+       "Bad config line 1: FROM | TO=x: no part of a message is called FROM<1 blank> (the parts "
+       "are Any, From, Kludge, Origin, Path, Subject, Tearline, Text, To)"},
+      {"unknown part", "FROM|BODY=x\n",
+       "Bad config line 1: FROM|BODY=x: no part of a message is called BODY (the parts are Any, "
+       "From, Kludge, Origin, Path, Subject, Tearline, Text, To)"},
+      {"number out of range", "COUNT=2147483648\n",
+       "Bad config line 1: COUNT=2147483648: COUNT needs a number (such as 7, 0x7, 7H or $7), "
+       "not 2147483648"},
+      {"number missing", "COUNT\n",
+       "Bad config line 1: COUNT: COUNT needs a number (such as 7, 0x7, 7H or $7)"},
       {"address without net", "ALWAYSWRONG=13 250/12\n",
-       "Bad config line 1: ALWAYSWRONG=13 250/12: the first address is NET/NODE, with its net"},
+       "Bad config line 1: ALWAYSWRONG=13 250/12: the first address needs its net: NET/NODE"},
       {"no net", "MYADDRESS=65535/1\n",
-       "Bad config line 1: MYADDRESS=65535/1: the first address is NET/NODE, with its net"},
-      {"address with a zone", "MYADDRESS=2:250/12\n",
-       "Bad config line 1: MYADDRESS=2:250/12: an address here is NET/NODE; the zone 2: is not "
+       "Bad config line 1: MYADDRESS=65535/1: the first address needs its net: NET/NODE"},
+      {"address with a zone", "MYADDRESS=2:280/200\n",
+       "Bad config line 1: MYADDRESS=2:280/200: an address here is NET/NODE; the zone 2: is not "
        "written"},
-      {"ALL for MYADDRESS", "MYADDRESS=ALL\n", "Bad config line 1: MYADDRESS=ALL"},
+      {"address with a point", "MYADDRESS=280/200.1\n",
+       "Bad config line 1: MYADDRESS=280/200.1: an address here is NET/NODE; the point .1 is not "
+       "written"},
+      {"address with a domain", "ALWAYSWRONG=280/200@fidonet\n",
+       "Bad config line 1: ALWAYSWRONG=280/200@fidonet: an address here is NET/NODE; the domain "
+       "@fidonet is not written"},
+      {"no address", "KNOWNUSER=Joe FROM here\n",
+       "Bad config line 1: KNOWNUSER=Joe FROM here: an address here is NET/NODE, Z:NET/NODE or "
+       "NET/NODE.POINT, such as 2:280/100.7, not here"},
+      {"ALL for MYADDRESS", "MYADDRESS=ALL\n",
+       "Bad config line 1: MYADDRESS=ALL: ALL is for CIRCULAR only; MYADDRESS is NET/NODE"},
+      {"no value", "CIRCULAR\n",
+       "Bad config line 1: CIRCULAR: CIRCULAR is NET/NODE, or NET/NODE TO NET/NODE ..."},
       {"second word not TO", "FORCEDPATH=250/12 250/13\n",
-       "Bad config line 1: FORCEDPATH=250/12 250/13"},
-      {"TO without address", "FORCEDPATH=250/12 TO\n", "Bad config line 1: FORCEDPATH=250/12 TO"},
+       "Bad config line 1: FORCEDPATH=250/12 250/13: FORCEDPATH is NET/NODE, or NET/NODE TO "
+       "NET/NODE ..."},
+      {"TO without address", "FORCEDPATH=250/12 TO\n",
+       "Bad config line 1: FORCEDPATH=250/12 TO: FORCEDPATH is NET/NODE, or NET/NODE TO NET/NODE "
+       "..."},
       {"known user without FROM", "KNOWNUSER=Joe 250/12\n",
-       "Bad config line 1: KNOWNUSER=Joe 250/12"},
-      {"wrong path mode", "WRONGPATH=both\n", "Bad config line 1: WRONGPATH=both"},
+       "Bad config line 1: KNOWNUSER=Joe 250/12: a known user is NAME FROM NET/NODE (or "
+       "Z:NET/NODE, NET/NODE.POINT)"},
+      {"wrong path mode", "WRONGPATH=both\n",
+       "Bad config line 1: WRONGPATH=both: WRONGPATH is NET or NODE"},
       {"10,000 characters", "TEXT=" + std::string(10000, 'x') + "\nCOUNT=x\n",
-       "Bad config line 2: COUNT=x"},
+       "Bad config line 2: COUNT=x: COUNT needs a number (such as 7, 0x7, 7H or $7), not x"},
       // Counted from 1, comments, blank lines and accepted lines included; shown after the
       // leading blanks.
-      {"after comments", "; one\n\nDATE=BAD\n   COLOUR=red\n", "Bad config line 4: COLOUR=red"},
-      {"CR LF line ends", "DATE=BAD\r\nCOLOUR=red\r\n", "Bad config line 2: COLOUR=red"},
-      // What cannot be seen.
-      {"keyword with trailing blanks", "LOGONLY  \n", "Bad config line 1: LOGONLY<2 blanks>"},
-      {"one trailing blank", "STOPPACKET \n", "Bad config line 1: STOPPACKET<1 blank>"},
-      {"trailing tab", "LOGONLY\t\n", "Bad config line 1: LOGONLY^I"},
+      {"after comments", "; one\n\nDATE=BAD\n   COLOUR=red\n",
+       "Bad config line 4: COLOUR=red: unknown keyword COLOUR"},
+      {"CR LF line ends", "DATE=BAD\r\nCOLOUR=red\r\n",
+       "Bad config line 2: COLOUR=red: unknown keyword COLOUR"},
+      // What cannot be seen, in the line and in the reason.
+      {"keyword with trailing blanks", "LOGONLY  \n",
+       "Bad config line 1: LOGONLY<2 blanks>: unknown keyword LOGONLY<2 blanks>"},
+      {"one trailing blank", "STOPPACKET \n",
+       "Bad config line 1: STOPPACKET<1 blank>: unknown keyword STOPPACKET<1 blank>"},
+      {"trailing tab", "LOGONLY\t\n", "Bad config line 1: LOGONLY^I: unknown keyword LOGONLY^I"},
       {"tab between addresses", "ALWAYSWRONG=250/12\t250/13\n",
-       "Bad config line 1: ALWAYSWRONG=250/12^I250/13: 250/12^I250/13 is no address"},
-      {"control bytes", binary + "\n", "Bad config line 1: COUNT=^A^B\xff^@z^?"},
+       "Bad config line 1: ALWAYSWRONG=250/12^I250/13: an address here is NET/NODE, such as "
+       "280/200, not 250/12^I250/13"},
+      {"control bytes", binary + "\n",
+       "Bad config line 1: COUNT=^A^B\xff^@z^?: COUNT needs a number (such as 7, 0x7, 7H or $7), "
+       "not \xff^@z^?"},
       {"CR alone ends no line", "DATE=BAD\rCOLOUR=red\n",
-       "Bad config line 1: DATE=BAD^MCOLOUR=red"},
+       "Bad config line 1: DATE=BAD^MCOLOUR=red: dates are DD Mon YY, such as 01 Jan 24 (or BAD)"},
       {"byte-order mark on a later line", "DATE=BAD\n\xEF\xBB\xBFPACKETS=x\n",
-       "Bad config line 2: <BOM>PACKETS=x"},
+       "Bad config line 2: <BOM>PACKETS=x: unknown keyword <BOM>PACKETS"},
       {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFLOGONLY\n",
-       "Bad config line 1: <BOM>LOGONLY"},
+       "Bad config line 1: <BOM>LOGONLY: unknown keyword <BOM>LOGONLY"},
       {"byte-order mark inside", "LOG\xEF\xBB\xBFONLY \n",
-       "Bad config line 1: LOG<BOM>ONLY<1 blank>"},
+       "Bad config line 1: LOG<BOM>ONLY<1 blank>: unknown keyword LOG<BOM>ONLY<1 blank>"},
   };
   for (const auto& c : cases) {
     config_ = Configuration();
@@ -219,6 +266,28 @@ TEST_F(ReadConfig, WarningsAboutValuesThatLookMeantOtherwise) {
       {"LOGONLY=x ; y", {}},
       {"Subject=\"free money", {}},
       {"Subject=\"", {}},
+      // A number that does not fit where it is kept, an extension that would not be used
+      // as written.
+      {"COUNT=40000",
+       {"3 Config line 2 warning:  40000 does not fit in COUNT, which is read as -25536; write "
+        "a number from -32768 to 32767"}},
+      {"LOGBADMSG=0xFFFF",
+       {"3 Config line 2 warning:  0xFFFF does not fit in LOGBADMSG, which is read as -1; write "
+        "a number from -32768 to 32767"}},
+      {"AGE=70000",
+       {"3 Config line 2 warning:  70000 does not fit in AGE, which is read as 4464; write a "
+        "number from -32768 to 32767"}},
+      {"PERCENT=-5", {}},
+      {"COUNT=$7FFF", {}},
+      {"EXTENSION=.bad",
+       {"3 Config line 2 warning:  an extension is written without its dot; write "
+        "EXTENSION=bad"}},
+      {"EXTENSION=BADPKT",
+       {"3 Config line 2 warning:  only the first three characters of an extension are used: "
+        "BAD; write EXTENSION=BAD"}},
+      {"EXTENSION=a/b",
+       {"3 Config line 2 warning:  an extension holds no dot or slash; write EXTENSION=SFT"}},
+      {"EXTENSION=BAD", {}},
   };
   for (const auto& c : cases) {
     config_ = Configuration();
@@ -470,10 +539,14 @@ TEST_F(AddressEntries, ABadAddressSaysWhy) {
       {"MYADDRESS=2:280/200", "an address here is NET/NODE; the zone 2: is not written"},
       {"ALWAYSWRONG=280/200.1", "an address here is NET/NODE; the point .1 is not written"},
       {"CIRCULAR=280/200 TO 2:280/1", "an address here is NET/NODE; the zone 2: is not written"},
-      {"ALWAYSWRONG=13 250/12", "the first address is NET/NODE, with its net"},
-      {"IGNORE_PKT_FROM=280/x", "280/x is no address (NET/NODE, Z:NET/NODE or NET/NODE.POINT)"},
-      {"KNOWNUSER=Joe FROM 12", "the address after FROM is NET/NODE, with its net"},
-      {"KNOWNUSER=Joe FROM 2:280/1@fidonet", "the domain @fidonet is not written"},
+      {"ALWAYSWRONG=13 250/12", "the first address needs its net: NET/NODE"},
+      {"IGNORE_PKT_FROM=280/x",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not "
+       "280/x"},
+      {"KNOWNUSER=Joe FROM 12", "the first address needs its net: NET/NODE"},
+      {"KNOWNUSER=Joe FROM 2:280/1@fidonet",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT; the domain @fidonet is not "
+       "written"},
   };
   for (const auto& c : cases) {
     config_ = Configuration();

@@ -1,12 +1,16 @@
 #include "scanner/driver.h"
 
+#include <algorithm>
+#include <charconv>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/unpack.h"
+#include "packet/work_names.h"
 #include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/bundle_scan.h"
@@ -33,10 +37,11 @@ struct Walk {
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
-  int Jobs;               // threads that judge packets; 1: the calling thread alone
-  bool DryRun;            // say what would be done, change nothing
-  FindingReport* Report;  // the report of findings, when one is written
-  std::string LastDone;   // the last packet whose verdict was carried out
+  int Jobs;                              // threads that judge packets; 1: the calling thread alone
+  bool DryRun;                           // say what would be done, change nothing
+  FindingReport* Report;                 // the report of findings, when one is written
+  std::string LastDone;                  // the last packet whose verdict was carried out
+  std::set<std::string> OwnOutputsTold;  // file sets whose skipped own files were told
 };
 
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
@@ -48,17 +53,40 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
     case LockedPacket::kLocked:
       return true;
     case LockedPacket::kInUse:
-      log.WriteLog(3, what + " " + shown + " is in use, skipped");
+      log.WriteLog(1, what + " " + shown + " is in use, skipped");
+      ++walk.Totals.FilesNotJudged;
       return false;
     case LockedPacket::kGone:
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
       return false;
     case LockedPacket::kFailed:
-      if (what == "Packet") ++walk.Totals.PacketsChecked;
       log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      ++walk.Totals.FilesNotJudged;
       walk.LastDone = job.Path;
       return false;
   }
+  return false;
+}
+
+// Whether the file of a job is still what was judged; the line of one that is not, which
+// is left for the next run. what is "Packet" or "Bundle".
+bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  const std::string shown = what + " " + CaretNotation(job.Path);
+  switch (job.Packet.Compare()) {
+    case LockedPacket::kUnchanged:
+      return true;
+    case LockedPacket::kRemoved:
+      walk.Logger.WriteLog(3, shown + " is gone, skipped");
+      return false;
+    case LockedPacket::kGrown:
+      walk.Logger.WriteLog(1, shown + " is still growing, left for the next run");
+      break;
+    case LockedPacket::kReplaced:
+    case LockedPacket::kUnknown:
+      walk.Logger.WriteLog(1, shown + " changed while it was read, left for the next run");
+      break;
+  }
+  ++walk.Totals.FilesNotJudged;
   return false;
 }
 
@@ -67,8 +95,19 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
 void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
-  if (!WasLocked(walk, job, "Packet")) return;
   const PacketScanResult& result = job.Result;
+  if (job.Locked == LockedPacket::kFailed) {
+    // Judged as a packet without messages, as one too short to be a packet is: kept, or
+    // renamed when a threshold below 0 makes every packet bad.
+    log.WriteLog(1,
+                 "Unable to open " + CaretNotation(job.Path) + ": " + job.Packet.Error().Reason());
+    ++totals.FilesNotJudged;
+  } else if (!WasLocked(walk, job, "Packet")) {
+    return;
+  } else if (!result.Interrupted && !JudgedWhole(walk, job, "Packet")) {
+    return;
+  }
+  if (result.Unreadable) ++totals.FilesNotJudged;
   ++totals.PacketsChecked;
   totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
   totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
@@ -110,8 +149,9 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 // What follows the judging of a bundle, on the calling thread.
 void FinishBundleJob(Walk& walk, PacketJob& job) {
   if (!WasLocked(walk, job, "Bundle")) return;
+  if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
   FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
-  walk.LastDone = job.Path;
+  if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
 }
 
@@ -123,14 +163,19 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
   const bool keep_findings = walk.Report != nullptr;
   const Judge judge = [&config, bundles, keep_findings](ScanReport& report, PacketJob& job,
                                                         size_t buffer_size) {
-    if (bundles) {
+    // Once the run must stop, no file is taken up: nothing more is announced.
+    if (platform::StopRequested()) {
+      job.Skipped = true;
+    } else if (bundles) {
       JudgeBundle(config, report, job, buffer_size, keep_findings);
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
   };
   auto finish = [&walk, bundles](PacketJob& job) {
-    if (bundles) {
+    if (job.Skipped) {
+      return;
+    } else if (bundles) {
       FinishBundleJob(walk, job);
     } else {
       FinishPacket(walk, job);
@@ -148,37 +193,75 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
   }
 }
 
-// Says why a file set gives no files: its directory cannot be read, which counts for the
-// exit code, or holds none. The directory is named from the root, so that a relative set
-// read from another directory than meant shows at once.
-void ReportNoFiles(Walk& walk, const std::string& file_set, bool bundles,
-                   const platform::Status& walked) {
+// The files of a file set, sorted by name, into *paths; those that this program wrote or kept
+// (IsOwnOutput, with the extension of renamed packets) into *own, as they are never taken as
+// new input. A set of bundles that names a directory alone ("in/") stands for every ARCmail
+// bundle in it: each day's pattern (*.mo? ... *.su?).
+platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& extension,
+                         std::vector<std::string>* paths, std::vector<std::string>* own) {
+  const std::string directory = FileSetDirectory(file_set);
+  std::vector<std::string> sets;
+  if (bundles && IsArcmailDirectory(file_set)) {
+    for (const char* pattern : kArcmailPatterns) sets.push_back(directory + pattern);
+  } else {
+    sets.push_back(file_set);
+  }
+  for (const std::string& set : sets) {
+    platform::Status walked = WalkFileSet(
+        set, 0, 0, false, [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+          (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+        });
+    if (!walked.Ok()) return walked;
+  }
+  if (sets.size() > 1) {
+    std::sort(paths->begin(), paths->end());
+    std::sort(own->begin(), own->end());
+  }
+  return platform::Status();
+}
+
+// The line of a file set: its name when it holds files; otherwise, in the same line, that its
+// directory holds none, or cannot be read, which counts for the exit code. The directory is
+// named from the root, so that a relative set read from another directory than meant shows
+// at once.
+void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
+                   const platform::Status& walked, bool any) {
+  const std::string line = (bundles ? "Bundle fileset " : "Packet fileset ") + file_set;
+  if (walked.Ok() && any) {
+    walk.Logger.WriteLog(4, line);
+    return;
+  }
   const std::string directory =
       CaretNotation(platform::AbsoluteDirectory(FileSetDirectory(file_set)));
   if (walked.Ok()) {
-    walk.Logger.WriteLog(4, (bundles ? "No bundles in " : "No packets in ") + directory);
+    walk.Logger.WriteLog(4, line + (bundles ? ": no bundles in " : ": no packets in ") + directory);
     return;
   }
   ++walk.Totals.FileSetsNotSearched;
-  walk.Logger.WriteLog(1, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set +
-                              ": directory " + directory + " cannot be read: " + walked.Reason());
+  walk.Logger.WriteLog(1,
+                       line + ": directory " + directory + " cannot be read: " + walked.Reason());
 }
 
-void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles) {
-  walk.Logger.WriteLog(4, (bundles ? "Bundle fileset " : "Packet fileset ") + file_set);
-  std::vector<std::string> paths;
+// The files of a file set, each scanned in turn; with try_only, only the file set's line.
+void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try_only = false) {
+  const std::string kind = bundles ? "Bundle fileset " : "Packet fileset ";
+  std::vector<std::string> paths, own;
   const platform::Status walked =
-      WalkFileSet(file_set, 0, 0, false,
-                  [&paths](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                    paths.push_back(prefix + entry.Name);
-                  });
-  if (!walked.Ok() || paths.empty()) ReportNoFiles(walk, file_set, bundles, walked);
+      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own);
+  ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
+  if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
+    walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
+                                " files paksift wrote or kept, such as " + CaretNotation(own[0]));
+  }
+  // A log that cannot take the lines so far stops the run before a packet changes.
+  walk.Logger.Flush();
+  if (platform::StopRequested() || try_only) return;
   ScanPackets(walk, paths, bundles);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
-// that a file set walks, before any packet is read: moves out of packets, and unpackings
-// of bundles.
+// that a file set walks, before any packet is read: moves out of packets, trims, and
+// unpackings of bundles.
 void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
   std::set<std::string> directories;
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
@@ -186,8 +269,7 @@ void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
       const std::string directory = FileSetDirectory(file_set);
       if (!directories.insert(directory).second) continue;
       auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
-      RecoverMoves(directory, report, dry_run);
-      RecoverUnpacks(directory, report, dry_run);
+      RecoverDirectory(directory, report, dry_run);
     }
   }
 }
@@ -204,6 +286,9 @@ void WriteTotals(const RunTotals& t, Log& log) {
     log.WriteLog(1, n(t.RenameAttemptsFailed) + " rename attempts failed!");
   if (t.PacketsNotRenamed > 0) {
     log.WriteLog(1, n(t.PacketsNotRenamed) + " packets couldn't be renamed at all!");
+  }
+  if (t.FilesNotJudged > 0) {
+    log.WriteLog(1, n(t.FilesNotJudged) + " files could not be judged completely!");
   }
   if (t.PacketsNotMoved > 0) {
     log.WriteLog(
@@ -222,7 +307,7 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
 }
 
 ExitCode ExitCodeOf(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0) return kExitFileSetUnreadable;
+  if (t.FileSetsNotSearched > 0 || t.FilesNotJudged > 0) return kExitIncomplete;
   if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
   if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
   if (t.RenamesAttempted > 0) return kExitRenamed;
@@ -240,23 +325,54 @@ struct SiftOptions {
   bool DryRun = false;  // --dry-run, -n
   bool Check = false;   // --check, -t
   std::string Report;   // --report FILE
-  bool Ok = true;       // false: an option that cannot be read
+  std::string Error;    // why the command line cannot be taken; empty when it can
+};
+
+// What --help shows after the syntax screen.
+constexpr std::string_view kOptionsHelp[] = {
+    "",
+    "Options:",
+    " -t, --check        read the configuration and try its file sets: its echo and every",
+    "                    warning on the screen; nothing is scanned, nothing is logged",
+    " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
+    "                    move\" and \"Would recover\": no file changes",
+    "     --report FILE  append one JSON object per finding to FILE",
+    " -j, --jobs N       judge packets on N threads, 1 to 16 (default: one per core)",
+    " -h, --help         this screen;  --version  the version",
+    "",
+    "Exit codes (the first that applies):",
+    " 6  the scan was not complete: a file set's directory or a packet could not be read",
+    " 5  bad mail is still in the inbound: a rename or a move did not go through",
+    " 4  a new name was taken or failed, and a numbered one was used",
+    " 3  a packet (or a bundle) was renamed as a whole",
+    " 2  bad messages were moved out of packets",
+    " 1  messages were found, but no packet was changed",
+    " 0  nothing was found",
+    " 99 the command line or the configuration was rejected; nothing was scanned",
+    " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
 };
 
 // Takes the options from args ("--jobs N", "--jobs=N", "-j N", "-jN", "--dry-run", "-n",
 // "--check", "-t", "--report FILE", "--report=FILE"); what is left is the configuration
-// file's name.
+// file's name. "--" ends the options. Error says what cannot be taken: an unknown option, a
+// missing or bad value, a second configuration file.
 SiftOptions TakeOptions(std::vector<std::string>& args) {
   SiftOptions options;
   std::vector<std::string> rest;
+  auto fail = [&options](const std::string& what, std::string_view why) {
+    if (options.Error.empty()) options.Error = "paksift: " + what + ": " + std::string(why);
+  };
   // The value of an option that takes one: after "=", joined to a short option, or the next
-  // argument.
-  auto value_of = [&args](size_t& i, std::string_view name, std::string_view shortcut,
-                          std::string* value) {
+  // argument. False when arg is not that option.
+  auto value_of = [&args, &fail](size_t& i, std::string_view name, std::string_view shortcut,
+                                 std::string_view needs, std::string* value) {
     const std::string& arg = args[i];
     if (arg == name || (!shortcut.empty() && arg == shortcut)) {
-      if (i + 1 == args.size()) return false;
-      *value = args[++i];
+      if (i + 1 == args.size()) {
+        fail(arg, needs);
+      } else {
+        *value = args[++i];
+      }
       return true;
     }
     if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
@@ -271,31 +387,37 @@ SiftOptions TakeOptions(std::vector<std::string>& args) {
     }
     return false;
   };
+  bool more_options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;
-    if (arg == "--dry-run" || arg == "-n") {
+    if (!more_options || arg.size() < 2 || arg[0] != '-') {
+      rest.push_back(arg);
+    } else if (arg == "--") {
+      more_options = false;
+    } else if (arg == "--dry-run" || arg == "-n") {
       options.DryRun = true;
     } else if (arg == "--check" || arg == "-t") {
       options.Check = true;
-    } else if (arg.rfind("--report", 0) == 0 || arg.rfind("--jobs", 0) == 0 ||
-               arg.rfind("-j", 0) == 0) {
-      if (value_of(i, "--report", "", &value)) {
-        if (value.empty()) options.Ok = false;
-        options.Report = value;
-      } else if (value_of(i, "--jobs", "-j", &value)) {
-        NumberResult<int16_t> jobs = TextToInt(value);
-        if (!jobs.Ok || jobs.Value < 1 || jobs.Value > kMaxJobs || value.empty()) {
-          options.Ok = false;
+    } else if (value_of(i, "--report", "", "needs the name of a file", &value)) {
+      if (value.empty() && options.Error.empty()) fail(arg, "needs the name of a file");
+      options.Report = value;
+    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, 1 to 16", &value)) {
+      int jobs = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+      if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+          jobs > kMaxJobs) {
+        if (options.Error.empty()) {
+          fail(std::string(arg.rfind("--", 0) == 0 ? "--jobs " : "-j ") + value,
+               "the number of threads is 1 to 16");
         }
-        options.Jobs = jobs.Value;
-      } else {
-        options.Ok = false;
       }
+      options.Jobs = jobs;
     } else {
-      rest.push_back(arg);
+      fail(arg, "unknown option");
     }
   }
+  if (rest.size() > 1) fail(rest[1], "a second configuration file (one is read: " + rest[0] + ")");
   args.swap(rest);
   return options;
 }
@@ -310,10 +432,11 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  const bool help = args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
-  if (help || (args.size() == 1 && args[0] == "--version")) {
+  const bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+  if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
     if (help) {
       ShowSyntax(config, log, &out);
+      for (std::string_view line : kOptionsHelp) out.WriteLine(line);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
@@ -324,10 +447,14 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
                    " - search PKT files for undesirable messages");
 
-  log.EverythingToScreen = options.Check;
-  ConfigResult read =
-      options.Ok ? ReadConfiguration(args, config, log) : ConfigResult{ConfigResult::kSyntax, ""};
-  log.EverythingToScreen = false;
+  if (!options.Error.empty()) {
+    // A command line that cannot be taken says why in one line, before the syntax screen.
+    screen.WriteLine(options.Error);
+    ShowSyntax(config, log);
+    return kExitRejected;
+  }
+  log.CheckOnly = options.Check;
+  ConfigResult read = ReadConfiguration(args, config, log);
   if (read.Result != ConfigResult::kOk) {
     if (read.Result == ConfigResult::kAbort) {
       log.WriteLog(1, "Aborting: " + read.Message);
@@ -339,8 +466,15 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   }
 
   if (options.Check) {
+    // What the run would find of its file sets, told as the run tells it.
+    Walk walk{config, log, totals, 1, true, nullptr, std::string(), {}};
+    for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+      for (const std::string& file_set : *file_sets) {
+        ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets, true);
+      }
+    }
     log.Close();
-    return kExitOk;
+    return totals.FileSetsNotSearched > 0 ? kExitIncomplete : kExitOk;
   }
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
@@ -355,10 +489,17 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   }
 
   totals.AnyMessageFlagged = false;
-  RecoverFileSets(config, log, options.DryRun);
-  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string()};
-  for (const std::string& file_set : config.PacketFileSets) ScanFileSet(walk, file_set, false);
-  for (const std::string& file_set : config.BundleFileSets) ScanFileSet(walk, file_set, true);
+  // Once the run must stop (an interrupt, or an output that failed, such as a log over its
+  // disk's room), no file changes and no file set is begun.
+  log.Flush();
+  if (!platform::StopRequested()) RecoverFileSets(config, log, options.DryRun);
+  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
+  for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
+    for (const std::string& file_set : *file_sets) {
+      if (platform::StopRequested()) break;
+      ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets);
+    }
+  }
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
     log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +

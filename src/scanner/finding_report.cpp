@@ -65,11 +65,14 @@ std::string Done(const Finding& finding, const PacketOutcome& outcome) {
   return finding.Source.Level == LogOnly ? "logged" : "kept";
 }
 
+// The local time with its offset from UTC, as RFC 3339 writes it: 2026-12-24T08:00:00+01:00.
 std::string Now() {
   const platform::LocalTime t = platform::Now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second);
+  const int offset = t.UtcOffset < 0 ? -t.UtcOffset : t.UtcOffset;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.Year, t.Month,
+                t.Day, t.Hour, t.Minute, t.Second, t.UtcOffset < 0 ? '-' : '+', offset / 3600,
+                offset / 60 % 60);
   return text;
 }
 

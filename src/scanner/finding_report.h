@@ -4,7 +4,7 @@
 // of the run, written when the packet's verdict has been carried out, so that each says what
 // was done. For scripts and for the sysop who asks why a message was flagged.
 //
-//   {"time": "2026-12-24T08:00:00", "packet": "in/0000abcd.pkt", "message": 2,
+//   {"time": "2026-12-24T08:00:00+01:00", "packet": "in/0000abcd.pkt", "message": 2,
 //    "offset": 1234, "from": "Joe", "to": "All", "subject": "FREE MONEY",
 //    "line": 7, "rule": "SUBJECT=free money", "check": null, "part": "subject",
 //    "level": "StopMessage", "finding": "found FREE MONEY",

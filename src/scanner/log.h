@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/text_out.h"
 #include "util/text.h"
 
@@ -51,14 +52,14 @@ class Log : public ScanReport {
 
   void StartConfiguration() { LogIsConsole = standard_output_.IsTerminal(); }
 
-  // Every line also reaches the screen, whatever ScreenLevel says: for a check of the
-  // configuration, whose echo the sysop wants to see.
-  bool EverythingToScreen = false;
+  // A check of the configuration: every line reaches the screen, whatever ScreenLevel
+  // says, and none the log stream; a log file is only tried, never written to.
+  bool CheckOnly = false;
 
   // Writes one line: the stamp and text, cut to 255 characters.
   void WriteLog(uint8_t priority, std::string_view text) override;
   bool Wants(uint8_t priority) const override {
-    return priority <= LogLevel || priority <= ScreenLevel || EverythingToScreen;
+    return priority <= LogLevel || priority <= ScreenLevel || CheckOnly;
   }
   // The message's excerpt (ListMessage), each line led by a stamp of priority 6, on the
   // log stream and then, with a fresh stamp, on the screen, whatever the levels say.
@@ -87,6 +88,10 @@ class Log : public ScanReport {
   platform::TextOut& screen_;
   std::unique_ptr<platform::TextOut> file_;
   platform::TextOut* log_;
+  // The stamp's date and time of the last line, and when it was made.
+  mutable bool stamp_made_ = false;
+  mutable platform::LocalTime stamp_time_;
+  mutable Text stamp_;
 };
 
 }  // namespace pak

@@ -45,9 +45,7 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
   PacketFile packet(stream, texts);
   const std::string shown = CaretNotation(path);
   if (!packet.Open()) {
-    const platform::Status& why =
-        stream.OpenStatus().Ok() ? stream.ReadStatus() : stream.OpenStatus();
-    log.WriteLog(1, "Unable to open " + shown + (why.Ok() ? "" : ": " + why.Reason()));
+    log.WriteLog(1, "Unable to open " + shown + ": " + packet.WhyNotOpened(&result.Unreadable));
     return result;
   }
   const PacketAddress origin = packet.Addresses().Origin;

@@ -30,6 +30,7 @@ struct PacketScanResult {
   uint32_t MessageCount = 0;      // messages read from the packet
   bool AnyFlagged = false;        // a message got a verdict of LogOnly or more
   bool Interrupted = false;       // the scan stopped early at an interrupt: no verdict
+  bool Unreadable = false;        // the file could not be opened or read: not judged
   MoveList Moves;                 // the StopMessage messages
   std::vector<Finding> Findings;  // every finding, when the scan was asked to keep them
 };

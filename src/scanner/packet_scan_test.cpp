@@ -148,9 +148,12 @@ TEST_F(Scan, NoPacketAndBytesNotRead) {
   Outcome gone = Run({"SUBJECT=money"}, "", "gone.pkt");
   EXPECT_EQ(gone.Log,
             Lines{"1 Unable to open " + dir_ / "gone.pkt" + ": No such file or directory"});
+  EXPECT_TRUE(gone.Result.Unreadable);
   Outcome short_file = Run({"SUBJECT=money"}, std::string(57, 'x'));
-  EXPECT_EQ(short_file.Log, Lines{"1 Unable to open " + dir_ / "p.pkt"});
+  EXPECT_EQ(short_file.Log, Lines{"1 Unable to open " + dir_ / "p.pkt" +
+                                  ": shorter than a packet header (57 bytes)"});
   EXPECT_EQ(short_file.Result.OriginText, "");
+  EXPECT_FALSE(short_file.Result.Unreadable) << "read whole: it holds no message";
 
   PacketBuilder b;
   b.AddNumbered(2).Terminator().Raw("0123456789");

@@ -3,12 +3,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <deque>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "packet/bundle.h"
 #include "packet/packet_file.h"
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
 
@@ -18,11 +24,15 @@ namespace {
 // The stream buffer of a thread that judges: smaller than the calling thread's, since there
 // are many of them.
 constexpr size_t kWorkerBuffer = 16 * 1024;
-// The lines of a packet judged ahead that are kept before its worker waits its turn.
-constexpr size_t kBufferedBytes = 8 * 1024;
 // How many packets may be judged ahead of the one being written: enough for the other
 // threads to go on while one judges a packet of several megabytes. Each holds its file open.
 constexpr size_t kMostAhead = 256;
+// How long the calling thread judges alone before it starts workers.
+constexpr std::chrono::microseconds kAloneFor{2000};
+// How long the calling thread waits for a job before it starts another worker.
+constexpr std::chrono::microseconds kPatience{200};
+// Where the lines of a job go once it holds more than kHeldBytes of them.
+constexpr const char* kScratchDirectory = "/tmp";
 
 // The packets judged ahead, within what the process may open besides.
 size_t PacketsAhead() {
@@ -34,60 +44,102 @@ size_t PacketsAhead() {
   return std::min(kMostAhead, allowed);
 }
 
+// A record of a line: the priority byte, the length in two bytes, the text.
+constexpr size_t kLineHead = 3;
+// A record of a listing: the byte 0, the entry in four bytes, the offset in eight.
+constexpr size_t kListingSize = 1 + 4 + 8;
+
 }  // namespace
 
 void BufferedReport::WriteLog(uint8_t priority, std::string_view text) {
-  if (!Wants(priority)) return;
-  Add(Line{priority, 0, 0, std::string(text)});
+  if (!Wants(priority) || priority == 0) return;
+  // The log keeps no more of a line than a text holds.
+  text = text.substr(0, Text::kMaxLength);
+  char record[kLineHead + Text::kMaxLength] = {static_cast<char>(priority),
+                                               static_cast<char>(text.size() & 0xFF),
+                                               static_cast<char>(text.size() >> 8)};
+  std::memcpy(record + kLineHead, text.data(), text.size());
+  Keep(record, kLineHead + text.size());
 }
 
 void BufferedReport::ListBadMessage(PacketMessage&, uint64_t offset) {
-  Add(Line{0, entry_, offset, {}});
+  char record[kListingSize] = {0};
+  std::memcpy(record + 1, &entry_, 4);
+  std::memcpy(record + 5, &offset, 8);
+  Keep(record, kListingSize);
 }
 
-void BufferedReport::Add(Line line) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return draining_ || abandoned_ || bytes_ < kBufferedBytes; });
-  if (abandoned_) return;
-  bytes_ += line.Text.size() + sizeof line;
-  lines_.push_back(std::move(line));
-  changed_.notify_all();
+// A record is kept whole, so that the scratch file holds whole records only.
+void BufferedReport::Keep(const void* bytes, size_t n) {
+  if (held_.size() + n > kHeldBytes && !no_spill_) no_spill_ = !Spill();
+  held_.append(static_cast<const char*>(bytes), n);
 }
 
-void BufferedReport::Finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  finished_ = true;
-  changed_.notify_all();
-}
-
-void BufferedReport::Abandon() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  abandoned_ = true;
-  changed_.notify_all();
-}
-
-void BufferedReport::Drain(Log& log,
-                           const std::function<void(uint32_t entry, uint64_t offset)>& list) {
-  std::vector<Line> ready;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      draining_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return finished_ || !lines_.empty(); });
-      if (lines_.empty() && finished_) return;
-      ready.swap(lines_);
-      bytes_ = 0;
-    }
-    for (const Line& line : ready) {
-      if (line.Priority == 0) {
-        list(line.Entry, line.Offset);
-      } else {
-        log.WriteLog(line.Priority, line.Text);
-      }
-    }
-    ready.clear();
+bool BufferedReport::Spill() {
+  if (held_.empty()) return true;
+  if (!spill_.IsOpen() &&
+      !platform::File::Open(kScratchDirectory, platform::OpenMode::kScratch, &spill_).Ok()) {
+    return false;
   }
+  if (!spill_.WriteAllAt(held_.data(), held_.size(), spilled_).Ok()) return false;
+  spilled_ += held_.size();
+  held_.clear();
+  return true;
+}
+
+size_t BufferedReport::WriteRecords(
+    std::string_view bytes, Log& log,
+    const std::function<void(uint32_t entry, uint64_t offset)>& list) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const auto priority = static_cast<uint8_t>(bytes[at]);
+    if (priority == 0) {
+      if (bytes.size() - at < kListingSize) break;
+      uint32_t entry;
+      uint64_t offset;
+      std::memcpy(&entry, bytes.data() + at + 1, 4);
+      std::memcpy(&offset, bytes.data() + at + 5, 8);
+      list(entry, offset);
+      at += kListingSize;
+      continue;
+    }
+    if (bytes.size() - at < kLineHead) break;
+    const size_t n = static_cast<uint8_t>(bytes[at + 1]) |
+                     static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8;
+    if (bytes.size() - at - kLineHead < n) break;
+    log.WriteLog(priority, bytes.substr(at + kLineHead, n));
+    at += kLineHead + n;
+  }
+  return at;
+}
+
+void BufferedReport::WriteTo(Log& log,
+                             const std::function<void(uint32_t entry, uint64_t offset)>& list) {
+  if (spilled_ > 0) {
+    // Read back a piece at a time; a record cut by the end of a piece begins the next.
+    std::string piece;
+    uint64_t read = 0;
+    while (read < spilled_) {
+      const size_t kept = piece.size();
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kHeldBytes, spilled_ - read));
+      piece.resize(kept + want);
+      size_t got = 0;
+      platform::Status status = spill_.ReadAt(piece.data() + kept, want, read, &got);
+      if (!status.Ok() || got == 0) {
+        if (status.Ok()) status = platform::Status::Error(EIO);
+        log.WriteLog(1, "Unable to read back " + std::to_string(spilled_ - read) +
+                            " bytes of this packet's lines" + status.Because());
+        break;
+      }
+      piece.resize(kept + got);
+      read += got;
+      piece.erase(0, WriteRecords(piece, log, list));
+    }
+    spill_.Close().Ignore();
+    spilled_ = 0;
+  }
+  WriteRecords(held_, log, list);
+  std::string().swap(held_);
 }
 
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
@@ -100,55 +152,91 @@ void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job
 
 namespace {
 
-// The jobs between the workers and the calling thread: workers take the next path while
-// fewer than `ahead` jobs wait to be finished.
-class JobQueue {
+// The jobs between the workers and the calling thread, in a ring of `ahead` slots: the job
+// of path i lives in slot i % ahead from the moment a worker takes it to the moment the
+// calling thread is done with it. Workers take paths by an atomic counter, and take path i
+// only once the job of path i - ahead is done; the calling thread waits for each job in turn
+// to be judged. Nothing is locked: a slot changes hands through its atomic word.
+//
+// Waking a thread costs more than judging a small packet, so a worker that is a whole ring
+// ahead sleeps until a quarter of the ring is free again (or until the calling thread has
+// nothing left to write), rather than being woken for every packet written.
+class JobRing {
  public:
-  JobQueue(const std::vector<std::string>& paths, size_t ahead, const Log& log)
-      : paths_(paths), ahead_(ahead), log_(log) {}
+  JobRing(const std::vector<std::string>& paths, size_t ahead, const Log& log)
+      : paths_(paths), slots_(ahead), log_(log), wake_every_(std::max<size_t>(ahead / 4, 1)) {}
 
-  // A worker's next job, or null when there is none to take.
-  PacketJob* Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock,
-                  [this] { return stopped_ || next_ == paths_.size() || jobs_.size() < ahead_; });
-    if (stopped_ || next_ == paths_.size()) return nullptr;
-    jobs_.push_back(std::make_unique<PacketJob>(paths_[next_++], log_));
-    changed_.notify_all();
-    return jobs_.back().get();
+  // A worker's next job, and the index of its path; null when there is none to take.
+  PacketJob* Take(uint32_t* index) {
+    const uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= paths_.size()) return nullptr;
+    for (uint32_t done = done_.load(std::memory_order_acquire); i >= done + slots_.size();
+         done = done_.load(std::memory_order_acquire)) {
+      if (stopped_.load(std::memory_order_acquire)) return nullptr;
+      done_.wait(done, std::memory_order_acquire);
+    }
+    if (stopped_.load(std::memory_order_acquire)) return nullptr;
+    Slot& slot = slots_[i % slots_.size()];
+    slot.Job.emplace(paths_[i], log_);
+    *index = i;
+    return &*slot.Job;
   }
 
-  // The calling thread's next job in the order of the paths, or null after the last.
-  PacketJob* Front() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !jobs_.empty() || next_ == paths_.size(); });
-    return jobs_.empty() ? nullptr : jobs_.front().get();
+  // The worker has judged the job of path i.
+  void Judged(uint32_t i) {
+    Slot& slot = slots_[i % slots_.size()];
+    slot.Judged.store(1, std::memory_order_release);
+    slot.Judged.notify_one();
   }
 
-  // The calling thread is done with the front job.
-  void PopFront() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.pop_front();
-    changed_.notify_all();
+  // Whether the job of path i has been judged.
+  bool Ready(uint32_t i) const {
+    return slots_[i % slots_.size()].Judged.load(std::memory_order_acquire) != 0;
+  }
+  // Whether some path has not been taken by a worker yet.
+  bool Untaken() const { return next_.load(std::memory_order_relaxed) < paths_.size(); }
+
+  // The calling thread's job of path i, once it has been judged.
+  PacketJob& Wait(uint32_t i) {
+    Slot& slot = slots_[i % slots_.size()];
+    if (slot.Judged.load(std::memory_order_acquire) == 0) {
+      // The workers that wait for room get it before the calling thread waits for them.
+      done_.notify_all();
+      slot.Judged.wait(0, std::memory_order_acquire);
+    }
+    return *slot.Job;
   }
 
-  // No job is taken any more, and the jobs taken but not finished are given up.
+  // The calling thread is done with the job of path i: its slot is free for path i + ahead.
+  void Done(uint32_t i) {
+    Slot& slot = slots_[i % slots_.size()];
+    slot.Job.reset();
+    slot.Judged.store(0, std::memory_order_relaxed);
+    done_.store(i + 1, std::memory_order_release);
+    if ((i + 1) % wake_every_ == 0) done_.notify_all();
+  }
+
+  // No job is taken any more; a worker waiting for room goes.
   void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    for (const auto& job : jobs_) job->Report.Abandon();
-    changed_.notify_all();
+    stopped_.store(true, std::memory_order_release);
+    done_.fetch_add(1, std::memory_order_acq_rel);
+    done_.notify_all();
   }
 
  private:
+  // Words of four bytes: the host waits on such a word itself.
+  struct Slot {
+    std::optional<PacketJob> Job;
+    std::atomic<uint32_t> Judged{0};  // 1 once Job is judged
+  };
+
   const std::vector<std::string>& paths_;
-  const size_t ahead_;
+  std::vector<Slot> slots_;
   const Log& log_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<PacketJob>> jobs_;
-  size_t next_ = 0;
-  bool stopped_ = false;
+  const size_t wake_every_;
+  std::atomic<uint32_t> next_{0};  // the next path to take
+  std::atomic<uint32_t> done_{0};  // the jobs the calling thread is done with
+  std::atomic<bool> stopped_{false};
 };
 
 // Lists a bad message of a job again from its packet, or from the packet in its bundle, at
@@ -194,29 +282,70 @@ class Lister {
   std::unique_ptr<PacketFile> packet_;
 };
 
+// The paths that name a file an earlier path of the list names too (a link to another
+// packet of the set, or a second name of its file). Such a path is judged only once every
+// earlier one is finished, on the calling thread, as one thread would judge it: the run never
+// waits for a lock it holds itself.
+std::set<std::string> ReachedAgain(const std::vector<std::string>& paths) {
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  std::set<std::string> again;
+  for (const std::string& path : paths) {
+    platform::FileIdentity identity;
+    if (!platform::Identify(path, &identity).Ok()) continue;
+    if (!seen.emplace(identity.Device, identity.Inode).second) again.insert(path);
+  }
+  return again;
+}
+
 }  // namespace
 
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   platform::LimitMemoryOfThreads();
-  JobQueue queue(paths, std::max(PacketsAhead(), threads * 2), log);
+  const std::set<std::string> again = ReachedAgain(paths);
+  JobRing ring(paths, std::min(std::max(PacketsAhead(), threads * 2), paths.size()), log);
   std::vector<std::thread> pool;
-  for (size_t i = 0; i < threads; ++i) {
-    pool.emplace_back([&queue, &judge] {
-      while (PacketJob* job = queue.Take()) {
-        judge(job->Report, *job, kWorkerBuffer);
-        job->Report.Finish();
+  pool.reserve(threads);
+  // A run whose judging takes less than kAloneFor stays on the calling thread: threads
+  // would cost more than they give. After that, workers are started as they are needed:
+  // one more whenever the calling thread has waited kPatience for the next job, so that a
+  // run over small packets, whose writing the calling thread can barely keep up with, does
+  // not pay for threads that would only wait, while long jobs soon have every thread.
+  auto judge_ahead = [&judge, &again](PacketJob& job) {
+    if (again.count(job.Path) == 0) judge(job.Report, job, kWorkerBuffer);
+  };
+  auto add_worker = [&pool, &ring, &judge_ahead] {
+    pool.emplace_back([&ring, &judge_ahead] {
+      uint32_t i = 0;
+      while (PacketJob* job = ring.Take(&i)) {
+        judge_ahead(*job);
+        ring.Judged(i);
       }
     });
-  }
-  while (PacketJob* job = queue.Front()) {
-    Lister lister(*job, log);
-    job->Report.Drain(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
-    finish(*job);
-    queue.PopFront();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < paths.size(); ++i) {
+    uint32_t taken = 0;
+    if (pool.empty() && std::chrono::steady_clock::now() - start < kAloneFor) {
+      // No worker yet: the next path to take is this one.
+      if (PacketJob* job = ring.Take(&taken)) {
+        judge_ahead(*job);
+        ring.Judged(taken);
+      }
+    }
+    while (pool.size() < threads && !ring.Ready(i) && ring.Untaken()) {
+      add_worker();
+      std::this_thread::sleep_for(kPatience);
+    }
+    PacketJob& job = ring.Wait(i);
+    Lister lister(job, log);
+    job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
+    if (again.count(job.Path) != 0) judge(log, job, kStreamBufferSize);
+    finish(job);
+    ring.Done(i);
     if (platform::StopRequested()) {
-      queue.Stop();
+      ring.Stop();
       break;
     }
   }

@@ -2,30 +2,32 @@
 
 // Judging the packets of a file set on several threads while everything a sysop sees
 // stays as one thread gives it: each packet is locked and judged by a worker, its report
-// lines are kept in a small buffer of its own, and the calling thread writes them and then
-// carries out the packet's verdict, one packet after the other in the order of the list.
-// Judging only reads; every change to a file and every line written happens on the calling
-// thread.
+// lines are kept by its job, and the calling thread writes them and then carries out the
+// packet's verdict, one packet after the other in the order of the list. Judging only
+// reads; every change to a file and every line written happens on the calling thread.
+//
+// No worker ever waits for the writing: a job keeps its lines in memory up to a few
+// kilobytes and the rest in a scratch file of its own. The workers take the next packet
+// by an atomic counter and wait only when they are far ahead of the writing (kMostAhead
+// packets, each of which holds its file open).
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "packet/packet_lock.h"
+#include "platform/file.h"
 #include "scanner/config.h"
 #include "scanner/log.h"
 #include "scanner/packet_scan.h"
 
 namespace pak {
 
-// The lines of one packet's scan, kept until the calling thread writes them. A worker that
-// has filled the buffer waits until the packet's turn to be written has come, so that the
-// lines of packets judged ahead take little memory; bad messages to be listed are kept as
-// their offsets and read again when they are written.
+// The lines of one packet's scan, kept until the calling thread writes them: in memory up to
+// kHeldBytes, beyond that in a scratch file (in memory still where none can be had). Bad
+// messages to be listed are kept as their offsets and read again when they are written.
 class BufferedReport : public ScanReport {
  public:
   explicit BufferedReport(const Log& log) : log_(log) {}
@@ -37,34 +39,28 @@ class BufferedReport : public ScanReport {
   // The listings from now on are of messages of this entry of a bundle.
   void SetEntry(uint32_t entry) { entry_ = entry; }
 
-  // The worker is done with the packet.
-  void Finish();
-  // Gives up a packet that will not be written: a waiting worker goes on, and later lines are
-  // dropped.
-  void Abandon();
+  // On the calling thread, once the worker is done with the packet: writes the lines in the
+  // order they came, the listings through list (given the bundle's entry and the offset of
+  // the message).
+  void WriteTo(Log& log, const std::function<void(uint32_t entry, uint64_t offset)>& list);
 
-  // On the calling thread: writes the lines as they come, the listings through list (given
-  // the bundle's entry and the offset of the message), until the worker has finished.
-  void Drain(Log& log, const std::function<void(uint32_t entry, uint64_t offset)>& list);
+  static constexpr size_t kHeldBytes = 8 * 1024;
 
  private:
-  struct Line {
-    uint8_t Priority;  // 0 for a listing
-    uint32_t Entry;    // of a bundle, the message to list is in
-    uint64_t Offset;   // of the message to list
-    std::string Text;
-  };
-  void Add(Line line);
+  void Keep(const void* bytes, size_t n);
+  // Moves what is held to the scratch file; false when it cannot (it stays held).
+  bool Spill();
+  // Writes the lines of whole records at the start of bytes; gives how many bytes they took.
+  size_t WriteRecords(std::string_view bytes, Log& log,
+                      const std::function<void(uint32_t entry, uint64_t offset)>& list);
 
   const Log& log_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Line> lines_;
-  size_t bytes_ = 0;
+  std::string held_;       // records: a priority byte, then a length and the text of a line,
+                           // or (priority 0) the entry and offset of a message to list
+  platform::File spill_;   // the records before those held, once there were too many
+  uint64_t spilled_ = 0;   // bytes in spill_
+  bool no_spill_ = false;  // no scratch file could be had: everything is held
   uint32_t entry_ = 0;
-  bool draining_ = false;
-  bool finished_ = false;
-  bool abandoned_ = false;
 };
 
 struct BundleScan;  // bundle_scan.h
@@ -79,6 +75,7 @@ struct PacketJob {
   PacketScanResult Result;
   BufferedReport Report;
   std::shared_ptr<BundleScan> Bundle;  // a bundle's: what its judging found
+  bool Skipped = false;                // not judged: the run had to stop first
 };
 
 // Locks the packet of the job and, when that worked, scans it through a stream with a buffer
@@ -91,10 +88,11 @@ void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job
 // bytes, its lines going to report (JudgePacket, or JudgeBundle of bundle_scan.h).
 using Judge = std::function<void(ScanReport& report, PacketJob& job, size_t buffer_size)>;
 
-// Judges the files at paths on `workers` threads (one file at a time each) and gives each
-// job, with its lines written to log, to finish on the calling thread, in the order of paths.
-// Stops taking files when the program must stop (platform::StopRequested); the files judged
-// ahead of the last one finished are then dropped unchanged.
+// Judges the files at paths on `workers` threads (one file at a time each, and never more
+// threads than files) and gives each job, with its lines written to log, to finish on the
+// calling thread, in the order of paths. Stops taking files when the program must stop
+// (platform::StopRequested); the files judged ahead of the last one finished are then
+// dropped unchanged.
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish);
 

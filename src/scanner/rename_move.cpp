@@ -6,6 +6,8 @@
 
 #include "packet/packet_copy.h"
 #include "packet/rewrite.h"
+#include "packet/work_names.h"
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "util/file_names.h"
@@ -104,6 +106,10 @@ bool Move::Run() {
       named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
     return NotMoved("it is a link");
   }
+  if (!FindName()) {
+    ++totals_.PacketsNotMoved;
+    return false;
+  }
   // A packet the sysop has made read-only is not rewritten.
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
@@ -113,7 +119,6 @@ bool Move::Run() {
     return false;
   }
   writable.Close().Ignore();
-  if (!FindName()) return false;
   if (dry_run_) {
     log_.WriteLog(1, "Would move " + std::to_string(moves_.size()) + " bad messages from " +
                          Shown(path_) + " to " + Shown(name_));
@@ -122,14 +127,15 @@ bool Move::Run() {
   return CreateWorkFiles() && Copy() && Commit() && Publish();
 }
 
-// The first candidate name that is free; taken names are logged and counted.
+// The first candidate name that is free; taken names are logged and counted. A name is
+// taken by anything that has it, a directory too: the new packet could not get it.
 bool Move::FindName() {
-  for (; failed_names_ < kMaxNames; ++failed_names_) {
-    name_ = CandidateName(path_, failed_names_, extension_);
-    if (!platform::FileExists(name_)) return true;
-    log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
-    ++totals_.RenameAttemptsFailed;
-  }
+  name_ = FirstFreeName(RenamedNames(path_, extension_), &failed_names_,
+                        [this](const std::string& taken) {
+                          log_.WriteLog(1, "File " + Shown(taken) + " already exists.");
+                          ++totals_.RenameAttemptsFailed;
+                        });
+  if (!name_.empty()) return true;
   ++totals_.PacketsNotRenamed;
   return false;
 }
@@ -202,7 +208,7 @@ bool Move::Commit() {
     return RollBack({"Error rewriting " + Shown(path_) + check.Because()});
   }
   ReplaceOutcome replaced =
-      ReplacePacket(path_, names_.Keep, names_.Orig, packet_.Identity(), false);
+      ReplacePacket(path_, names_.Keep, names_.Orig, names_.Swap, packet_.Identity(), false);
   switch (replaced.Result) {
     case ReplaceOutcome::kReplaced:
       break;
@@ -215,6 +221,12 @@ bool Move::Commit() {
                            "; another file took its name, left as " + Shown(names_.Keep));
       ++totals_.PacketsNotMoved;
       return false;
+    case ReplaceOutcome::kUnsupported:
+      return RollBack(
+          {"Bad messages not moved from " + Shown(path_) + ": the file system of " +
+           Shown(platform::AbsoluteDirectory(std::string(platform::DirectoryPart(path_)))) +
+           " has neither hard links nor renames that swap two names, which moves "
+           "need"});
   }
   if (replaced.Kept) platform::Erase(names_.Orig).Ignore();
   return true;
@@ -222,24 +234,29 @@ bool Move::Commit() {
 
 // The moved messages take their visible name, which must still be free.
 bool Move::Publish() {
-  for (;;) {
-    platform::Status renamed = platform::RenameNoReplace(names_.Out, name_);
-    if (renamed.Ok()) break;
-    if (!renamed.Is(EEXIST)) {
+  const NameOutcome named = GiveName(
+      names_.Out, RenamedNames(path_, extension_), failed_names_,
+      [this](const std::string& taken) {
+        // Another file took the name meanwhile: on to the next one.
+        log_.WriteLog(1, "File " + Shown(taken) + " already exists.");
+        ++totals_.RenameAttemptsFailed;
+      },
+      false);
+  switch (named.Result) {
+    case NameOutcome::kGiven:
+      break;
+    case NameOutcome::kFailed:
       // The messages are safe under the work name; the next run gives them their name.
-      log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(name_) + " FAILED" +
-                           renamed.Because());
+      log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(named.Name) + " FAILED" +
+                           named.Error.Because());
       ++totals_.PacketsNotMoved;
       return false;
-    }
-    // Another file took the name meanwhile: on to the next one.
-    log_.WriteLog(1, "File " + Shown(name_) + " already exists.");
-    ++totals_.RenameAttemptsFailed;
-    if (++failed_names_ == kMaxNames || !FindName()) {
+    case NameOutcome::kNoName:
+      ++totals_.PacketsNotRenamed;
       ++totals_.PacketsNotMoved;
       return false;
-    }
   }
+  name_ = named.Name;
   FlushDirectory(log_, name_);
   out_->Close();
   keep_->Close();
@@ -253,36 +270,51 @@ bool Move::Publish() {
 std::string RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
                          RunTotals& totals, bool dry_run) {
   const std::string& path = packet.Path();
-  for (int failed = 0; failed < kMaxNames; ++failed) {
-    std::string name = CandidateName(path, failed, extension);
-    // The name must still be the packet that was judged.
-    platform::FileIdentity named;
-    platform::Status renamed = platform::Identify(path, &named);
-    if (renamed.Ok() && !named.SameFile(packet.Identity())) {
-      renamed = platform::Status::Error(ESTALE);
-    }
-    if (renamed.Ok() && dry_run) {
-      if (!platform::FileExists(name)) {
-        log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
-        return name;
-      }
-      renamed = platform::Status::Error(EEXIST);
-    }
-    if (renamed.Ok()) renamed = platform::RenameNoReplace(path, name);
-    if (renamed.Ok()) {
-      log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(name));
-      FlushDirectory(log, name);
-      return name;
-    }
-    log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" +
-                        (renamed.Is(ESTALE) ? ": it is no longer the packet that was read"
-                                            : renamed.Because()));
+  const NameSeries names = RenamedNames(path, extension);
+  auto failed = [&](const std::string& name, const std::string& why) {
+    log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" + why);
     ++totals.RenameAttemptsFailed;
-    // Only a taken name is worth trying the next one.
-    if (!renamed.Is(EEXIST)) break;
+  };
+  auto not_renamed = [&totals]() {
+    ++totals.PacketsNotRenamed;
+    return std::string();
+  };
+  const std::string not_read = ": it is no longer the packet that was read";
+  // The name must still be the packet that was judged, as it was judged.
+  if (platform::Status check = packet.CheckUnchanged(); !check.Ok()) {
+    failed(names(0), check.Is(ESTALE) ? not_read : check.Because());
+    return not_renamed();
   }
-  ++totals.PacketsNotRenamed;
-  return std::string();
+  auto taken = [&](const std::string& name) {
+    failed(name, platform::Status::Error(EEXIST).Because());
+  };
+  if (dry_run) {
+    int n = 0;
+    const std::string name = FirstFreeName(names, &n, taken);
+    if (name.empty()) return not_renamed();
+    log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
+    return name;
+  }
+  const NameOutcome named = GiveName(path, names, 0, taken, false);
+  if (named.Result == NameOutcome::kNoName) return not_renamed();
+  if (named.Result == NameOutcome::kFailed) {
+    // Only a taken name is worth trying the next one.
+    failed(named.Name, named.Error.Because());
+    return not_renamed();
+  }
+  // The rename moved whatever had the name at that instant: another program's file goes
+  // back under its name.
+  platform::FileIdentity moved;
+  if (!named.WasVisible &&
+      (!platform::Identify(named.Name, &moved).Ok() || !moved.Unchanged(packet.Identity()))) {
+    platform::Status back = platform::RenameNoReplace(named.Name, path);
+    failed(named.Name,
+           not_read + (back.Ok() ? "" : "; left as " + Shown(named.Name) + back.Because()));
+    return not_renamed();
+  }
+  log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(named.Name));
+  FlushDirectory(log, named.Name);
+  return named.Name;
 }
 
 std::string MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,

@@ -281,7 +281,7 @@ TEST_F(RenameMove, MoveFlushesBothCopiesBeforeThePacketChanges) {
   });
   EXPECT_TRUE(Move(path, MoveList{2}));
   EXPECT_EQ(ops,
-            (Lines{"sync /.0000abcd.pkt.sift-out.SFT", "sync /.0000abcd.pkt.sift-keep",
+            (Lines{"sync /.0000abcd.pkt.sift-out.SFT", "sync /.0000abcd.pkt.sift-keep", "sync /",
                    "link /0000abcd.pkt", "exchange /.0000abcd.pkt.sift-keep",
                    "erase /.0000abcd.pkt.sift-keep", "sync /", "erase /.0000abcd.pkt.sift-orig",
                    "rename /.0000abcd.pkt.sift-out.SFT", "sync /"}));

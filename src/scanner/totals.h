@@ -16,6 +16,7 @@ struct RunTotals {
   int32_t PacketsNotRenamed = 0;     // packets that could not be renamed under any name
   int32_t PacketsNotMoved = 0;       // packets whose bad messages are still in them
   int32_t FileSetsNotSearched = 0;   // file sets whose directory could not be read
+  int32_t FilesNotJudged = 0;        // files in the tosser's reach not judged completely
   bool AnyMessageFlagged = false;    // any message got a verdict
 };
 

@@ -2,12 +2,16 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "packet/buffered_stream.h"
+#include "packet/bundle.h"
 #include "packet/packet_copy.h"
+#include "packet/packet_file.h"
 #include "packet/packet_lock.h"
 #include "packet/recovery.h"
 #include "packet/rewrite.h"
+#include "packet/work_names.h"
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -32,8 +36,25 @@ void WriteSyntax(platform::TextOut& out) {
   out.WriteLine(" Original file is renamed with .BAK extension.");
 }
 
-// The syntax screen of a rejected command line.
-int ShowSyntax(platform::TextOut& out) {
+// What --help shows after the syntax screen.
+constexpr std::string_view kOptionsHelp[] = {
+    "",
+    "Options:",
+    " -h, --help  this screen;  --version  the version",
+    "",
+    "Exit codes:",
+    " 0   the packet was rewritten and the old one kept as .BAK",
+    " 1   the selection names no message of the packet, or the file is no packet",
+    " 11  the packet is in use by another process, or changed while it was copied",
+    " 31  the packet's name is a symbolic link, or its file has another name",
+    " 99  the command line was rejected; nothing was touched",
+    " 128+N  interrupted by signal N;  other: the errno of the failure (17: .BAK taken)",
+};
+
+// The syntax screen of a rejected command line, after the line that says why (none when
+// there are too few arguments).
+int ShowSyntax(platform::TextOut& out, const std::string& why = std::string()) {
+  if (!why.empty()) out.WriteLine("paktrim: " + why);
   WriteSyntax(out);
   return kExitRejected;
 }
@@ -65,12 +86,16 @@ bool MarkSelection(const std::string& argument, DeleteSet& deleted) {
 // One trim of one packet.
 class Trim {
  public:
-  Trim(const std::string& path, const DeleteSet& deleted, platform::TextOut& out)
+  // selection is the command line's selections as written, for the line that says none of
+  // them names a message of the packet.
+  Trim(const std::string& path, const DeleteSet& deleted, std::string selection,
+       platform::TextOut& out)
       : path_(path),
         work_(ReplaceExtension(path, "$$$")),
         backup_(ReplaceExtension(path, "BAK")),
         shown_(CaretNotation(path)),
         deleted_(deleted),
+        selection_(std::move(selection)),
         out_(out) {}
 
   int Run();
@@ -85,9 +110,11 @@ class Trim {
     out_.WriteLine(line);
     return code;
   }
-  // "Problem reading file.", after a line with the reason when the system gave one.
+  // "Problem reading file.", after a line with the reason: the system's, or that the file
+  // is too short to be a packet.
   std::string Unreadable(const platform::Status& why) {
-    if (!why.Ok()) out_.WriteLine("Unable to read " + shown_ + why.Because());
+    out_.WriteLine("Unable to read " + shown_ +
+                   (why.Ok() ? ": " + ShorterThanAHeader(packet_.Identity().Size) : why.Because()));
     return "Problem reading file.";
   }
   // Ends a trim that an interrupt or a failed output stopped before the commit.
@@ -102,7 +129,10 @@ class Trim {
 
   const std::string path_, work_, backup_, shown_;
   const DeleteSet& deleted_;
+  const std::string selection_;
   platform::TextOut& out_;
+  uint32_t deleted_count_ = 0;    // messages of the packet that the selection names
+  uint32_t copied_messages_ = 0;  // messages the packet holds
   LockedPacket packet_;
   std::unique_ptr<BufferedStream> work_file_;
 };
@@ -114,7 +144,7 @@ int Trim::Run() {
   }
   auto report = [this](const std::string& line) { out_.WriteLine(line); };
   RecoverTrim(path_, report);
-  RecoverMoves(std::string(platform::DirectoryPart(path_)), report);
+  RecoverDirectory(std::string(platform::DirectoryPart(path_)), report);
 
   switch (packet_.Open(path_)) {
     case LockedPacket::kLocked:
@@ -133,7 +163,17 @@ int Trim::Run() {
     out_.WriteLine(shown_ + " is a link: no message deleted.");
     return EMLINK;
   }
+  if (LooksLikeBundle(path_)) {
+    out_.WriteLine(shown_ + " is a ZIP bundle: unpack it and trim the packet inside");
+    return kExitNoSuchMessage;
+  }
   if (int code = Copy()) return code;
+  if (deleted_count_ == 0) {
+    const uint32_t held = copied_messages_;
+    return GiveUp("No message " + selection_ + " in " + shown_ + " (it holds " +
+                      std::to_string(held) + (held == 1 ? " message)." : " messages)."),
+                  kExitNoSuchMessage);
+  }
   return Replace();
 }
 
@@ -147,8 +187,13 @@ int Trim::Copy() {
   }
   work_file_->Lock().Ignore();
   std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
-  auto selected = [this](uint32_t number) { return !deleted_.IsKept(number); };
+  auto selected = [this](uint32_t number) {
+    const bool deleted = !deleted_.IsKept(number);
+    if (deleted) ++deleted_count_;
+    return deleted;
+  };
   CopyOutcome copy = SplitPacket(*source, selected, *work_file_, nullptr, platform::StopRequested);
+  copied_messages_ = copy.Messages;
   switch (copy.Result) {
     case CopyOutcome::kDone:
       break;
@@ -176,10 +221,15 @@ int Trim::Replace() {
     if (check.Is(ESTALE) || check.Is(ENOENT)) return GiveUp(changed, EWOULDBLOCK);
     return GiveUp(Unreadable(check), ExitCodeFor(check));
   }
-  ReplaceOutcome replaced = ReplacePacket(path_, work_, backup_, packet_.Identity(), true);
+  ReplaceOutcome replaced =
+      ReplacePacket(path_, work_, backup_, SwapName(path_), packet_.Identity(), true);
   switch (replaced.Result) {
     case ReplaceOutcome::kReplaced:
       work_file_->Close();
+      if (!replaced.Kept) {
+        out_.WriteLine("The old packet is left as " + CaretNotation(work_) + ", not " +
+                       CaretNotation(backup_) + ": the next run of either program renames it");
+      }
       return 0;
     case ReplaceOutcome::kChanged:
       return GiveUp(changed, EWOULDBLOCK);
@@ -187,6 +237,11 @@ int Trim::Replace() {
       return GiveUp(
           "Unable to rename " + shown_ + " to " + CaretNotation(backup_) + replaced.Error.Because(),
           ExitCodeFor(replaced.Error));
+    case ReplaceOutcome::kUnsupported:
+      return GiveUp("Unable to rewrite " + shown_ +
+                        ": its file system has neither hard links nor renames that swap two "
+                        "names",
+                    EOPNOTSUPP);
     case ReplaceOutcome::kStuck:
       out_.WriteLine("Unable to rename " + CaretNotation(work_) + " to " + shown_ +
                      replaced.Error.Because() + "; another file took its name, left as " +
@@ -201,6 +256,7 @@ int Trim::Replace() {
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     WriteSyntax(out);
+    for (std::string_view line : kOptionsHelp) out.WriteLine(line);
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -208,12 +264,21 @@ int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platfo
     return 0;
   }
   err.WriteLine(std::string("PAKTRIM ") + kPaktrimVersion + ".");
+  for (const std::string& arg : args) {
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0)
+      return ShowSyntax(out, arg + ": unknown option");
+  }
   if (args.size() < 2) return ShowSyntax(out);
   DeleteSet deleted;
+  std::string selection;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (!MarkSelection(args[i], deleted)) return ShowSyntax(out);
+    selection += (i == 0 ? "" : ", ") + CaretNotation(args[i]);
+    if (!MarkSelection(args[i], deleted)) {
+      return ShowSyntax(
+          out, "\"" + args[i] + "\" is not a message number (7, $A, 0xA, 10h) nor a range (3-9)");
+    }
   }
-  return Trim(args.back(), deleted, out).Run();
+  return Trim(args.back(), deleted, selection, out).Run();
 }
 
 }  // namespace pak

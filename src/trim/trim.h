@@ -16,6 +16,10 @@ namespace pak {
 // packet's name never goes missing (packet/rewrite.cpp). First it finishes or undoes what
 // an interrupted run left in the packet's directory.
 //
+// A selection that names no message of the packet, and a ZIP bundle, are refused with a
+// line that says so ("No message 9 in P (it holds 3 messages).") and exit code 1: nothing is
+// written.
+//
 // Gives the exit code: 0 when the packet was rewritten; 99 for a rejected command line;
 // EWOULDBLOCK when another process holds the packet or it changed while it was copied,
 // EMLINK when its name is a symbolic link or the file has other names, 128 + the signal

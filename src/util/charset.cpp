@@ -232,11 +232,32 @@ std::string CharsetIdentifier(std::string_view text) {
   return (number ? "CP" : "") + std::string(codepage);
 }
 
-std::shared_ptr<const Charset> CharsetOfText(std::string_view text) {
+std::shared_ptr<const Charset> CharsetOfText(std::string_view text,
+                                             std::initializer_list<std::string_view> parts) {
   const std::string identifier = CharsetIdentifier(text);
   std::shared_ptr<const Charset> charset;
   if (!identifier.empty()) charset = Charset::Named(identifier);
-  return charset ? charset : Charset::Cp437();
+  if (charset) return charset;
+  // Mail written in UTF-8 without a kludge: every part decodes as UTF-8, one beyond ASCII.
+  auto ascii = [](std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  bool beyond = false;
+  for (std::string_view part : parts) {
+    if (ascii(part)) continue;
+    if (!IsUtf8BeyondAscii(part)) return Charset::Cp437();
+    beyond = true;
+  }
+  if (!ascii(text)) {
+    if (!IsUtf8BeyondAscii(text)) return Charset::Cp437();
+    beyond = true;
+  }
+  if (beyond) {
+    static const std::shared_ptr<const Charset> utf8 = Charset::Named("UTF-8");
+    if (utf8) return utf8;
+  }
+  return Charset::Cp437();
 }
 
 namespace {

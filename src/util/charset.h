@@ -7,6 +7,7 @@
 // only a code page ("\x01CODEPAGE: 866"). Mail that names none was written on a PC in code
 // page 437. The conversion is the host's (iconv).
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,9 +64,12 @@ bool IsPcCharset(std::string_view identifier);
 // none. Only lines that begin with the kludge byte 0x01 are looked at, wherever they are.
 std::string CharsetIdentifier(std::string_view text);
 
-// The character set a message text names, or code page 437 when it names none or one
-// that the host cannot convert.
-std::shared_ptr<const Charset> CharsetOfText(std::string_view text);
+// The character set a message text names. When it names none, or one that the host cannot
+// convert: UTF-8 when the text and the other parts of the message given (names, subject)
+// are all well-formed UTF-8 and some part holds a character beyond ASCII; code page 437
+// otherwise, as mail that names none was written on a PC.
+std::shared_ptr<const Charset> CharsetOfText(std::string_view text,
+                                             std::initializer_list<std::string_view> parts = {});
 
 // Patterns that a sysop types in UTF-8 and that are looked for in messages of either kind.
 

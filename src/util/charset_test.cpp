@@ -191,6 +191,49 @@ TEST(CharsetOfText, CodePage437WhenTheTextNamesNoneTheHostKnows) {
   for (const auto& c : cases) EXPECT_EQ(CharsetOfText(c.text)->Name(), c.charset) << c.text;
 }
 
+// A text that names none is UTF-8 when it and the other parts given are well-formed UTF-8
+// and one of them holds more than ASCII.
+TEST(CharsetOfText, Utf8WhenEveryPartIsUtf8AndOneIsMoreThanAscii) {
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> parts;
+    std::string charset;
+  } cases[] = {
+      {"a text in UTF-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\r",
+       {},
+       "UTF-8"},
+      {"a subject in UTF-8",
+       "plain\r",
+       {"J\xC3\xB6rg", "All",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e"},
+       "UTF-8"},
+      {"ASCII only",
+       "plain\r\x01"
+       "MSGID: 1\r",
+       {"Joe"},
+       "CP437"},
+      {"code page 437", "caf\x82\r", {}, "CP437"},
+      {"UTF-8 text, code page 437 name", "caf\xC3\xA9\r", {"Ren\x82"}, "CP437"},
+      {"an overlong form", "\xC0\xAF\r", {}, "CP437"},
+      {"cut off", "Gr\xC3\r", {}, "CP437"},
+      {"a kludge wins",
+       "\x01"
+       "CHRS: CP866 2\rGr\xC3\xBC\r",
+       {},
+       "CP866"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> parts(c.parts.begin(), c.parts.end());
+    const std::string_view none;
+    auto part = [&parts, &none](size_t i) { return i < parts.size() ? parts[i] : none; };
+    EXPECT_EQ(CharsetOfText(c.text, {part(0), part(1), part(2)})->Name(), c.charset) << c.name;
+  }
+}
+
 TEST(IsUtf8BeyondAscii, WellFormedAndNotPlainAscii) {
   struct {
     std::string bytes;

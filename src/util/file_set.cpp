@@ -29,14 +29,29 @@ std::string HostDirectory(std::string directory) {
   return directory;
 }
 
+// Whether the search attributes and the mask accept an entry, as a directory search does.
+bool Accepted(const FileSetWalk& walk, const DirectoryEntry& entry) {
+  const uint8_t special = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  return (entry.Attributes & special & ~walk.SearchAttributes) == 0 &&
+         (entry.Attributes & walk.Mask) == (walk.SearchAttributes & walk.Mask);
+}
+
 platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& directory) {
+  // A name without wildcards is asked for by itself, which costs no listing of a directory
+  // of thousands; only a name that is not there as written is looked for in the listing,
+  // where letter case does not count.
+  if (!walk.Pattern.empty() && walk.Pattern.find_first_of("*?") == std::string::npos) {
+    DirectoryEntry named;
+    if (platform::LookUpEntry(directory, walk.Pattern, &named).Ok()) {
+      if (Accepted(walk, named)) walk.Visitor(directory, named);
+      return platform::Status();
+    }
+  }
   std::vector<DirectoryEntry> entries;
   platform::Status searched =
       platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes, &entries);
   for (const DirectoryEntry& entry : entries) {
-    if ((entry.Attributes & walk.Mask) == (walk.SearchAttributes & walk.Mask)) {
-      walk.Visitor(directory, entry);
-    }
+    if (Accepted(walk, entry)) walk.Visitor(directory, entry);
   }
   return searched;
 }
@@ -66,6 +81,10 @@ size_t DirectoryEnd(const std::string& file_set) {
 }
 
 }  // namespace
+
+bool IsArcmailDirectory(const std::string& file_set) {
+  return !file_set.empty() && DirectoryEnd(file_set) == file_set.size();
+}
 
 std::string FileSetDirectory(const std::string& file_set) {
   return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));

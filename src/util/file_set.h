@@ -18,6 +18,15 @@ namespace pak {
 using FileSetVisitor =
     std::function<void(const std::string& prefix, const platform::DirectoryEntry& entry)>;
 
+// The name patterns of ARCmail bundles, one for each day of the week, in any letter case:
+// NAME.MO0 ... NAME.SU9 (and the letters some mailers use past 9).
+inline constexpr const char* kArcmailPatterns[] = {"*.mo?", "*.tu?", "*.we?", "*.th?",
+                                                   "*.fr?", "*.sa?", "*.su?"};
+
+// Whether a set of bundles names a directory alone ("in/", "/var/spool/fido/inbound/"),
+// which stands for every ARCmail bundle in it (kArcmailPatterns).
+bool IsArcmailDirectory(const std::string& file_set);
+
 // The directory a set walks, in the form the host takes it and the visitor gets as its
 // prefix: empty for the current directory, otherwise ending in "/".
 std::string FileSetDirectory(const std::string& file_set);

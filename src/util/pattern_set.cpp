@@ -141,6 +141,7 @@ void PatternSet::Build(Ways ways) {
     longest_ = std::max<size_t>(longest_, p.Length);
   }
   ascii_plain_ = ways != Ways::kPortable && AsciiFoldsPlainly();
+  if (ways == Ways::kFastest && patterns_.size() <= kAllFew && BuildRaw()) return;
 
   // Single characters are sampled one by one. With SSE2, a set of one or two patterns or
   // a few short ones are compared many positions at a time. The rest are sampled by the
@@ -287,6 +288,15 @@ bool PatternSet::Occurs(uint32_t pattern, const uint8_t* text, size_t length, si
 
 uint32_t PatternSet::Search(std::string_view span, uint32_t below) const {
   if (patterns_.empty() || lowest_ >= below || span.size() < shortest_) return kNone;
+  if (!raw_.empty()) {
+    const auto* text = reinterpret_cast<const uint8_t*>(span.data());
+    for (const RawPattern& raw : raw_) {
+      const uint32_t rank = patterns_[raw.Pattern].Rank;
+      if (rank >= below) break;
+      if (FindRaw(raw, text, span.size())) return rank;
+    }
+    return kNone;
+  }
   alignas(16) static thread_local uint8_t folded[kChunk + Text::kMaxLength + kSlack];
   const auto* text = reinterpret_cast<const uint8_t*>(span.data());
   const size_t n = span.size();
@@ -301,6 +311,126 @@ uint32_t PatternSet::Search(std::string_view span, uint32_t below) const {
   }
   return best == below ? kNone : best;
 }
+
+namespace {
+
+// How often a character stands in mail, as a rough rank: the lower, the fewer starts a test
+// of it lets through.
+int Commonness(uint8_t c) {
+  static constexpr std::string_view kByFrequency = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+  if (c == ' ') return 100;
+  const size_t at = kByFrequency.find(static_cast<char>(c));
+  if (at != std::string_view::npos) return 90 - static_cast<int>(at) * 3;
+  return c >= '0' && c <= '9' ? 20 : 10;
+}
+
+}  // namespace
+
+bool PatternSet::BuildRaw() {
+#if defined(PAK_SHUFFLE_FILTER)
+  if (!__builtin_cpu_supports("avx2")) return false;
+  std::vector<RawPattern> raw;
+  for (uint32_t i = 0; i < patterns_.size(); ++i) {
+    const Pattern& p = patterns_[i];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data()) + p.Offset;
+    RawPattern r{};
+    r.Pattern = i;
+    r.At[1] = p.Length - 1;
+    r.At[0] = 0;
+    for (uint32_t k = 1; k + 1 < p.Length; ++k) {
+      if (Commonness(bytes[k]) < Commonness(bytes[r.At[0]])) r.At[0] = k;
+    }
+    for (int j = 0; j < 2; ++j) {
+      // The bytes that fold to the character, one bit for each high half among them: a
+      // byte is in the class exactly when its halves share a bit.
+      const uint8_t c = bytes[r.At[j]];
+      int halves = 0;
+      uint8_t bit_of_half[16] = {};
+      for (int b = 0; b < 256; ++b) {
+        if (UpperChar(static_cast<uint8_t>(b)) != c) continue;
+        const int high = b >> 4;
+        if (bit_of_half[high] == 0) {
+          if (halves == 8) return false;
+          bit_of_half[high] = static_cast<uint8_t>(1u << halves++);
+        }
+        r.High[j][high] = bit_of_half[high];
+        r.Low[j][b & 15] |= bit_of_half[high];
+      }
+    }
+    raw.push_back(r);
+  }
+  raw_ = std::move(raw);
+  return true;
+#else
+  return false;
+#endif
+}
+
+#if defined(PAK_SHUFFLE_FILTER)
+namespace {
+
+// The bytes of the 32 at `at` that are in the class of the tables: not 0 where they are.
+__attribute__((target("avx2"))) inline __m256i InClass(__m256i low, __m256i high,
+                                                       const uint8_t* at) {
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, halves));
+  const __m256i hi =
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+  return _mm256_and_si256(lo, hi);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool PatternSet::FindRaw(const RawPattern& raw, const uint8_t* text,
+                                                         size_t length) const {
+  const Pattern& p = patterns_[raw.Pattern];
+  if (length < p.Length) return false;
+  const auto* pattern = reinterpret_cast<const uint8_t*>(bytes_.data()) + p.Offset;
+  const uint8_t* map = detail::UpperMap.data();
+  auto occurs_at = [&p, pattern, map](const uint8_t* start) {
+    for (size_t k = 0; k < p.Length; ++k) {
+      if (map[start[k]] != pattern[k]) return false;
+    }
+    return true;
+  };
+  __m256i low[2], high[2];
+  for (int j = 0; j < 2; ++j) {
+    low[j] =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.Low[j])));
+    high[j] =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.High[j])));
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  // Thirty-two starts at a time while the loads stay in the span, then one at a time.
+  size_t i = 0;
+  for (; i + raw.At[1] + 32 <= length; i += 32) {
+    // Both tests on every block: a branch on the first alone would go either way at random.
+    const __m256i fails =
+        _mm256_or_si256(_mm256_cmpeq_epi8(InClass(low[0], high[0], text + i + raw.At[0]), zero),
+                        _mm256_cmpeq_epi8(InClass(low[1], high[1], text + i + raw.At[1]), zero));
+    const auto starts_here = ~static_cast<uint32_t>(_mm256_movemask_epi8(fails));
+    if (starts_here == 0) continue;
+    for (uint32_t starts = starts_here; starts != 0; starts &= starts - 1) {
+      if (occurs_at(text + i + std::countr_zero(starts))) return true;
+    }
+  }
+  auto in_class = [&raw](int j, uint8_t b) {
+    return (raw.Low[j][b & 15] & raw.High[j][b >> 4]) != 0;
+  };
+  for (; i + p.Length <= length; ++i) {
+    if (in_class(0, text[i + raw.At[0]]) && in_class(1, text[i + raw.At[1]]) &&
+        occurs_at(text + i)) {
+      return true;
+    }
+  }
+  return false;
+}
+#else
+bool PatternSet::FindRaw(const RawPattern&, const uint8_t*, size_t) const {
+  return false;
+}
+#endif
 
 uint32_t PatternSet::SearchChunk(const uint8_t* text, size_t length, size_t owned,
                                  uint32_t best) const {

@@ -17,6 +17,12 @@ namespace pak {
 // The span is folded through UpperChar first, a chunk at a time, into a buffer of the
 // calling thread; every pattern is then compared byte for byte with the folded text.
 //
+// A set of one or two patterns is searched in the bytes as they are, without a folded copy,
+// where the processor has AVX2: for each pattern, two of its positions (the last and the
+// rarest letter before it) are tested 32 starts at a time against the classes of bytes that
+// UpperChar folds to their characters, and the starts that pass are compared through
+// UpperChar.
+//
 // Patterns of eight characters or more are found by sampling: when all patterns of a
 // group have at least W characters, every occurrence holds a gram of q characters (q = 4)
 // at a position that is a multiple of W - q + 1, so only those positions are looked up; a
@@ -97,6 +103,18 @@ class PatternSet {
     std::vector<uint32_t> Bucket[8];  // patterns, lowest rank first
   };
 
+  // A pattern searched in the raw bytes: the classes of the bytes that fold to the
+  // characters at two of its positions, as tables by the low and the high half of a byte
+  // (a byte is in the class when Low[b & 15] & High[b >> 4] is not 0).
+  struct RawPattern {
+    uint32_t Pattern;
+    uint32_t At[2];  // the positions tested, At[0] <= At[1]
+    uint8_t Low[2][16];
+    uint8_t High[2][16];
+  };
+  bool BuildRaw();
+  bool FindRaw(const RawPattern& raw, const uint8_t* text, size_t length) const;
+
   // The pieces of Search; each gives the new best rank.
   uint32_t SearchChunk(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
   uint32_t SearchFew(const uint8_t* text, size_t length, size_t owned, uint32_t best) const;
@@ -128,6 +146,7 @@ class PatternSet {
   size_t few_shortest_ = 0;
   ShuffleFilter shuffle_;
   std::vector<GramGroup> groups_;
+  std::vector<RawPattern> raw_;  // the whole set, when it is searched in the raw bytes
 };
 
 }  // namespace pak

@@ -147,6 +147,47 @@ TEST(PatternSet, AgreesWithFindUpperForEveryShapeOfSet) {
   }
 }
 
+// Sets of one or two patterns, which are searched in the raw bytes 32 starts at a time: an
+// occurrence spelt with any bytes that fold to its characters (é for E, Ä for A, lower
+// case), at every offset around the blocks and the end of a span, and near misses that
+// match the tested positions only.
+TEST(PatternSet, OneOrTwoPatternsInTheBytesAsTheyAre) {
+  std::mt19937 random(41);
+  std::vector<std::vector<uint8_t>> folds_to(256);
+  for (int b = 0; b < 256; ++b) folds_to[UpperChar(static_cast<uint8_t>(b))].push_back(b);
+  const std::string letters = "EAIOUYCNXFRM \x8e\x90\x99\x9a\xa5\xe1.1";
+  auto spelt = [&](const std::string& upper) {
+    std::string out = upper;
+    for (char& c : out) {
+      const std::vector<uint8_t>& forms = folds_to[static_cast<uint8_t>(c)];
+      c = static_cast<char>(forms[random() % forms.size()]);
+    }
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> patterns(1 + random() % 2);
+    for (std::string& p : patterns) {
+      p.resize(1 + random() % 12);
+      for (char& c : p) c = letters[random() % letters.size()];
+      p = UpperText(Text(p)).Str();
+    }
+    const PatternSet set = Make(patterns);
+    for (int n = 0; n < 8; ++n) {
+      std::string span(random() % 200, ' ');
+      for (char& c : span) c = static_cast<char>(random() % 256);
+      const std::string& p = patterns[random() % patterns.size()];
+      std::string planted = spelt(p);
+      if (n % 4 == 1 && planted.size() > 2) planted[random() % (planted.size() - 2) + 1] ^= 0x01;
+      const size_t at = n % 2 ? span.size() : random() % (span.size() + 1);
+      span.insert(std::min(at, span.size()), planted);
+      const uint32_t below = n == 7 ? 1 : PatternSet::kNone;
+      ExactSpan exact(span);
+      ASSERT_EQ(set.Search(exact.View(), below), Reference(patterns, span, below))
+          << "round " << round << " pattern " << p << " at " << at << " of " << span.size();
+    }
+  }
+}
+
 TEST(PatternSet, SpansShorterThanPatternsAndAtTheirEnds) {
   const std::vector<std::string> patterns = {"abcdefghij", "xyz", "qq", "hij"};
   PatternSet set = Make(patterns);

@@ -22,9 +22,9 @@ constexpr std::string_view kEquals =
 
 namespace {
 
-// Where and why a packet's reading stopped, where that is worth a word: a damaged record, a message
-// cut off by the end of the file, bytes after the end, a read error. Empty for a packet
-// that ended well.
+// Where and why a packet's reading stopped, where that is worth a word: a damaged record, a
+// message cut off by the end of the file, bytes after the end, a read error. Empty for a
+// packet that ended well.
 std::string Stopped(PacketFile& packet, uint32_t messages) {
   const PacketEnd& end = packet.End();
   const uint64_t not_read = packet.BytesNotRead();
@@ -51,9 +51,10 @@ void TellStopped(platform::TextOut& out, platform::TextOut& err, const std::stri
   err.WriteLine("pakview: " + path + ": stopped " + where_why);
 }
 
-// Lists the packet that stream reads, named path, reading its long texts as texts says. Where
-// the reading stopped early is said as the last line of the listing and on err.
-void DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::string& path,
+// Lists the packet that stream reads, named path, reading its long texts as texts says; where
+// the reading stopped early is said as the last line of the listing and on err. False when
+// the file could not be read.
+bool DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::string& path,
                 BufferedStream& stream, const TextOptions& texts = {}) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
@@ -61,8 +62,10 @@ void DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
   PacketFile packet(stream, texts);
   if (!packet.Open()) {
     out.EndLine();
+    bool unreadable = false;
+    out.WriteLine("Unable to read " + path + ": " + packet.WhyNotOpened(&unreadable));
     out.WriteLine("Problem reading file.");
-    return;
+    return !unreadable;
   }
   out.Write(" from ");
   out.WriteLine(FormatPacketAddress(packet.Addresses().Origin));
@@ -83,13 +86,14 @@ void DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
       TellStopped(
           out, err, path,
           "at offset " + std::to_string(stream.Position()) + ": " + message.Text.Error().Reason());
-      return;
+      return true;
     }
   }
-  if (platform::OutputFailure() != 0) return;
+  if (platform::OutputFailure() != 0) return true;
   if (const std::string where_why = Stopped(packet, count); !where_why.empty()) {
     TellStopped(out, err, path, where_why);
   }
+  return true;
 }
 
 // Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
@@ -97,31 +101,36 @@ void DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
 void DumpBundle(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
   platform::File file;
   BundleReader reader;
-  bool opened = platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() &&
-                reader.Open(file, kStreamBufferSize);
-  BundleEntry entry;
-  while (opened && platform::OutputFailure() == 0 && reader.Next(&entry)) {
-    if (entry.Type != BundleEntry::kPacket && entry.Type != BundleEntry::kRefused) continue;
-    const std::string shown = EntryShown(path, entry.Name);
-    std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
-    DumpPacket(out, err, shown, *stream, BundleTexts(path));
+  const platform::Status opened =
+      platform::File::Open(path, platform::OpenMode::kReadPacket, &file);
+  if (opened.Ok() && reader.Open(file, kStreamBufferSize)) {
+    BundleEntry entry;
+    while (platform::OutputFailure() == 0 && reader.Next(&entry)) {
+      if (entry.Type == BundleEntry::kOther) continue;
+      const std::string shown = EntryShown(path, entry.Name);
+      std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
+      DumpPacket(out, err, shown, *stream, BundleTexts(path));
+      // What is left of the entry is checked too, so that a damage after the packet shows.
+      if (!reader.AtEndOfEntry()) break;
+    }
   }
-  if (!reader.Error().empty()) {
+  const std::string why = opened.Ok() ? reader.Error() : opened.Reason();
+  if (!why.empty()) {
     out.WriteLine(kEquals);
-    out.WriteLine("Problem reading bundle " + path + ": " + reader.Error());
+    out.WriteLine("Problem reading bundle " + path + ": " + why);
   }
 }
 
 }  // namespace
 
-void DumpPacketFile(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
-  // A file named as a packet is one; another that libarchive reads as a ZIP is a bundle.
+bool DumpPacketFile(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
+  // A file named as a packet is one; another that begins as a ZIP archive is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
     DumpBundle(out, err, path);
-    return;
+    return true;
   }
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  DumpPacket(out, err, path, stream);
+  return DumpPacket(out, err, path, stream);
 }
 
 namespace {
@@ -129,16 +138,25 @@ namespace {
 // The syntax screen of --help: the syntax line, then what the options do and the exit codes.
 constexpr std::string_view kHelp[] = {
     "Lists every message of the packets in each file set: a file name, or a path whose name",
-    "part holds the wildcards * and ? (quote them for the shell). A ZIP bundle of packets",
-    "(ARCmail) is listed packet by packet, each named BUNDLE:ENTRY.",
-    "  --raw   message bytes as they are (on a terminal, control bytes still as ^X)",
-    "  --utf8  names, subjects and texts in UTF-8, decoded from the character set of each",
-    "          message's CHRS kludge (code page 437 without one), also into a file or a",
-    "          pipe; without an option, this is how a terminal in a UTF-8 locale shows them",
-    "  --      every argument after it is a file set",
-    "Exit codes: 0 every file set listed; 2 a file named without wildcards does not exist",
-    "or is a directory, or the directory of a file set does not exist (the other file sets",
-    "are still listed); 99 no file set.",
+    "part holds the wildcards * and ? (quote them for the shell). Hidden files (.NAME) are",
+    "not listed. A ZIP bundle of packets (ARCmail) is listed packet by packet, each named",
+    "BUNDLE:ENTRY.",
+    "",
+    "Options:",
+    " --raw       message bytes as they are (on a terminal, control bytes still as ^X)",
+    " --utf8      names, subjects and texts in UTF-8, decoded from the character set of",
+    "             each message's CHRS kludge (without one: UTF-8 when the text is UTF-8,",
+    "             code page 437 otherwise), also into a file or a pipe; without an option,",
+    "             this is how a terminal in a UTF-8 locale shows them",
+    " --          every argument after it is a file set",
+    " -h, --help  this screen;  --version  the version",
+    "",
+    "Exit codes:",
+    " 0   every file set listed",
+    " 2   a file named without wildcards does not exist, is a directory or hidden, a file",
+    "     could not be read, or the directory of a file set does not exist (the other file",
+    "     sets are still listed)",
+    " 99  no file set, or an unknown option",
 };
 
 // How message bytes are shown, as the command line asks.
@@ -162,36 +180,33 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
     platform::Status walked =
         WalkFileSet(file_set, 0, 0, false,
                     [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      DumpPacketFile(out, err, prefix + entry.Name);
+                      if (!DumpPacketFile(out, err, prefix + entry.Name)) ok = false;
                     });
-    if (walked.Ok()) return true;
+    if (walked.Ok()) return ok;
     Complain(err, file_set, walked.Reason());
     return false;
   }
-  // Named files are listed even when hidden. A directory that cannot be read is no
-  // complaint yet: the file may still be opened by its name.
+  // A named file is asked for by its name; a hidden one is not listed, as a wildcard would
+  // not find it either.
   const uint8_t kAny = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
   WalkFileSet(file_set, kAny, 0, false,
               [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
                 any = true;
-                if (entry.Attributes & platform::kAttrDirectory) {
-                  Complain(err, file_set, std::strerror(EISDIR));
+                const char* refused = entry.Attributes & platform::kAttrDirectory ? "Is a directory"
+                                      : entry.Attributes & platform::kAttrSystem
+                                          ? "Not a regular file"
+                                      : entry.Attributes & platform::kAttrHidden
+                                          ? "a hidden file (its name begins with \".\"), not listed"
+                                          : nullptr;
+                if (refused) {
+                  Complain(err, file_set, refused);
                   ok = false;
-                } else if (entry.Attributes & platform::kAttrSystem) {
-                  Complain(err, file_set, "Not a regular file");
+                } else if (!DumpPacketFile(out, err, prefix + entry.Name)) {
                   ok = false;
-                } else {
-                  DumpPacketFile(out, err, prefix + entry.Name);
                 }
               })
       .Ignore();
   if (any) return ok;
-  // Not in the directory's listing: a directory that may be searched but not read holds it
-  // perhaps; otherwise the system says why not.
-  if (platform::FileExists(file_set)) {
-    DumpPacketFile(out, err, file_set);
-    return true;
-  }
   platform::File file;
   platform::Status status = platform::File::Open(file_set, platform::OpenMode::kRead, &file);
   Complain(err, file_set, status.Ok() ? std::strerror(ENOENT) : status.Reason());

@@ -28,7 +28,11 @@
 #    with bad mail is unpacked (a message moved out, a packet renamed), a clean one
 #    is left byte for byte, one that holds a text file is renamed whole; crashmail,
 #    with ZIP as its unpacker, then tosses every good message exactly once and
-#    none of the bad ones, and leaves the .SFT and .SIFTED files alone;
+#    none of the bad ones, and leaves the .SFT and .SIFTED files alone; hostile
+#    bundles, made to hide a bad packet from one reading of ZIP archives, are each
+#    set aside with a line that says why, and crashmail tosses no bad message from
+#    what paksift leaves, whatever its exit code (how many crashmail would toss
+#    without paksift is printed at the end);
 #  - texts of 1.3 and 2.6 MB that crashmail forwards before spam: pakview lists every
 #    message whole, paktrim takes out a long one or the spam, paksift moves the spam
 #    out, and crashmail tosses exactly the messages kept, the long texts whole, and the
@@ -114,6 +118,11 @@ skip_check() {
 # have PROGRAM: fails the current check when the program is not built.
 have() {
   [ -x "$1" ] || fail "$1 is not built"
+}
+
+# note TEXT...: a figure of a check, printed at the end.
+note() {
+  printf '%s\n' "$*" >>"$WORK/notes"
 }
 
 # fail TEXT...: prints the reason of a failure and fails the current check.
@@ -949,7 +958,7 @@ EOF
     "Unpacked $in/00fa000d.mo0:0000f002.pkt to $in/0000f002.pkt" \
     "Renamed $in/00fa000d.mo0:0000f003.pkt to $in/0000f003.SFT" \
     "Kept bundle $in/00fa000d.mo0 as $in/00fa000d.mo0.SIFTED" \
-    "Bundle $in/00fa000d.we0 not unpacked: $in/00fa000d.we0:files.txt is no packet" \
+    "Bundle $in/00fa000d.we0 cannot be judged: its entry files.txt is no packet" \
     "Renamed $in/00fa000d.we0 to $in/00fa000d.SFT"; do
     grep -qF "SIFT $line" "$BUNDLES/log" || fail "no log line: $line"
   done
@@ -985,6 +994,76 @@ EOF
   packet_order "$in/0000f003.SFT" >"$BUNDLES/f003.sft.order"
   expect_lines "messages of the renamed packet" "$BUNDLES/f003.sft.order" \
     "Buy now, bundle" "Bundle good 4"
+}
+
+# Hostile bundles (tests/support/hostile_bundles.cpp) of crashmail's echomail: each hides a
+# packet with "Buy now, hostile" from one reading of ZIP archives while unzip -j (or a
+# reader that follows the local headers) extracts it, or cannot be read to its end, or
+# costs far more than its bytes. Each goes alone into an inbound beside 0000f009.SFT, bad
+# mail set aside earlier (the target of the link entry); paksift runs on it, whatever its
+# exit code, and crashmail, with unzip -j as its unpacker, tosses what is left: no bad
+# message may be tossed. The same bundles tossed without paksift show what each attack
+# gets past a tosser alone.
+check_sift_hostile_bundles() {
+  have "$PAKSIFT"
+  local maker=$BUILD/tests/hostile_bundles dir=$BUNDLES/hostile zip name code
+  local unfiltered=0 tried=0
+  have "$maker"
+  mkdir -p "$dir/made"
+  bundle_packet hostile-good "Hostile good"
+  bundle_packet hostile-bad "Hostile hello" "Buy now, hostile"
+  "$maker" named "$dir/made" "$BUNDLES/hostile-good.pkt" "$BUNDLES/hostile-bad.pkt" \
+    ../in/0000f009.SFT
+  # toss_hostile NODE: a fresh node whose inbound holds what $dir/in holds, tossed with
+  # unzip -j; prints the subjects of every message it filed.
+  toss_hostile() {
+    cm_node "$1" 250/14 <<'EOF2'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
+EOF2
+    cp -a "$dir/in/." "$1/in/"
+    # A bundle it cannot unpack may end crashmail with an error; one that it never read
+    # fails the check.
+    crashmail SETTINGS "$1/crashmail.prefs" TOSS >>"$1/crashmail.out" 2>&1 || true
+    if [ ! -s "$1/crashmail.log" ] || grep -q "error in" "$1/crashmail.out"; then
+      cat "$1/crashmail.out"
+      fail "crashmail did not run in $1"
+    fi
+    area_subjects "$1" testecho
+    area_subjects "$1" bad
+  }
+  for zip in "$dir"/made/*.zip; do
+    name=$(basename "$zip" .zip)
+    tried=$((tried + 1))
+    rm -rf "$dir/in"
+    mkdir -p "$dir/in"
+    cp "$zip" "$dir/in/00fa000d.mo0"
+    cp "$BUNDLES/hostile-bad.pkt" "$dir/in/0000f009.SFT"
+    # (Short node paths: crashmail cuts longer ones. The subjects go through a file: grep -q
+    # would end the pipe early.)
+    toss_hostile "$dir/a$tried" >"$dir/a$tried.subjects"
+    if grep -qF "Buy now, hostile" "$dir/a$tried.subjects"; then
+      unfiltered=$((unfiltered + 1))
+    fi
+    printf 'LogLevel=6\nStopPacket\nSubject=buy now\nBundles=%s/*.mo?\n' "$dir/in" >"$dir/paksift.cfg"
+    set +e
+    "$PAKSIFT" "$dir/paksift.cfg" >"$dir/log-$name" 2>/dev/null
+    code=$?
+    set -e
+    toss_hostile "$dir/s$tried" >"$dir/s$tried.subjects"
+    if grep -qF "Buy now, hostile" "$dir/s$tried.subjects"; then
+      cat "$dir/log-$name"
+      fail "$name: crashmail tossed the bad message after paksift (exit $code)"
+    fi
+    grep -qF "cannot be judged: $(cat "$dir/made/$name.why")" "$dir/log-$name" ||
+      fail "$name: no line that says why the bundle was not judged"
+  done
+  # The attacks work on a tosser alone, so the check above can see a bad message tossed.
+  [ "$unfiltered" -gt 0 ] || fail "crashmail alone tossed no bad message from any of the bundles"
+  note "hostile bundles: $tried tried; without paksift crashmail tossed the bad message" \
+    "from $unfiltered of them, after paksift from none"
 }
 
 # ---------------------------------------------------------------------------
@@ -1104,20 +1183,25 @@ check_long_move() {
     "Long file one" "Long file two" "After the long ones" "Free money, long"
 }
 
+# trim_and_toss NAME SOURCE SELECTION AKA FROM SUBJECT...: paktrim SELECTION of a copy of
+# SOURCE, tossed by a node 2:AKA that takes TESTECHO from 2:FROM; TESTECHO then holds the
+# messages of these subjects.
+trim_and_toss() {
+  local name=$1 source=$2 selection=$3 aka=$4 from=$5
+  shift 5
+  trim "$name" "$source" "$selection"
+  receiver "$TRIM/$name/base" "$aka" "$from"
+  toss_clean "$TRIM/$name/base" "$TRIM/$name/0000abcd.pkt"
+  area_subjects "$TRIM/$name/base" testecho >"$TRIM/$name/testecho"
+  expect_lines "TESTECHO after paktrim $selection" "$TRIM/$name/testecho" "$@"
+}
+
 check_long_trim() {
   have "$PAKTRIM"
   [ -s "$REAL/long.pkt" ] || fail "no packet of long texts"
-  trim long1 "$REAL/long.pkt" 1
-  receiver "$TRIM/long1/base" 250/14 250/13
-  toss_clean "$TRIM/long1/base" "$TRIM/long1/0000abcd.pkt"
-  area_subjects "$TRIM/long1/base" testecho >"$TRIM/long1/testecho"
-  expect_lines "TESTECHO after paktrim 1" "$TRIM/long1/testecho" \
+  trim_and_toss long1 "$REAL/long.pkt" 1 250/14 250/13 \
     "Long file two" "Free money, long" "After the long ones"
-  trim long3 "$REAL/long.pkt" 3
-  receiver "$TRIM/long3/base" 250/14 250/13
-  toss_clean "$TRIM/long3/base" "$TRIM/long3/0000abcd.pkt"
-  area_subjects "$TRIM/long3/base" testecho >"$TRIM/long3/testecho"
-  expect_lines "TESTECHO after paktrim 3" "$TRIM/long3/testecho" \
+  trim_and_toss long3 "$REAL/long.pkt" 3 250/14 250/13 \
     "Long file one" "Long file two" "After the long ones"
 }
 
@@ -1177,18 +1261,14 @@ check_point_move() {
 check_point_trim() {
   have "$PAKTRIM"
   [ -s "$REAL/point.pkt" ] || fail "no packet of the point"
-  trim point "$REAL/point.pkt" 2
-  receiver "$TRIM/point/boss" 250/13 250/13.7
-  toss_clean "$TRIM/point/boss" "$TRIM/point/0000abcd.pkt"
-  area_subjects "$TRIM/point/boss" testecho >"$TRIM/point/testecho"
-  expect_lines "TESTECHO at the boss after paktrim 2" "$TRIM/point/testecho" \
-    "Point good 1" "Point good 2"
+  trim_and_toss point "$REAL/point.pkt" 2 250/13 250/13.7 "Point good 1" "Point good 2"
 }
 
 # ---------------------------------------------------------------------------
 # Main
 
 finish() {
+  if [ -f "$WORK/notes" ]; then cat "$WORK/notes"; fi
   echo "crashmail: $PASSED passed, $FAILED failed, $SKIPPED skipped"
   if [ "$FAILED" -eq 0 ] && [ -z "${KEEP_WORK:-}" ]; then
     rm -rf "$WORK"
@@ -1242,6 +1322,7 @@ SIFT_CHECKS=(
   "paksift StopMessage moves the flagged messages into .SFT packets"
   "crashmail tosses both packets of each paksift move"
   "paksift unpacks zip bundles with bad mail; crashmail tosses the good messages once"
+  "paksift sets hostile zip bundles aside; crashmail tosses no bad message from them"
   "paksift moves the spam behind texts of megabytes; crashmail tosses each message once"
   "paksift scans a point's packet as the point's; the boss tosses each message once"
 )
@@ -1279,8 +1360,9 @@ else
   run_check "${SIFT_CHECKS[9]}" check_sift_move
   run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
   run_check "${SIFT_CHECKS[11]}" check_sift_bundles
-  run_check "${SIFT_CHECKS[12]}" check_long_move
-  run_check "${SIFT_CHECKS[13]}" check_point_move
+  run_check "${SIFT_CHECKS[12]}" check_sift_hostile_bundles
+  run_check "${SIFT_CHECKS[13]}" check_long_move
+  run_check "${SIFT_CHECKS[14]}" check_point_move
 fi
 
 finish

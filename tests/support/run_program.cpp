@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 namespace testing_support {
@@ -51,6 +53,46 @@ void Drain(std::vector<std::pair<int, std::string*>> sources) {
   ::_exit(127);
 }
 
+// The programs as the user of unprivileged runs can reach them. A build tree may lie where
+// that user cannot go (a clone in /root, mode 0700), so each program is copied once into a
+// directory of its own under /tmp that anyone may search, removed when the tests end.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (directory_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  // The copy of program; the program itself when it cannot be copied (the run then says
+  // why it could not start).
+  std::string Of(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    if (directory_.empty()) {
+      char pattern[] = "/tmp/paktest-programs.XXXXXX";
+      if (!::mkdtemp(pattern) || ::chmod(pattern, 0755) != 0) return program;
+      directory_ = pattern;
+    }
+    const std::string copy = directory_ + "/" + std::filesystem::path(program).filename().string();
+    std::error_code failed;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                               failed);
+    if (failed || ::chmod(copy.c_str(), 0755) != 0) return program;
+    copies_[program] = copy;
+    return copy;
+  }
+
+ private:
+  std::string directory_;
+  std::map<std::string, std::string> copies_;
+};
+
+ReachableCopies& Copies() {
+  static ReachableCopies copies;
+  return copies;
+}
+
 }  // namespace
 
 void GiveToUnprivileged(const std::string& path) {
@@ -63,8 +105,10 @@ void GiveToUnprivileged(const std::string& path) {
   }
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+RunResult RunProgram(const std::string& given, const std::vector<std::string>& args,
                      const RunOptions& options) {
+  const bool unprivileged = options.Unprivileged && ::geteuid() == 0;
+  const std::string program = unprivileged ? Copies().Of(given) : given;
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   bool terminal = options.StdoutTerminal || options.StderrTerminal;
@@ -113,7 +157,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.Alarm > 0) ::alarm(options.Alarm);
-    if (options.Unprivileged && ::geteuid() == 0) {
+    if (unprivileged) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         ::_exit(125);
       }
@@ -164,6 +208,21 @@ int WaitProgram(int pid) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+int RunInChild(const std::string& dir, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ struct RunOptions {
   bool StdoutTerminal = false;           // standard output on a pseudo-terminal
   bool StderrTerminal = false;           // standard error on a pseudo-terminal (the same one)
   long FileSizeLimit = -1;               // RLIMIT_FSIZE in bytes (SIGXFSZ as the program sets it)
-  bool Unprivileged = false;             // when the tests run as root, run as nobody (65534)
+  bool Unprivileged = false;             // when the tests run as root, run as nobody (65534),
+                                         // from a copy of the program that nobody can reach
   unsigned Alarm = 0;                    // seconds after which SIGALRM ends a program that hangs
   std::vector<std::string> Environment;  // "NAME=value" set for the program, over the tests' own
 };
@@ -40,5 +42,11 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
                  const std::string& directory);
 // Waits for a started program: its exit code, or 128 + the signal that ended it.
 int WaitProgram(int pid);
+
+// Runs body in a child process in directory dir and gives its exit code, or 128 + the
+// signal that ended it: a program's library run as the program, with test seams of its own
+// (a hook, host limits) that end with it. The child ends with _exit, so nothing of it is
+// cleaned up.
+int RunInChild(const std::string& dir, const std::function<int()>& body);
 
 }  // namespace testing_support

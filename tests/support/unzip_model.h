@@ -1,0 +1,46 @@
+#pragma once
+
+// What a tosser gets out of a ZIP bundle: a model of how `unzip -j` (Info-ZIP's unzip,
+// which crashmail and most Unix tossers run) extracts an archive, and one of a reader that
+// follows the local headers as a stream. The tests and the differential fuzz target hold
+// what paksift judged against it, so it is written apart from the programs' reader
+// (packet/zip_archive.h) and takes every leniency of the readers it models:
+//
+// `unzip -j`: the last end record with room for its fixed part; the central directory where
+// the end record says, shifted by the bytes found before it (data prepended to an archive),
+// or unshifted when no record is there; central records read on for as long as their
+// signature is found, whatever the end record counts; the central name, or the name of a
+// Unicode path field in the central record that was made for it, up to a NUL and without
+// control bytes, a backslash a separator where DOS or Windows made it (a name outside
+// ASCII counts as unknown, as its conversion is); no directory but by a trailing "/"; the
+// data
+// after the local header's own name and extra field, as long as the central record says,
+// inflated up to the end of its stream; files written whatever their check sums say. Where
+// the two headers disagree on the method, the flags or the compressed size, which unzip
+// takes from either, the bytes count as unknown.
+//
+// The streaming reader: the local headers from the start of the file, each with the name
+// and sizes it gives itself (or, with a data descriptor, the data up to the end of its
+// deflate stream), for as long as their signature is found.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// One file that a reader makes of an entry.
+struct Extracted {
+  std::string Name;  // the last part of the entry's name, as -j leaves it
+  std::string Data;
+  // False when the model cannot tell what the file holds: a symbolic link (to any file),
+  // an encrypted entry, a method it does not inflate, data that is damaged or cut short.
+  bool Known = true;
+};
+
+// The files `unzip -j` makes of the archive, in order.
+std::vector<Extracted> UnzipJ(std::string_view archive);
+// The files a reader makes that follows the local headers from the start.
+std::vector<Extracted> StreamingUnzip(std::string_view archive);
+
+}  // namespace testing_support

@@ -238,6 +238,8 @@ const std::string kPieces[] = {"\r",
                                "\x01"
                                "CHRS: LATIN-1 2",
                                "caf\xE9",
+                               "\xC3\xA9t\xC3\xA9",
+                               "\xF0\x9F\x98\x80",
                                std::string(300, 'l'),
                                std::string(5000, 'm')};
 
@@ -312,8 +314,16 @@ TEST(Listings, OfALongTextAreThoseOfTheHeldText) {
   };
   for (int round = 0; round < 200; ++round) {
     std::string body;
-    const size_t count = random() % (round % 10 == 0 ? 2000 : 40);
-    for (size_t i = 0; i < count; ++i) body += kPieces[random() % std::size(kPieces)];
+    const size_t count = random() % (round % 10 < 2 ? 2000 : 40);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& piece = kPieces[random() % std::size(kPieces)];
+      // A third of the texts name no character set and are UTF-8 throughout, which a
+      // terminal in UTF-8 shows as UTF-8: a text of megabytes is found so a window at a time.
+      if (round % 3 == 0 && (piece.find("CHRS") != std::string::npos || piece == "caf\xE9")) {
+        continue;
+      }
+      body += piece;
+    }
     PacketMessage held = MakeMessage(body);
     testing_support::TextInFile file(body, round % 2 ? 0 : 3000);
     PacketMessage windowed = MakeMessage("");

@@ -53,10 +53,12 @@ Inflated Inflate(std::string_view input) {
 }
 
 // The name unzip gives an entry: that of an Info-ZIP Unicode path field among its extra
-// fields when it is of version 1, is not empty and was made for the name given (its CRC-32
-// says), else the name given; either way without control bytes, which unzip drops.
-std::string Named(std::string_view name, std::string_view extra) {
+// fields when the name given is not flagged as UTF-8 already and the field is of version 1,
+// is not empty and was made for the name given (its CRC-32 says), else the name given;
+// either way up to a NUL and without control bytes, which unzip drops.
+std::string Named(std::string_view name, std::string_view extra, bool utf8) {
   std::string_view found = name;
+  if (utf8) extra = {};
   const uLong crc =
       crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
   for (size_t at = 0; at + 4 <= extra.size();) {
@@ -76,11 +78,10 @@ std::string Named(std::string_view name, std::string_view extra) {
   return shown;
 }
 
-// Whether unzip takes a backslash in the names of entries from this host (the upper byte
-// of "version made by") for a separator: on DOS, OS/2, NTFS and VFAT.
-bool BackslashSeparates(uint32_t made_by) {
-  const uint32_t host = made_by >> 8;
-  return host == 0 || host == 6 || host == 11 || host == 14;
+// Whether unzip takes the backslashes in a name for separators: in an archive made on DOS
+// (the upper byte of "version made by" is 0), for a name without a "/".
+bool BackslashSeparates(uint32_t made_by, const std::string& name) {
+  return made_by >> 8 == 0 && name.find('/') == std::string::npos;
 }
 
 std::string LastPart(const std::string& name) {
@@ -116,13 +117,19 @@ void ReadData(std::string_view archive, size_t data, uint64_t size, uint32_t met
 std::vector<Extracted> UnzipJ(std::string_view archive) {
   std::vector<Extracted> files;
   const size_t n = archive.size();
-  if (n < 22) return files;
-  // The last end record that has room for its fixed part, within a comment's reach.
-  size_t end = n - 22;
-  const size_t lowest = end - std::min<size_t>(end, 0xFFFF);
+  if (n < 4) return files;
+  // The last end record within a comment's reach. unzip looks for its signature up to the
+  // last bytes of a small file, and reads the part of the record that the file lacks from
+  // whatever its buffer holds: the model cannot tell what comes of that.
+  size_t end = n - 4;
+  const size_t lowest = end - std::min<size_t>(end, 22 - 4 + 0xFFFF);
   while (!Signature(archive, end, 0x06054b50)) {
     if (end == lowest) return files;
     --end;
+  }
+  if (end + 22 > n) {
+    files.push_back(Extracted{"", "", false});
+    return files;
   }
   if (end >= 20 && Signature(archive, end - 20, 0x07064b50)) {
     // ZIP64: the model does not follow its records.
@@ -150,8 +157,9 @@ std::vector<Extracted> UnzipJ(std::string_view archive) {
     // Fields that run past the end of the file are read as far as they go.
     std::string name =
         Named(archive.substr(record + 46).substr(0, name_length),
-              archive.substr(std::min(n, record + 46 + name_length)).substr(0, extra_length));
-    if (BackslashSeparates(made_by)) std::replace(name.begin(), name.end(), '\\', '/');
+              archive.substr(std::min(n, record + 46 + name_length)).substr(0, extra_length),
+              (flags & 0x0800) != 0);
+    if (BackslashSeparates(made_by, name)) std::replace(name.begin(), name.end(), '\\', '/');
     // An entry without a name keeps the name of the one before, in unzip's buffer.
     if (name.empty()) name = previous;
     previous = name;
@@ -194,8 +202,9 @@ std::vector<Extracted> StreamingUnzip(std::string_view archive) {
                  extra_length = Le(archive, header + 28, 2);
     const size_t data = header + 30 + name_length + extra_length;
     if (data > n) break;
-    const std::string name = Named(archive.substr(header + 30, name_length),
-                                   archive.substr(header + 30 + name_length, extra_length));
+    const std::string name =
+        Named(archive.substr(header + 30, name_length),
+              archive.substr(header + 30 + name_length, extra_length), (flags & 0x0800) != 0);
     Extracted file{LastPart(name), "", true};
     size_t next = 0;
     if (flags & 8) {

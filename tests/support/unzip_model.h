@@ -6,14 +6,15 @@
 // what paksift judged against it, so it is written apart from the programs' reader
 // (packet/zip_archive.h) and takes every leniency of the readers it models:
 //
-// `unzip -j`: the last end record with room for its fixed part; the central directory where
+// `unzip -j`: the last end record (in the last bytes of a file too, where it is cut short:
+// then nothing can be known); the central directory where
 // the end record says, shifted by the bytes found before it (data prepended to an archive),
 // or unshifted when no record is there; central records read on for as long as their
 // signature is found, whatever the end record counts; the central name, or the name of a
-// Unicode path field in the central record that was made for it, up to a NUL and without
-// control bytes, a backslash a separator where DOS or Windows made it (a name outside
-// ASCII counts as unknown, as its conversion is); no directory but by a trailing "/"; the
-// data
+// Unicode path field in the central record that was made for it (unless the name is
+// flagged UTF-8), up to a NUL and without control bytes, backslashes separators in a name
+// without "/" that DOS made (a name outside ASCII counts as unknown, as its conversion
+// is); no directory but by a trailing "/"; the data
 // after the local header's own name and extra field, as long as the central record says,
 // inflated up to the end of its stream; files written whatever their check sums say. Where
 // the two headers disagree on the method, the flags or the compressed size, which unzip

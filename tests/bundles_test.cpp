@@ -453,7 +453,7 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   EXPECT_EQ(bundle.Out, renamed(renamed(bare, "in/00000001.pkt", "in/0000abcd.mo0:00000001.pkt"),
                                 "in/00000002.pkt", "in/0000abcd.mo0:sub/00000002.pkt"));
   const std::string named_as_packet = view("in/0000abce.pkt").Out;
-  EXPECT_EQ(named_as_packet.substr(73, 28), "Packet in/0000abce.pkt from ");
+  EXPECT_EQ(named_as_packet.substr(73, 22), "Packet in/0000abce.pkt");
   EXPECT_EQ(named_as_packet.find("\nMessage "), std::string::npos);
   const std::string rule(72, '=');
   EXPECT_EQ(view("in/0000abcf.mo0").Out,

@@ -54,7 +54,7 @@ TEST(Pakview, ListsAPacketOfTwoMessagesLineByLine) {
   RunResult r = View(dir, {"0000abcd.pkt"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Err, "PAKVIEW 1.31.\n");
-  EXPECT_EQ(r.Out, kEquals + "Packet 0000abcd.pkt from 250/12\n" +
+  EXPECT_EQ(r.Out, kEquals + "Packet 0000abcd.pkt\n" +
                        Listed(1, "0000abcd.pkt", first, "AREA:TEST\nHello\nthere\n") +
                        Listed(2, "0000abcd.pkt", second, "no CR at the end\n"));
 }
@@ -63,7 +63,7 @@ TEST(Pakview, RandomTextsAreListedAsThePlainWayListsThemIntoPipesAndFiles) {
   TempDir dir;
   std::mt19937 random(2024);
   PacketBuilder packet;
-  std::string expected = kEquals + "Packet p.pkt from 250/12\n";
+  std::string expected = kEquals + "Packet p.pkt\n";
   for (int n = 1; n <= 300; ++n) {
     Message m;
     const char* ends[] = {"\r", "\r\n", "\n", ""};
@@ -93,9 +93,9 @@ TEST(Pakview, PacketsThatHoldNoMessage) {
     std::string bytes;
     std::string listing;
   } cases[] = {
-      {"58 bytes", testing_support::HeaderBytes(), " from 250/12\n"},
+      {"58 bytes", testing_support::HeaderBytes(), "\n"},
       {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'),
-       " from 250/12\n"},
+       "\n"},
       {"57 bytes", std::string(57, '\0'),
        "\nUnable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
       {"empty", "",
@@ -134,8 +134,8 @@ TEST(Pakview, WildcardsPrefixesAndHiddenFiles) {
        at = r.Out.find("Packet ", at + 1)) {
     headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"Packet in/0000ABCE.PKT from 250/12",
-                                                "Packet in/0000abcd.pkt from 250/12"}));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Packet in/0000ABCE.PKT",
+                                                "Packet in/0000abcd.pkt"}));
 }
 
 TEST(Pakview, FileSetsThatNameNothingToList) {
@@ -190,8 +190,8 @@ TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
   }
   // A name without wildcards matches without regard to case, as a wildcard does.
   EXPECT_EQ(headings,
-            (std::vector<std::string>{"Packet a.pkt from 250/12", "Packet a.pkt from 250/12",
-                                      "Packet a.pkt from 250/12"}));
+            (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt",
+                                      "Packet a.pkt"}));
 }
 
 TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
@@ -204,7 +204,7 @@ TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
   unprivileged.Unprivileged = true;
   RunResult r = View(dir, {"in/p.pkt", "in/q.pkt"}, unprivileged);
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 28), kEquals + "Packet in/p.pkt from 250/12\n");
+  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 16), kEquals + "Packet in/p.pkt\n");
   EXPECT_NE(r.Out.find("Message 1 in in/p.pkt\n"), std::string::npos);
   EXPECT_EQ(r.Err, "PAKVIEW 1.31.\npakview: in/q.pkt: No such file or directory\n");
   ::chmod((dir / "in").c_str(), 0755);
@@ -241,7 +241,7 @@ TEST(Pakview, OptionsAndTheirEnd) {
   WriteFile(dir / "--raw", PacketBuilder().AddNumbered(1).Terminator().Bytes());
   RunResult r = View(dir, {"--", "--raw"});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 25), kEquals + "Packet --raw from 250/12\n");
+  EXPECT_EQ(r.Out.substr(0, kEquals.size() + 13), kEquals + "Packet --raw\n");
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--raw"}, std::vector<std::string>{"--utf8", "--"}}) {
     RunResult alone = View(dir, args);
@@ -360,7 +360,7 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   utf8.From = "Jörg";
   utf8.Subject = "€ M-^[2J";  // U+009B, CSI on some terminals, escaped
   const std::string expected =
-      kEquals + "Packet p.pkt from 250/12\n" +
+      kEquals + "Packet p.pkt\n" +
       Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
       Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
       Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n") +
@@ -380,7 +380,7 @@ TEST(Pakview, RawOnATerminalAndUtf8IntoAPipe) {
   TempDir dir;
   const Mail mail;
   WriteFile(dir / "p.pkt", mail.Packet());
-  const std::string raw = kEquals + "Packet p.pkt from 250/12\n" +
+  const std::string raw = kEquals + "Packet p.pkt\n" +
                           Listed(1, "p.pkt", mail.cp437, "AREA:TEST\n\xDA\xC4\xBF \x01 caf\x82\n") +
                           Listed(2, "p.pkt", mail.cp866,
                                  "AREA:TEST\n\x01MSGID: 2:250/12 1\n\x01"

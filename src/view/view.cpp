@@ -67,8 +67,13 @@ bool DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
     out.WriteLine("Problem reading file.");
     return !unreadable;
   }
-  out.Write(" from ");
-  out.WriteLine(FormatPacketAddress(packet.Addresses().Origin));
+  // A point's packet names its origin: its header's net and node are those of its boss.
+  const PacketAddress& origin = packet.Addresses().Origin;
+  if (origin.Point != 0) {
+    out.Write(" from ");
+    out.Write(FormatPacketAddress(origin));
+  }
+  out.EndLine();
   uint32_t count = 0;
   PacketMessage message;  // read again and again
   // A listing nobody can receive (a full disk, a closed pipe) stops.

@@ -8,8 +8,8 @@
 
 namespace pak {
 
-// Lists one packet file: a line of "=", "Packet ", the path, " from " and the origin of its
-// header (NET/NODE, NET/NODE.POINT for a point), then each message with its number, header
+// Lists one packet file: a line of "=", "Packet " and the path (for a point's packet, " from "
+// and its origin, NET/NODE.POINT), then each message with its number, header
 // and whole text; for a file that is no packet, the line "Packet " and the path, a line with
 // the reason ("Unable to read P: shorter than a packet header (5 bytes)") and "Problem
 // reading file.". Gives false when the file could not be read at all (its reason is the

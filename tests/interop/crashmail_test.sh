@@ -470,8 +470,11 @@ cw_write() {
   }
   {
     echo "$RULE_EQ"
-    # The packet's origin as its header names it: a point's with the point.
-    echo "Packet $pkt from ${fromaddr#*:}"
+    # A point's packet names its origin with the point; a node's names none.
+    case $fromaddr in
+      *.*) echo "Packet $pkt from ${fromaddr#*:}" ;;
+      *) echo "Packet $pkt" ;;
+    esac
     echo "$RULE_DASH"
     echo "Message 1 in $pkt"
     echo "Attributes:  $(attribute_names "$pkt")"
@@ -547,7 +550,7 @@ check_pakview_fileset() {
     i=$((i + 1))
     f=$(ls "$CW/$n"/*.pkt)
     cp "$f" "$dir/0000000$i.PKT"
-    sed -e "s|^Packet $f from |Packet $dir/0000000$i.PKT from |" \
+    sed -e "s|^Packet $f\( from .*\)\{0,1\}\$|Packet $dir/0000000$i.PKT\1|" \
       -e "s|^Message 1 in $f\$|Message 1 in $dir/0000000$i.PKT|" "$CW/$n.expected" \
       >>"$dir.expected"
   done

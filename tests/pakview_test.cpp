@@ -94,8 +94,7 @@ TEST(Pakview, PacketsThatHoldNoMessage) {
     std::string listing;
   } cases[] = {
       {"58 bytes", testing_support::HeaderBytes(), "\n"},
-      {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'),
-       "\n"},
+      {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'), "\n"},
       {"57 bytes", std::string(57, '\0'),
        "\nUnable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
       {"empty", "",
@@ -134,8 +133,8 @@ TEST(Pakview, WildcardsPrefixesAndHiddenFiles) {
        at = r.Out.find("Packet ", at + 1)) {
     headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"Packet in/0000ABCE.PKT",
-                                                "Packet in/0000abcd.pkt"}));
+  EXPECT_EQ(headings,
+            (std::vector<std::string>{"Packet in/0000ABCE.PKT", "Packet in/0000abcd.pkt"}));
 }
 
 TEST(Pakview, FileSetsThatNameNothingToList) {
@@ -189,9 +188,7 @@ TEST(Pakview, TheOtherFileSetsAreListedAfterAComplaint) {
     headings.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
   // A name without wildcards matches without regard to case, as a wildcard does.
-  EXPECT_EQ(headings,
-            (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt",
-                                      "Packet a.pkt"}));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Packet a.pkt", "Packet a.pkt", "Packet a.pkt"}));
 }
 
 TEST(Pakview, ANamedFileInADirectoryThatCannotBeListed) {
@@ -360,8 +357,7 @@ TEST(Pakview, ATerminalInAUtf8LocaleShowsEveryMessageInUtf8) {
   utf8.From = "Jörg";
   utf8.Subject = "€ M-^[2J";  // U+009B, CSI on some terminals, escaped
   const std::string expected =
-      kEquals + "Packet p.pkt\n" +
-      Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
+      kEquals + "Packet p.pkt\n" + Listed(1, "p.pkt", cp437, "AREA:TEST\n┌─┐ ^A café\n") +
       Listed(2, "p.pkt", cp866, "AREA:TEST\n^AMSGID: 2:250/12 1\n^ACHRS: CP866 2\nПривет\n") +
       Listed(3, "p.pkt", utf8, "^ACHRS: UTF-8 4\nété \uFFFD \uFFFD\uFFFD\n") +
       Listed(4, "p.pkt", plain_utf8, "AREA:TEST\nGrüße aus Köln ^A\n");

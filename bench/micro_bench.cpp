@@ -235,7 +235,7 @@ void BM_JudgeMessage(benchmark::State& state) {
       pak::CheckContext context;
       context.MessageNumber = ++number;
       context.Message = &m;
-      context.PacketOrigin = pak::NetNode{250, 12};
+      context.PacketOrigin = pak::PacketAddress{0, 250, 12, 0};
       benchmark::DoNotOptimize(pak::JudgeMessage(configuration, log, context));
     }
   }

@@ -155,6 +155,12 @@ bool BundleReader::AtEndOfEntry() {
   }
 }
 
+TextOptions BundleTexts(const std::string& path) {
+  TextOptions options;
+  options.ScratchDirectory = std::string(platform::DirectoryPart(path));
+  return options;
+}
+
 bool LooksLikeBundle(const std::string& path) {
   platform::File file;
   if (!platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok()) return false;

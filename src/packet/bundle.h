@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "packet/buffered_stream.h"
+#include "packet/packet_file.h"
 #include "packet/zip_archive.h"
 #include "packet/zip_inflate.h"
 #include "platform/file.h"
 
 namespace pak {
 
-// The largest entry that is unpacked, and the most that the entries of one bundle may add up
-// to: a bundle that declares more is neither judged nor unpacked.
-constexpr uint64_t kMaxUnpackedEntry = 64ull << 20;
+// The most that the entries of one bundle may add up to, which protects the disk: a bundle
+// that declares more is neither judged nor unpacked. An entry of any size is, since a packet
+// of any size is read in the memory of a small one.
 constexpr uint64_t kMaxUnpackedBundle = 1ull << 30;
 // The most entries a bundle may hold: far more than mailers put into one, and few enough
 // that the list of a bundle's entries stays small.
@@ -114,5 +115,9 @@ class BundleReader {
 
 // Whether the file at path looks like a ZIP archive by its first bytes, which a bundle's are.
 bool LooksLikeBundle(const std::string& path);
+
+// How the packets inside the bundle at path read their texts: a long one, which an entry
+// read forward only cannot give twice, is copied to a scratch file beside the bundle.
+TextOptions BundleTexts(const std::string& path);
 
 }  // namespace pak

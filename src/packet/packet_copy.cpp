@@ -63,11 +63,17 @@ CopyOutcome SplitPacket(BufferedStream& source, const std::function<bool(uint32_
     BufferedStream& out = selected ? *moved : kept;
     if (!copy(out, start, end - start)) return CopyFailed(source, out, number);
   }
-  // The tail: the terminator and whatever follows it, unchanged.
+  // The tail, from the record that ended the packet on (its terminator, or the damaged
+  // record and all after it), stays in the packet it was in, unchanged. The moved messages
+  // end with a terminator of their own: no byte is ever in both copies.
   source.Reset();
   const uint64_t size = source.Size();
   if (!source.ReadStatus().Ok() || size < start) return CopyFailed(source, kept, number);
-  if (moved && !copy(*moved, start, size - start)) return CopyFailed(source, *moved, number);
+  if (moved) {
+    static constexpr uint8_t kTerminator[2] = {0, 0};
+    moved->Write(kTerminator, sizeof kTerminator);
+    if (moved->Failed()) return CopyFailed(source, *moved, number);
+  }
   if (!copy(kept, start, size - start)) return CopyFailed(source, kept, number);
   if (!source.ReadStatus().Ok()) return CopyFailed(source, kept, number);
   CopyOutcome outcome;

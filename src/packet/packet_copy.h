@@ -29,7 +29,8 @@ struct CopyOutcome {
 // Copies the packet that source reads, from its start, into kept and moved: the 58-byte
 // header into both, each message as the reader consumed it (from its type word to the NUL
 // of its text) into moved when select(number) is true and into kept otherwise, and the tail
-// (from the record that ended the packet to the end of the file) into both. Message
+// (from the record that ended the packet to the end of the file: its terminator, or a
+// damaged record and everything after it) into kept; moved ends with a terminator. Message
 // numbers count from 1 in reading order. moved may be null: the selected messages are then
 // left out. stop is asked before each message; when it says true the copy ends with
 // kStopped. The copies are left open for the caller to flush and close.

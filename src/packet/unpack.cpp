@@ -49,8 +49,8 @@
 // shortened with a hash, as the work names of moves are (work_names.h).
 //
 // A bundle that holds anything besides packets, a packet name that is not plain (bundle.h),
-// a packet larger than kMaxUnpackedEntry or packets of more than kMaxUnpackedBundle in all
-// are never unpacked: the caller renames such a bundle whole, as a packet is renamed.
+// or packets of more than kMaxUnpackedBundle in all are never unpacked: the caller renames such a
+// bundle whole, as a packet is renamed.
 
 #include "packet/unpack.h"
 
@@ -268,10 +268,6 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
       return false;
     }
     if (got == 0) return true;
-    if (reader.EntryRead() > kMaxUnpackedEntry) {
-      error_ = plan.Shown + " is larger than 64 MB";
-      return false;
-    }
     if (total_ + reader.EntryRead() > kMaxUnpackedBundle) {
       error_ = "its packets add up to more than 1 GB";
       return false;

@@ -57,8 +57,8 @@ struct UnpackOutcome {
 };
 
 // Unpacks the bundle, which the caller holds locked since it was judged, as the plans say;
-// extension is the one bad packets are renamed to. Packets larger than kMaxUnpackedEntry,
-// or more than kMaxUnpackedBundle in all, are not unpacked. stop is asked between blocks
+// extension is the one bad packets are renamed to. Packets of more than kMaxUnpackedBundle
+// in all are not unpacked. stop is asked between blocks
 // until the commit point; when it says true, the unpacking is undone.
 UnpackOutcome UnpackBundle(const LockedPacket& bundle, const std::vector<UnpackPlan>& plans,
                            const Text& extension, const std::function<bool()>& stop);

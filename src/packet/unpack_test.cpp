@@ -77,7 +77,7 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
   EXPECT_EQ(ReadFile(dir / "0001-1.PKT"), Numbered(9, 1));
   EXPECT_EQ(ReadFile(dir / "0002.SFT"), Numbered(3, 2));
   EXPECT_EQ(ReadFile(dir / "0003.PKT"), split.Only({1, 3}));
-  EXPECT_EQ(ReadFile(dir / "0003.SFT"), split.Only({2, 4}));
+  EXPECT_EQ(ReadFile(dir / "0003.SFT"), split.MovedOut({2, 4}));
   EXPECT_EQ(ReadFile(dir / "b.mo0.SIFTED1"), zip);
   EXPECT_TRUE(outcome.KeptVisible);
   EXPECT_EQ(outcome.KeptAs, dir / "b.mo0.SIFTED1");
@@ -113,8 +113,21 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
     if (n != 1 && n != 1500 && n != 2999) kept.push_back(n);
   }
   EXPECT_EQ(ReadFile(dir / "0001.PKT"), big.Only(kept));
-  EXPECT_EQ(ReadFile(dir / "0001.SFT"), big.Only({1, 1500, 2999}));
+  EXPECT_EQ(ReadFile(dir / "0001.SFT"), big.MovedOut({1, 1500, 2999}));
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001.PKT", "0001.SFT", "b.mo0.SIFTED"}));
+}
+
+// A packet of more than 64 MB (here made of zeros after its terminator) is unpacked as any
+// other: the memory a packet takes does not grow with it, so only the bound of all packets
+// of a bundle, which protects the disk, stands.
+TEST(UnpackBundle, APacketOfMoreThanSixtyFourMegabytesIsUnpacked) {
+  TempDir dir;
+  WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", Numbered(1, 2), 65u << 20}}));
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kKeep)});
+  ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
+  const std::string unpacked = ReadFile(dir / "0001.PKT");
+  EXPECT_EQ(unpacked.size(), Numbered(1, 2).size() + (65u << 20));
+  EXPECT_EQ(unpacked.substr(0, Numbered(1, 2).size()), Numbered(1, 2));
 }
 
 // Whatever stops an unpacking before its commit point leaves the bundle as it was and no
@@ -129,18 +142,6 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
     UnpackOutcome::Kind result;
     const char* error;
   } cases[] = {
-      {"an entry over 64 MB",
-       ZipBytes({{"0001.PKT", Numbered(1, 1), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kRename)},
-       [] { return false; },
-       UnpackOutcome::kNotUnpacked,
-       "b.mo0:0001.PKT is larger than 64 MB"},
-      {"an entry over 64 MB to split",
-       ZipBytes({{"0001.PKT", Numbered(1, 2), kMaxUnpackedEntry}}),
-       {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1})},
-       [] { return false; },
-       UnpackOutcome::kNotUnpacked,
-       "b.mo0:0001.PKT is larger than 64 MB"},
       {"interrupted",
        zip,
        {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},

@@ -103,11 +103,103 @@ TEST(HopTest, CountsOnlyHopsFromItsAddress) {
   EXPECT_EQ(bad_hops, 2);
 }
 
+PacketAddress System(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
+  return PacketAddress{zone, net, node, point};
+}
+
 TEST(KnownUserMismatch, NameExactAndOriginDifferent) {
-  KnownUserEntry entry{Node(250, 12), Text("Test User"), {}};
-  EXPECT_TRUE(KnownUserMismatch(entry, "Test User", Node(250, 13)));
-  EXPECT_FALSE(KnownUserMismatch(entry, "Test User", Node(250, 12)));
-  EXPECT_FALSE(KnownUserMismatch(entry, "TEST USER", Node(250, 13)));
+  KnownUserEntry entry{System(0, 250, 12), Text("Test User"), {}};
+  EXPECT_TRUE(KnownUserMismatch(entry, "Test User", System(0, 250, 13)));
+  EXPECT_FALSE(KnownUserMismatch(entry, "Test User", System(2, 250, 12)));
+  EXPECT_FALSE(KnownUserMismatch(entry, "TEST USER", System(0, 250, 13)));
+  EXPECT_TRUE(KnownUserMismatch(entry, "Test User", System(2, 250, 12, 7))) << "a point";
+}
+
+// The forms of the lists compared with packet headers, and what each word continues.
+TEST(SystemAddress, ParseAndFormat) {
+  struct {
+    const char* text;
+    PacketAddress before;
+    bool ok;
+    PacketAddress after;
+    const char* shown;  // with the zone
+  } cases[] = {
+      {"280/100", kNoSystem, true, System(0, 280, 100), "280/100"},
+      {"2:280/100", kNoSystem, true, System(2, 280, 100), "2:280/100"},
+      {"280/100.7", kNoSystem, true, System(0, 280, 100, 7), "280/100.7"},
+      {"2:280/100.7", kNoSystem, true, System(2, 280, 100, 7), "2:280/100.7"},
+      {"0xFA/0xC.$A", kNoSystem, true, System(0, 250, 12, 10), "250/12.10"},
+      {"101", System(2, 280, 100, 7), true, System(2, 280, 101), "2:280/101"},
+      {"281/5", System(2, 280, 100, 7), true, System(2, 281, 5), "2:281/5"},
+      {"101.3", System(2, 280, 100), true, System(2, 280, 101, 3), "2:280/101.3"},
+      {"1:280/100", System(2, 280, 5), true, System(1, 280, 100), "1:280/100"},
+      {"280/100.0", kNoSystem, true, System(0, 280, 100), "280/100"},
+      {"2:280", kNoSystem, false, {}, ""},
+      {"0:280/100", kNoSystem, false, {}, ""},
+      {"x:280/100", kNoSystem, false, {}, ""},
+      {"280/100.", kNoSystem, false, {}, ""},
+      {"280/100.x", kNoSystem, false, {}, ""},
+      {"280/100@fidonet", kNoSystem, false, {}, ""},
+      {"2:280/100.7.1", kNoSystem, false, {}, ""},
+      {"", kNoSystem, false, {}, ""},
+  };
+  for (const auto& c : cases) {
+    PacketAddress address = c.before;
+    std::string why;
+    EXPECT_EQ(ParseSystemAddress(c.text, address, &why), c.ok) << c.text;
+    EXPECT_EQ(why.empty(), c.ok) << c.text << ": " << why;
+    if (!c.ok) continue;
+    EXPECT_EQ(address, c.after) << c.text;
+    EXPECT_EQ(FormatPacketAddress(address, true), c.shown) << c.text;
+  }
+  EXPECT_EQ(FormatPacketAddress(System(2, 280, 100, 7)), "280/100.7") << "no zone unless asked";
+}
+
+TEST(SystemAddress, WhyAnAddressDoesNotRead) {
+  struct {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"2:280/100@fidonet",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT; the domain @fidonet is not "
+       "written"},
+      {"2:280",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not 2:280"},
+      {"280/x\t1",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not "
+       "280/x^I1"},
+  };
+  for (const auto& c : cases) {
+    PacketAddress address = kNoSystem;
+    std::string why;
+    EXPECT_FALSE(ParseSystemAddress(c.text, address, &why)) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+  }
+}
+
+// A point's packet is never its boss's; a zone counts where both sides name one.
+TEST(SystemAddress, SameSystem) {
+  struct {
+    PacketAddress configured, header;
+    bool same;
+  } cases[] = {
+      {System(0, 280, 100), System(0, 280, 100), true},
+      {System(0, 280, 100), System(2, 280, 100), true},
+      {System(2, 280, 100), System(0, 280, 100), true},
+      {System(2, 280, 100), System(2, 280, 100), true},
+      {System(2, 280, 100), System(1, 280, 100), false},
+      {System(0, 280, 100), System(2, 280, 100, 7), false},
+      {System(0, 280, 100, 7), System(2, 280, 100, 7), true},
+      {System(0, 280, 100, 7), System(2, 280, 100, 8), false},
+      {System(0, 280, 100, 7), System(0, 280, 100), false},
+      {System(0, 280, 100), System(0, 280, 101), false},
+      {System(0, 280, 100), System(0, 281, 100), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameSystem(c.configured, c.header), c.same)
+        << FormatPacketAddress(c.configured, true) << " against "
+        << FormatPacketAddress(c.header, true);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // archive (packet/zip_archive.h) of regular files with plain packet names, every one read
 // to its end and found right, and judged clean: it is left as it is. One with a packet to
 // rename or move from is unpacked into its own directory, each packet getting its verdict
-// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one that cannot be unpacked (a
-// packet over 64 MB) is renamed whole, as a bad packet is. Any other bundle (that holds
+// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one that cannot be unpacked is
+// renamed whole, as a bad packet is. Any other bundle (that holds
 // anything besides plain packets, that cannot be read to its end, that is no ZIP archive,
 // or one another reader could take otherwise) is renamed whole whatever its packets hold,
 // so that a tosser never takes what was not judged. An empty file is left alone.

@@ -1,10 +1,10 @@
 #include "scanner/checks.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "packet/listing.h"
@@ -31,25 +31,67 @@ std::string_view DateText(const PacketMessage& m) {
       nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime);
 }
 
-// The addresses of one PATH seen so far: a short list searched in order, which turns
-// into a hash set when a PATH is long, so that no PATH costs more than linear time.
+// The addresses of one PATH seen so far: a short list searched in order, which turns into
+// a hash table of the addresses themselves (open addressing, four bytes an address at most
+// half full) when a PATH is long, so that no PATH costs more than linear time and a hostile
+// one of millions of hops takes a few bytes per hop. Nothing can be left out of it without
+// changing which repeated address CIRCULAR=ALL reports first.
 class SeenAddresses {
  public:
   // False when the address was seen before.
   bool Insert(const NetNode& address) {
-    uint32_t key = (uint32_t{address.Net} << 16) | address.Node;
-    if (!many_.empty()) return many_.insert(key).second;
-    for (uint32_t seen : few_) {
-      if (seen == key) return false;
+    const uint32_t key = (uint32_t{address.Net} << 16) | address.Node;
+    if (table_.empty()) {
+      for (uint32_t seen : few_) {
+        if (seen == key) return false;
+      }
+      few_.push_back(key);
+      if (few_.size() > 64) {
+        Grow();
+      }
+      return true;
     }
-    few_.push_back(key);
-    if (few_.size() > 64) many_.insert(few_.begin(), few_.end());
+    if (!Add(key)) return false;
+    if (++count_ * 2 > table_.size()) Grow();
     return true;
   }
 
  private:
+  // A slot holds an address + 1, or 0 when free; the address 0xFFFFFFFF has a flag.
+  bool Add(uint32_t key) {
+    if (key == UINT32_MAX) {
+      const bool fresh = !max_seen_;
+      max_seen_ = true;
+      return fresh;
+    }
+    const size_t mask = table_.size() - 1;
+    // The high bits of a multiplicative hash, which every bit of net and node reaches.
+    for (size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);;
+         slot = (slot + 1) & mask) {
+      if (table_[slot] == key + 1) return false;
+      if (table_[slot] == 0) {
+        table_[slot] = key + 1;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uint32_t> old = std::move(table_);
+    table_.assign(old.empty() ? 256 : old.size() * 2, 0);
+    shift_ = 64 - std::countr_zero(table_.size());
+    for (uint32_t slot : old) {
+      if (slot != 0) Add(slot - 1);
+    }
+    for (uint32_t key : few_) Add(key);
+    count_ = few_.size() + (old.empty() ? 0 : count_);
+    std::vector<uint32_t>().swap(few_);
+  }
+
   std::vector<uint32_t> few_;
-  std::unordered_set<uint32_t> many_;
+  std::vector<uint32_t> table_;
+  size_t count_ = 0;  // in table_
+  int shift_ = 0;     // 64 less the bits of a slot number
+  bool max_seen_ = false;
 };
 
 // The bad hops of each path rule within one message's PATH, by the rule's index: on the
@@ -86,7 +128,7 @@ void ReportMessage(ScanReport& log, const CheckContext& context, std::string_vie
     finding.From = m.FromView();
     finding.To = m.ToView();
     finding.Subject = m.SubjectView();
-    finding.Chars = CharsetOfText(m.TextView(), {m.FromView(), m.ToView(), m.SubjectView()});
+    finding.Chars = CharsetOfMessage(m);
     finding.Source = source;
     finding.Text = text;
     context.Findings->push_back(std::move(finding));
@@ -111,7 +153,7 @@ void ParseOrigin(CheckContext& context, ScanReport& log) {
     WarnMessage(log, context, "no origin line");
     return;
   }
-  Text text(m.View(*line));
+  Text text = m.LineText(*line);
   std::string_view last;
   ForEachWord(text.View(), kOriginWords, [&last](std::string_view word) {
     last = word;
@@ -197,7 +239,7 @@ Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport
   PacketMessage& m = *context.Message;
   std::optional<LineRef> line = m.FirstMsgIdLine();
   if (!line) return NoAction;
-  Text word = NthWord(2, Text(m.View(*line)), kMsgIdWords);
+  Text word = NthWord(2, m.LineText(*line), kMsgIdWords);
   size_t colon = word.View().find(':');
   if (colon != std::string_view::npos) word = word.Sub(colon + 2);
   NetNode msgid;
@@ -236,9 +278,8 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   NetNode prev, cur;
   // The lines of the block without the line index, one after the other.
   std::optional<LineRef> path_line = path.First;
-  for (int32_t i = 0; i < path.Count; ++i, path_line = m.LineAfter(*path_line)) {
-    std::string_view line = m.View(*path_line);
-    Text hops(line.substr(std::min<size_t>(6, line.size())));
+  for (int64_t i = 0; i < path.Count; ++i, path_line = m.LineAfter(*path_line)) {
+    Text hops = m.LineText(*path_line, 6);
     int j = 0;
     std::optional<Action> verdict;  // set when the walk ends here
     ForEachWord(hops.View(), kBlank, [&](std::string_view word) {

@@ -47,7 +47,7 @@ struct CheckContext {
   uint32_t MessageNumber = 0;  // 1-based position in the packet
   uint64_t Offset = 0;         // where the message begins in its packet
   PacketMessage* Message = nullptr;
-  NetNode PacketOrigin;                      // from the packet header
+  PacketAddress PacketOrigin;                // from the packet header
   NetNode MessageOrigin;                     // from the Origin line; empty when unknown
   std::vector<Finding>* Findings = nullptr;  // where findings are kept, when they are
 };

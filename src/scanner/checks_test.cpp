@@ -36,7 +36,7 @@ class Checks : public ::testing::Test {
   using Check = Action (*)(CheckContext&, const Configuration&, ScanReport&);
 
   Outcome Run(const Lines& config_lines, const Message& message, Check check,
-              NetNode packet_origin = NetNode{250, 12}) {
+              PacketAddress packet_origin = PacketAddress{0, 250, 12, 0}) {
     std::string file;
     for (const std::string& line : config_lines) file += line + "\n";
     file += "PACKETS=x\n";
@@ -376,41 +376,47 @@ TEST_F(Checks, HitCountersStartAgainForEveryMessage) {
 }
 
 TEST_F(Checks, KnownUser) {
+  const PacketAddress node12{0, 250, 12, 0}, node13{0, 250, 13, 0};
+  const Lines reported = {"2 Msg 7:  bad packet origin for Test User"};
   struct {
     const char* name;
     std::string from;
     std::string text;
-    NetNode packet_origin;
+    PacketAddress packet_origin;
     Action level;
     Lines log;
+    std::string address = "250/12";  // after FROM
   } cases[] = {
-      {"from another system",
+      {"from another system", "Test User", "AREA:X\r", node13, StopPacket, reported},
+      {"from the user's own", "Test User", "AREA:X\r", node12, NoAction, {}},
+      {"case counts", "TEST USER", "AREA:X\r", node13, NoAction, {}},
+      {"netmail is never checked", "Test User", "text\r", node13, NoAction, {}},
+      {"blanks around the name", "  Test User ", "AREA:X\r", node13, StopPacket, reported},
+      // A point's packet is not its boss's, and a zone counts where both name one.
+      {"a point of the user's system",
        "Test User",
        "AREA:X\r",
-       NetNode{250, 13},
+       {2, 250, 12, 7},
        StopPacket,
-       {"2 Msg 7:  bad packet origin for Test User"}},
-      {"from the user's own", "Test User", "AREA:X\r", NetNode{250, 12}, NoAction, {}},
-      {"case counts", "TEST USER", "AREA:X\r", NetNode{250, 13}, NoAction, {}},
-      {"netmail is never checked", "Test User", "text\r", NetNode{250, 13}, NoAction, {}},
-      {"blanks around the name",
-       "  Test User ",
-       "AREA:X\r",
-       NetNode{250, 13},
-       StopPacket,
-       {"2 Msg 7:  bad packet origin for Test User"}},
+       reported},
+      {"the user's point", "Test User", "AREA:X\r", {2, 250, 12, 7}, NoAction, {}, "250/12.7"},
+      {"another point", "Test User", "AREA:X\r", {2, 250, 12, 8}, StopPacket, reported, "250/12.7"},
+      {"a zone, the header naming none", "Test User", "AREA:X\r", node12, NoAction, {}, "2:250/12"},
+      {"the same zone", "Test User", "AREA:X\r", {2, 250, 12, 0}, NoAction, {}, "2:250/12"},
+      {"another zone", "Test User", "AREA:X\r", {1, 250, 12, 0}, StopPacket, reported, "2:250/12"},
   };
   for (const auto& c : cases) {
     Message m = WithText(c.text);
     m.From = c.from;
-    Outcome got = Run({"KNOWNUSER=Test User FROM 250/12"}, m, CheckPacketOrigin, c.packet_origin);
+    Outcome got =
+        Run({"KNOWNUSER=Test User FROM " + c.address}, m, CheckPacketOrigin, c.packet_origin);
     EXPECT_EQ(got.Level, c.level) << c.name;
     EXPECT_EQ(got.Log, c.log) << c.name;
   }
   Message m = WithText("AREA:X\r");
   m.From = "Joe";
-  Outcome got = Run({"KNOWNUSER=Joe FROM 250/12", "KNOWNUSER=Joe FROM 250/13"}, m,
-                    CheckPacketOrigin, NetNode{250, 12});
+  Outcome got =
+      Run({"KNOWNUSER=Joe FROM 250/12", "KNOWNUSER=Joe FROM 250/13"}, m, CheckPacketOrigin, node12);
   EXPECT_EQ(got.Level, StopPacket) << "two entries for one name always differ in one";
 }
 

@@ -197,6 +197,8 @@ class Reader {
   bool Date(const Text& value, std::string* err);
   bool AddressList(const Text& value, std::vector<NetNode>& list, std::string_view confirmation,
                    std::string* err);
+  bool SystemList(const Text& value, std::vector<PacketAddress>& list,
+                  std::string_view confirmation, std::string* err);
   bool PathRuleLine(const Text& key, const Text& value, std::string* err);
   bool KnownUser(const Text& value, std::string* err);
   bool WrongPath(const Text& value, std::string* err);
@@ -368,6 +370,23 @@ bool Reader::AddressList(const Text& value, std::vector<NetNode>& list,
   return true;
 }
 
+// The same for systems compared with packet headers, which may name a zone and a point.
+bool Reader::SystemList(const Text& value, std::vector<PacketAddress>& list,
+                        std::string_view confirmation, std::string* err) {
+  PacketAddress address = kNoSystem;
+  uint8_t words = CountWords(value, kBlank);
+  for (uint8_t i = 1; i <= words; ++i) {
+    if (!ParseSystemAddress(NthWord(i, value, kBlank).View(), address, err)) return false;
+    if (address.Net == NetNode::kNone) {
+      *err = kNoNet;
+      return false;
+    }
+    list.push_back(address);
+    Confirm(std::string(confirmation) + FormatPacketAddress(address, true));
+  }
+  return true;
+}
+
 bool Reader::PathRuleLine(const Text& key, const Text& value, std::string* err) {
   ScanSettings& settings = s_;
   if (UpperText(value) == "ALL") {
@@ -422,13 +441,13 @@ bool Reader::PathRuleLine(const Text& key, const Text& value, std::string* err) 
 bool Reader::KnownUser(const Text& value, std::string* err) {
   uint8_t n = CountWords(value, kBlank);
   if (n < 2 || !(UpperText(NthWord(n - 1, value, kBlank)) == "FROM")) {
-    *err = "a known user is NAME FROM NET/NODE";
+    *err = "a known user is NAME FROM NET/NODE (or Z:NET/NODE, NET/NODE.POINT)";
     return false;
   }
-  NetNode address;
+  PacketAddress address = kNoSystem;
   Text word = NthWord(n, value, kBlank);
-  if (!ReadAddress(word.View(), address, err)) return false;
-  if (!address.HasNet()) {
+  if (!ParseSystemAddress(word.View(), address, err)) return false;
+  if (address.Net == NetNode::kNone) {
     *err = kNoNet;
     return false;
   }
@@ -544,7 +563,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
   if (key == "DATE") return Date(v, err);
   if (key == "EXTENSION") return Extension(line);
   if (key == "IGNORE_PKT_FROM") {
-    return AddressList(v, config_.IgnorePktFromList, "Ignoring packets from ", err);
+    return SystemList(v, config_.IgnorePktFromList, "Ignoring packets from ", err);
   }
   if (key == "KNOWNUSER") return KnownUser(v, err);
   if (key == "LOGBADMSG") {

@@ -78,7 +78,7 @@ struct Configuration {
   LevelLists<PathRule> PathRules;
   LevelLists<KnownUserEntry> KnownUsers;
   std::vector<NetNode> AlwaysWrongList;
-  std::vector<NetNode> IgnorePktFromList;
+  std::vector<PacketAddress> IgnorePktFromList;
   std::vector<std::string> PacketFileSets;
   std::vector<std::string> BundleFileSets;  // of ARCmail bundles of packets
   std::vector<ConfigLine> PacketLines;      // the line of each of PacketFileSets

@@ -161,15 +161,15 @@ TEST_F(ReadConfig, RejectedConfigurations) {
       {"address with a zone", "MYADDRESS=2:280/200\n",
        "Bad config line 1: MYADDRESS=2:280/200: an address here is NET/NODE; the zone 2: is not "
        "written"},
-      {"address with a point", "IGNORE_PKT_FROM=280/200.1\n",
-       "Bad config line 1: IGNORE_PKT_FROM=280/200.1: an address here is NET/NODE; the point .1 "
-       "is not written"},
+      {"address with a point", "MYADDRESS=280/200.1\n",
+       "Bad config line 1: MYADDRESS=280/200.1: an address here is NET/NODE; the point .1 is not "
+       "written"},
       {"address with a domain", "ALWAYSWRONG=280/200@fidonet\n",
        "Bad config line 1: ALWAYSWRONG=280/200@fidonet: an address here is NET/NODE; the domain "
        "@fidonet is not written"},
       {"no address", "KNOWNUSER=Joe FROM here\n",
-       "Bad config line 1: KNOWNUSER=Joe FROM here: an address here is NET/NODE, such as "
-       "280/200, not here"},
+       "Bad config line 1: KNOWNUSER=Joe FROM here: an address here is NET/NODE, Z:NET/NODE or "
+       "NET/NODE.POINT, such as 2:280/100.7, not here"},
       {"ALL for MYADDRESS", "MYADDRESS=ALL\n",
        "Bad config line 1: MYADDRESS=ALL: ALL is for CIRCULAR only; MYADDRESS is NET/NODE"},
       {"no value", "CIRCULAR\n",
@@ -181,7 +181,8 @@ TEST_F(ReadConfig, RejectedConfigurations) {
        "Bad config line 1: FORCEDPATH=250/12 TO: FORCEDPATH is NET/NODE, or NET/NODE TO NET/NODE "
        "..."},
       {"known user without FROM", "KNOWNUSER=Joe 250/12\n",
-       "Bad config line 1: KNOWNUSER=Joe 250/12: a known user is NAME FROM NET/NODE"},
+       "Bad config line 1: KNOWNUSER=Joe 250/12: a known user is NAME FROM NET/NODE (or "
+       "Z:NET/NODE, NET/NODE.POINT)"},
       {"wrong path mode", "WRONGPATH=both\n",
        "Bad config line 1: WRONGPATH=both: WRONGPATH is NET or NODE"},
       {"10,000 characters", "TEXT=" + std::string(10000, 'x') + "\nCOUNT=x\n",
@@ -497,7 +498,62 @@ TEST_F(AddressEntries, AddressLists) {
   Entry entry = Take("IGNORE_PKT_FROM=0xFA/0xC");
   EXPECT_TRUE(entry.Ok);
   EXPECT_EQ(entry.Confirmations, Lines{"Ignoring packets from 250/12"});
-  EXPECT_EQ(config_.IgnorePktFromList, (std::vector<NetNode>{NetNode{250, 12}}));
+  EXPECT_EQ(config_.IgnorePktFromList, (std::vector<PacketAddress>{{0, 250, 12, 0}}));
+}
+
+// The systems whose packets are not scanned are compared with packet headers, which name
+// zones and points: the list takes those forms, and a word continues the one before it.
+TEST_F(AddressEntries, IgnoredSystemsMayNameZonesAndPoints) {
+  struct {
+    const char* value;
+    bool ok;
+    std::vector<PacketAddress> list;
+    Lines confirmations;
+  } cases[] = {
+      {"2:280/100.7 101 281/5",
+       true,
+       {{2, 280, 100, 7}, {2, 280, 101, 0}, {2, 281, 5, 0}},
+       {"Ignoring packets from 2:280/100.7", "Ignoring packets from 2:280/101",
+        "Ignoring packets from 2:281/5"}},
+      {"280/100.7", true, {{0, 280, 100, 7}}, {"Ignoring packets from 280/100.7"}},
+      {"7 280/100", false, {}, {}},
+      {"65535/1", false, {}, {}},
+      {"2:280/100@fidonet", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Entry entry = Take(std::string("IGNORE_PKT_FROM=") + c.value);
+    EXPECT_EQ(entry.Ok, c.ok) << c.value;
+    EXPECT_EQ(entry.Confirmations, c.confirmations) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(config_.IgnorePktFromList, c.list) << c.value;
+    }
+  }
+}
+
+// A bad address says why after the line: the lists of PATH systems are NET/NODE only.
+TEST_F(AddressEntries, ABadAddressSaysWhy) {
+  struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"MYADDRESS=2:280/200", "an address here is NET/NODE; the zone 2: is not written"},
+      {"ALWAYSWRONG=280/200.1", "an address here is NET/NODE; the point .1 is not written"},
+      {"CIRCULAR=280/200 TO 2:280/1", "an address here is NET/NODE; the zone 2: is not written"},
+      {"ALWAYSWRONG=13 250/12", "the first address needs its net: NET/NODE"},
+      {"IGNORE_PKT_FROM=280/x",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT, such as 2:280/100.7, not "
+       "280/x"},
+      {"KNOWNUSER=Joe FROM 12", "the first address needs its net: NET/NODE"},
+      {"KNOWNUSER=Joe FROM 2:280/1@fidonet",
+       "an address here is NET/NODE, Z:NET/NODE or NET/NODE.POINT; the domain @fidonet is not "
+       "written"},
+  };
+  for (const auto& c : cases) {
+    config_ = Configuration();
+    ConfigResult read =
+        ReadConfigurationText(std::string(c.line) + "\nPACKETS=p\nSUBJECT=s\n", config_, log_);
+    EXPECT_EQ(read.Message, "Bad config line 1: " + std::string(c.line) + ": " + c.why);
+  }
 }
 
 TEST_F(AddressEntries, PathRules) {
@@ -556,6 +612,7 @@ TEST_F(AddressEntries, KnownUsers) {
        "Added known user Test From Here from 250/12"},
       {"FROM 250/12", true, "", "Added known user  from 250/12"},
       {"Joe from 0xFA/1", true, "Joe", "Added known user Joe from 0xFA/1"},
+      {"Joe FROM 2:280/100.7", true, "Joe", "Added known user Joe from 2:280/100.7"},
       {"Joe AT 250/12", false, nullptr, nullptr},
       {"250/12", false, nullptr, nullptr},
       {"Joe FROM 12", false, nullptr, nullptr},

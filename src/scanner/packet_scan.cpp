@@ -39,16 +39,17 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
 }
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, BufferedStream& stream,
-                             const std::string& path, bool keep_findings) {
+                             const std::string& path, bool keep_findings,
+                             const TextOptions& texts) {
   PacketScanResult result;
-  PacketFile packet(stream);
+  PacketFile packet(stream, texts);
   const std::string shown = CaretNotation(path);
   if (!packet.Open()) {
     log.WriteLog(1, "Unable to open " + shown + ": " + packet.WhyNotOpened(&result.Unreadable));
     return result;
   }
-  NetNode origin{packet.OrigNet(), packet.OrigNode()};
-  result.OriginText = FormatNetNode(origin).Sub(1, 12);
+  const PacketAddress origin = packet.Addresses().Origin;
+  result.OriginText = Text(FormatPacketAddress(origin));
   const std::string from = " from " + result.OriginText.Str();
   if (InList(config.IgnorePktFromList, origin)) {
     log.WriteLog(3, "Ignored packet " + shown + from);
@@ -66,6 +67,13 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     }
     const uint64_t start = stream.Position();
     if (!packet.ReadMessage(message)) break;
+    if (!message.Text.Error().Ok()) {
+      // A long text that could not be copied aside cannot be judged: the packet is read
+      // no further, as when its stream fails.
+      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
+      stream.Fail(message.Text.Error());
+      break;
+    }
     ++result.MessageCount;
     CheckContext context;
     context.MessageNumber = result.MessageCount;
@@ -74,6 +82,13 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     if (keep_findings) context.Findings = &result.Findings;
     context.PacketOrigin = origin;
     Action verdict = JudgeMessage(config, log, context);
+    if (!message.Text.Error().Ok()) {
+      // Nor one that could not be read again: its verdict may rest on zeros.
+      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
+      stream.Fail(message.Text.Error());
+      --result.MessageCount;
+      break;
+    }
     if (verdict >= LogOnly) {
       result.AnyFlagged = true;
       if (++dumped <= static_cast<uint32_t>(std::max<int16_t>(config.Settings.LogBadMsg, 0))) {

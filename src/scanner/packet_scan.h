@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packet/buffered_stream.h"
+#include "packet/packet_file.h"
 #include "scanner/action.h"
 #include "scanner/checks.h"
 #include "scanner/config.h"
@@ -39,11 +40,11 @@ struct PacketScanResult {
 Action JudgeMessage(const Configuration& config, ScanReport& report, CheckContext& context);
 
 // Scans the packet that stream reads (from its start; path names it in the report), keeping
-// every finding in the result with keep_findings. Stops between two messages when the run
-// must stop.
+// every finding in the result with keep_findings, its texts read as texts says. Stops
+// between two messages when the run must stop.
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
                              BufferedStream& stream, const std::string& path,
-                             bool keep_findings = false);
+                             bool keep_findings = false, const TextOptions& texts = {});
 // The same on the packet at path, opened here.
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
                              const std::string& path, bool keep_findings = false);

@@ -157,7 +157,10 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
       ranked_.push_back(Ranked{static_cast<Action>(level), i});
       for (const Part& part : parts) {
         if (!(hit.Fields & part.Bit)) continue;
-        for (const HitPattern::Form& form : hit.Forms) part.Set->Add(form.Bytes, rank);
+        for (const HitPattern::Form& form : hit.Forms) {
+          part.Set->Add(form.Bytes, rank);
+          longest_ = std::max(longest_, form.Bytes.Length());
+        }
       }
     }
   }
@@ -183,28 +186,40 @@ LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>
     }
   };
   auto wanted = [&best](const PatternSet& set) { return !set.Empty() && set.LowestRank() < best; };
+  // A part of the text, of any length, in windows that overlap by all but one byte of the
+  // longest pattern, so that every occurrence lies whole in one of them.
+  const size_t overlap = longest_ > 0 ? longest_ - 1 : 0;
+  auto search_text = [&](const PatternSet& set, uint64_t from, uint64_t end) {
+    m.Text.ForEachWindow(from, end, overlap, [&](std::string_view window, uint64_t) {
+      search(set, window);
+      return wanted(set);
+    });
+  };
+  auto search_line = [&](const PatternSet& set, const LineRef& line) {
+    search_text(set, line.Offset, line.Offset + line.Length);
+  };
   if (wanted(to_)) search(to_, m.ToView());
   if (wanted(from_)) search(from_, m.FromView());
   if (wanted(subject_)) search(subject_, m.SubjectView());
-  if (wanted(text_)) search(text_, m.TextView());
+  if (wanted(text_)) search_text(text_, 0, m.Text.Size());
   // The line parts are found without the line index, from the end of the text.
   if (wanted(tearline_)) {
-    if (std::optional<LineRef> line = m.LastTearLine()) search(tearline_, m.View(*line));
+    if (std::optional<LineRef> line = m.LastTearLine()) search_line(tearline_, *line);
   }
   if (wanted(origin_)) {
-    if (std::optional<LineRef> line = m.LastOriginLine()) search(origin_, m.View(*line));
+    if (std::optional<LineRef> line = m.LastOriginLine()) search_line(origin_, *line);
   }
   if (wanted(kludge_)) {
     for (std::optional<LineRef> line = m.NextKludgeLine(0); line && wanted(kludge_);
          line = m.NextKludgeLine(line->Offset + line->Length)) {
-      search(kludge_, m.View(*line));
+      search_line(kludge_, *line);
     }
   }
   if (wanted(path_)) {
     PathRun path = m.LastPathRun();
     std::optional<LineRef> line = path.First;
-    for (int32_t i = 0; i < path.Count && wanted(path_); ++i, line = m.LineAfter(*line)) {
-      search(path_, m.View(*line));
+    for (int64_t i = 0; i < path.Count && wanted(path_); ++i, line = m.LineAfter(*line)) {
+      search_line(path_, *line);
     }
   }
   if (best == PatternSet::kNone) return {};

@@ -83,8 +83,9 @@ struct HitPattern {
 
 // True when one of the pattern's forms occurs in one of the parts its fields name. Builds the
 // line index and runs the finders that line parts need; their results stay in the message.
-// The reference: one criterion at a time, the plain way. The scan searches with HitSearch,
-// which the tests, the judgement fuzz target and the benchmarks hold to this.
+// The reference: one criterion at a time, the plain way, on a text held in memory. The scan
+// searches with HitSearch, which the tests, the judgement fuzz target and the benchmarks hold to
+// this.
 bool MatchesMessage(const HitPattern& pattern, PacketMessage& message);
 
 // All criteria at once: gives the same item and level as FirstMatch over the criteria
@@ -94,8 +95,9 @@ class HitSearch {
  public:
   // Ranks the criteria in the order of FirstMatch. The lists must not change afterwards.
   void Build(const LevelLists<HitPattern>& hits);
-  // Builds no line index: the line parts are found from the end of the text.
-  // part, when given, gets the part in which the criterion was found.
+  // Builds no line index: the line parts are found from the end of the text, and a text of
+  // any length is searched a window at a time. part, when given, gets the part in which the
+  // criterion was found.
   LevelLists<HitPattern>::Match FirstMatch(const LevelLists<HitPattern>& hits,
                                            const PacketMessage& message,
                                            FieldSet* part = nullptr) const;
@@ -106,6 +108,7 @@ class HitSearch {
     size_t Index;  // in the list of its level
   };
   std::vector<Ranked> ranked_;
+  size_t longest_ = 0;  // of all forms
   PatternSet to_, from_, subject_, text_, kludge_, origin_, tearline_, path_;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
+
 namespace pak {
 namespace {
 
@@ -244,6 +246,44 @@ TEST(HitSearch, AgreesWithFirstMatchOverMatchesMessage) {
     if (shape.tokens == &utf8) {
       EXPECT_GT(several_forms, 300) << "UTF-8 values with their forms";
     }
+  }
+}
+
+// The search of a long text, a window at a time, finds what the reference finds in the text
+// held whole: texts of kilobytes to megabytes, criteria up to the longest a line holds,
+// taken from the text at random places so that many lie across the edge of a window.
+TEST(HitSearch, OnALongTextAgreesWithMatchesMessageOnTheHeldText) {
+  std::mt19937 random(11);
+  const std::string tokens[] = {
+      "a",    "b",   "\x82",       "\x90",      " ",          "\r", "\r\n",
+      "\x01", "---", " * Origin:", "\x01PATH:", "free money", "xyz"};
+  const FieldSet sets[] = {kFieldText, kFieldKludge, kFieldOrigin, kFieldTearline,
+                           kFieldPath, kFieldAny,    0xF0,         0xFF};
+  for (int round = 0; round < 120; ++round) {
+    std::string text;
+    const size_t count = round % 40 == 39 ? 400000 : 200 + random() % 4000;
+    for (size_t i = 0; i < count; ++i) text += tokens[random() % std::size(tokens)];
+    text += "\r---" + std::string(random() % 600, 'c') + "\r * Origin: o\r\x01PATH: 1/1\r";
+    LevelLists<HitPattern> hits;
+    for (int i = 0, n = 1 + random() % 6; i < n; ++i) {
+      const size_t at = random() % text.size();
+      const size_t length = 1 + random() % (i % 2 ? 255 : 12);
+      std::string value = text.substr(at, length);
+      if (random() % 4 == 0) value[random() % value.size()] ^= 0x20;
+      hits.Add(static_cast<Action>(1 + random() % 3),
+               HitPattern(Text(value), sets[random() % std::size(sets)]));
+    }
+    HitSearch search;
+    search.Build(hits);
+    PacketMessage held = Make("to", "from", "subject", text);
+    auto expected =
+        hits.FirstMatch([&held](const HitPattern& p) { return MatchesMessage(p, held); });
+    testing_support::TextInFile file(text, round % 2 ? 0 : 8192);
+    PacketMessage windowed = Make("to", "from", "subject", "");
+    file.GiveTo(windowed);
+    auto got = search.FirstMatch(hits, windowed);
+    ASSERT_EQ(got.Item, expected.Item) << "round " << round;
+    ASSERT_EQ(got.Level, expected.Level) << "round " << round;
   }
 }
 

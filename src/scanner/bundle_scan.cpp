@@ -247,12 +247,6 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
     ReportFindings(findings, scan, dry_run, [](const BundlePacket&, PacketOutcome&) {});
     return;
   }
-  if (!scan.NotUnpacked.empty()) {
-    log.WriteLog(1, "Bundle " + shown + " not unpacked: " + scan.NotUnpacked);
-    ReportWhole(findings, scan, dry_run, RenameWhole(config, log, totals, job, dry_run));
-    return;
-  }
-
   std::vector<UnpackPlan> plans;
   for (const BundlePacket& packet : scan.Packets) {
     UnpackPlan plan;

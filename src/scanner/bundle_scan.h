@@ -6,11 +6,11 @@
 // archive (packet/zip_archive.h) of regular files with plain packet names, every one read
 // to its end and found right, and judged clean: it is left as it is. One with a packet to
 // rename or move from is unpacked into its own directory, each packet getting its verdict
-// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one that cannot be unpacked is
-// renamed whole, as a bad packet is. Any other bundle (that holds
-// anything besides plain packets, that cannot be read to its end, that is no ZIP archive,
-// or one another reader could take otherwise) is renamed whole whatever its packets hold,
-// so that a tosser never takes what was not judged. An empty file is left alone.
+// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one whose unpacking fails is
+// renamed whole, as a bad packet is. Any other bundle (that holds anything besides plain
+// packets, that cannot be read to its end, that is no ZIP archive, or one another reader
+// could take otherwise) is renamed whole whatever its packets hold, so that a tosser never
+// takes what was not judged. An empty file is left alone.
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +43,7 @@ struct BundleScan {
   bool Empty = false;        // the file is empty, and left alone
   bool Interrupted = false;  // the judging stopped early: no verdict
   std::vector<BundlePacket> Packets;
-  std::string NotUnpacked;  // why the bundle cannot be unpacked; empty when it can
-  bool AnyBad = false;      // a packet got a verdict to rename or move
+  bool AnyBad = false;  // a packet got a verdict to rename or move
   // The totals of all its packets.
   int32_t PacketsChecked = 0;
   int32_t MessagesChecked = 0;

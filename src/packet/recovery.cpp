@@ -308,7 +308,7 @@ class MoveRecovery {
     const NameSeries names = RenamedNames(packet_, Text(group_.Extension));
     if (dir_.DryRun()) {
       int n = 0;
-      const std::string name = FirstFreeName(names, &n);
+      const std::string name = NameToGive(m_.Path, names, &n, true);
       if (name.empty()) return dir_.Fail(shown_, "no free name for " + CaretNotation(m_.Path));
       dir_.Say(
           "", "Would recover " + shown_ + ": finish moving bad messages to " + CaretNotation(name));
@@ -370,7 +370,7 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
         return;
       }
       if (w.Regular && !remove(w, "work file")) return;
-      if (!dir.DryRun() && SameFile(Look(backup), Look(path))) remove(b, "second name");
+      if (SameFile(b, x)) remove(b, "second name");  // of the packet, back under its name
       return;
     }
     if (w.Regular && !Same(w, p)) {

@@ -401,3 +401,76 @@ TEST(RecoverTrim, LeavesAPacketALiveTrimHolds) {
 
 }  // namespace
 }  // namespace pak
+
+namespace pak {
+namespace {
+
+// The line a dry run gives for a line of the real run.
+std::string AsDryRun(const std::string& line) {
+  static const std::pair<std::string, std::string> kForms[] = {
+      {": undid an interrupted move, removed ", ": undo an interrupted move, removing "},
+      {": finished an interrupted move, removed ", ": finish an interrupted move, removing "},
+      {": finished moving bad messages to ", ": finish moving bad messages to "},
+      {": undid an interrupted unpacking, removed ", ": undo an interrupted unpacking, removing "},
+      {": kept the old packet as ", ": keep the old packet as "},
+      {": removed ", ": remove "},
+      {": unpacked ", ": unpack "},
+      {": kept as ", ": keep as "},
+      {" from ", " from "},
+  };
+  const std::string done = "Recovered ";
+  if (line.rfind(done, 0) != 0) return line;
+  std::string rest = line.substr(done.size());
+  for (const auto& [past, present] : kForms) {
+    if (size_t at = rest.find(past); at != std::string::npos) {
+      rest.replace(at, past.size(), present);
+      break;
+    }
+  }
+  return "Would recover " + rest;
+}
+
+// Whatever a directory holds, the dry run's recovery says what the real one then does, line
+// for line, and changes nothing.
+TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
+  const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  const State states[] = {
+      // moves
+      {{"P.PKT", orig}, {".P.PKT.sift-keep", "kept"}, {".P.PKT.sift-out.SFT", kMoved}},
+      {{"P.PKT", "kept"},
+       {".P.PKT.sift-keep", orig},
+       {".P.PKT.sift-orig", "=.P.PKT.sift-keep"},
+       {".P.PKT.sift-out.SFT", kMoved}},
+      {{"P.PKT", "kept"}, {".P.PKT.sift-out.SFT", kMoved}, {"P.SFT", "~.P.PKT.sift-out.SFT"}},
+      {{x, orig},
+       {".P.PKT.sift-orig", "=" + x},
+       {".P.PKT.sift-keep", "kept"},
+       {".P.PKT.sift-out.SFT", kMoved}},
+      // trims
+      {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
+      {{"P.PKT", "trim"}, {"P.$$$", orig}},
+      {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
+      {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+      // unpackings
+      {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
+  };
+  for (const State& state : states) {
+    TempDir dir;
+    Make(dir, state);
+    const auto before = testing_support::Files(dir.Path());
+    Lines dry, real;
+    RecoverDirectory(
+        dir.Path() + "/", [&](const std::string& line) { dry.push_back(line); }, true);
+    EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[0].first;
+    RecoverDirectory(dir.Path() + "/", [&](const std::string& line) { real.push_back(line); });
+    Lines expected;
+    for (const std::string& line : real) expected.push_back(AsDryRun(line));
+    EXPECT_EQ(Shown(dry, dir), Shown(expected, dir)) << testing_support::Files(dir.Path()).size();
+  }
+}
+
+}  // namespace
+}  // namespace pak

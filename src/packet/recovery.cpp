@@ -194,6 +194,20 @@ bool SwapOfTrim(const std::string& packet) {
   return platform::FileExists(TrimWork(packet)) || platform::FileExists(TrimBackup(packet));
 }
 
+// Where the file system cannot rename without replacing, a packet gets its name back from
+// its swap name by a link and the removal of the swap name: a kill between the two leaves
+// both names on one file (or, in a copy of the inbound, on two files of the same bytes). The
+// swap name goes then, and *swap is looked at as gone; true when that failed.
+bool BackFromSwap(const Directory& dir, const std::string& shown, const Named& packet,
+                  Named* swap) {
+  if (!swap->Regular || !Same(*swap, packet)) return false;
+  if (!dir.Remove(shown, swap->Path)) return true;
+  dir.Say("Recovered " + shown + " from " + CaretNotation(swap->Path),
+          "Would recover " + shown + " from " + CaretNotation(swap->Path));
+  *swap = Named();
+  return false;
+}
+
 // One interrupted move. The copies (keep, out) are made before the packet changes and are
 // removed, out first, when the move is undone; the old packet is orig (a second name made
 // before the swap) or swap (its name for the instant the copy takes its place).
@@ -212,6 +226,7 @@ class MoveRecovery {
     m_ = Look(group_.Out);
     o_ = Look(group_.Orig);
     x_ = Look(group_.Swap);
+    if (BackFromSwap(dir_, shown_, p_, &x_)) return;
     if (k_.Regular && p_.Regular && Same(k_, p_) && !x_.Regular) {
       // The packet holds the copy (the copy is never the packet it was made of): past the
       // commit point, where the second name of the copy was left.
@@ -308,7 +323,7 @@ class MoveRecovery {
     const NameSeries names = RenamedNames(packet_, Text(group_.Extension));
     if (dir_.DryRun()) {
       int n = 0;
-      const std::string name = FirstFreeName(names, &n);
+      const std::string name = NameToGive(m_.Path, names, &n, true);
       if (name.empty()) return dir_.Fail(shown_, "no free name for " + CaretNotation(m_.Path));
       dir_.Say(
           "", "Would recover " + shown_ + ": finish moving bad messages to " + CaretNotation(name));
@@ -346,6 +361,7 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
   FileLocks locks;
   if (!locks.TakeAll({&path, &work, &backup, &swap})) return;  // a live trim holds it
   const std::string shown = CaretNotation(path);
+  if (BackFromSwap(dir, shown, p, &x)) return;
   auto remove = [&](const Named& named, const std::string& what) {
     if (!dir.Remove(shown, named.Path)) return false;
     dir.Say("Recovered " + shown + ": removed " + what + " " + CaretNotation(named.Path),
@@ -370,7 +386,7 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
         return;
       }
       if (w.Regular && !remove(w, "work file")) return;
-      if (!dir.DryRun() && SameFile(Look(backup), Look(path))) remove(b, "second name");
+      if (SameFile(b, x)) remove(b, "second name");  // of the packet, back under its name
       return;
     }
     if (w.Regular && !Same(w, p)) {

@@ -130,6 +130,16 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
        "kept",
        kMoved,
        finished},
+      {"without swapping, back under its name by a link that was not finished",
+       {{"P.pkt", orig}, {x, "=P.pkt"}, {o, "=P.pkt"}, {k, "kept"}, {m, kMoved}},
+       orig,
+       "",
+       {"Recovered P.pkt from .P.pkt.sift-swap", undone[0]}},
+      {"without swapping, back under its name by a link that was not finished, copied",
+       {{"P.pkt", orig}, {x, "~P.pkt"}, {o, "~P.pkt"}, {k, "kept"}, {m, kMoved}},
+       orig,
+       "",
+       {"Recovered P.pkt from .P.pkt.sift-swap", undone[0]}},
       {"without swapping, the copy's work name removed",
        {{"P.pkt", "kept"}, {x, orig}, {o, "=" + x}, {m, kMoved}},
        "kept",
@@ -364,6 +374,11 @@ TEST(RecoverTrim, EveryStateOfATrim) {
        {"P.BAK", "P.PKT"},
        "trim",
        orig},
+      {"without swapping, back under its name by a link that was not finished",
+       {{"P.PKT", orig}, {x, "=P.PKT"}, {"P.BAK", "=P.PKT"}, {"P.$$$", "trim"}},
+       {"P.PKT"},
+       orig,
+       ""},
       {"without swapping, the work name removed",
        {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
        {"P.BAK", "P.PKT"},
@@ -397,6 +412,79 @@ TEST(RecoverTrim, LeavesAPacketALiveTrimHolds) {
   testing_support::HeldLock lock(dir / "P.$$$");
   RecoverTrim(dir / "P.PKT", [](const std::string&) {});
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"}));
+}
+
+}  // namespace
+}  // namespace pak
+
+namespace pak {
+namespace {
+
+// The line a dry run gives for a line of the real run.
+std::string AsDryRun(const std::string& line) {
+  static const std::pair<std::string, std::string> kForms[] = {
+      {": undid an interrupted move, removed ", ": undo an interrupted move, removing "},
+      {": finished an interrupted move, removed ", ": finish an interrupted move, removing "},
+      {": finished moving bad messages to ", ": finish moving bad messages to "},
+      {": undid an interrupted unpacking, removed ", ": undo an interrupted unpacking, removing "},
+      {": kept the old packet as ", ": keep the old packet as "},
+      {": removed ", ": remove "},
+      {": unpacked ", ": unpack "},
+      {": kept as ", ": keep as "},
+      {" from ", " from "},
+  };
+  const std::string done = "Recovered ";
+  if (line.rfind(done, 0) != 0) return line;
+  std::string rest = line.substr(done.size());
+  for (const auto& [past, present] : kForms) {
+    if (size_t at = rest.find(past); at != std::string::npos) {
+      rest.replace(at, past.size(), present);
+      break;
+    }
+  }
+  return "Would recover " + rest;
+}
+
+// Whatever a directory holds, the dry run's recovery says what the real one then does, line
+// for line, and changes nothing.
+TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
+  const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  const State states[] = {
+      // moves
+      {{"P.PKT", orig}, {".P.PKT.sift-keep", "kept"}, {".P.PKT.sift-out.SFT", kMoved}},
+      {{"P.PKT", "kept"},
+       {".P.PKT.sift-keep", orig},
+       {".P.PKT.sift-orig", "=.P.PKT.sift-keep"},
+       {".P.PKT.sift-out.SFT", kMoved}},
+      {{"P.PKT", "kept"}, {".P.PKT.sift-out.SFT", kMoved}, {"P.SFT", "~.P.PKT.sift-out.SFT"}},
+      {{x, orig},
+       {".P.PKT.sift-orig", "=" + x},
+       {".P.PKT.sift-keep", "kept"},
+       {".P.PKT.sift-out.SFT", kMoved}},
+      // trims
+      {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
+      {{"P.PKT", "trim"}, {"P.$$$", orig}},
+      {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
+      {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+      // unpackings
+      {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
+  };
+  for (const State& state : states) {
+    TempDir dir;
+    Make(dir, state);
+    const auto before = testing_support::Files(dir.Path());
+    Lines dry, real;
+    RecoverDirectory(
+        dir.Path() + "/", [&](const std::string& line) { dry.push_back(line); }, true);
+    EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[0].first;
+    RecoverDirectory(dir.Path() + "/", [&](const std::string& line) { real.push_back(line); });
+    Lines expected;
+    for (const std::string& line : real) expected.push_back(AsDryRun(line));
+    EXPECT_EQ(Shown(dry, dir), Shown(expected, dir)) << testing_support::Files(dir.Path()).size();
+  }
 }
 
 }  // namespace

@@ -100,14 +100,14 @@ std::string RenamedName(const UnpackPlan& plan, const Text& extension) {
   return std::string(platform::NamePart(CandidateName(plan.Name, 0, extension)));
 }
 
-// For a dry run: the first of the names UnpackedNames makes of visible (in directory) that
-// no file has and that is not in *taken, which gets it; empty when there is none.
-std::string FreeName(const std::string& directory, const std::string& visible,
-                     std::set<std::string>* taken) {
+// For a dry run: the name of those UnpackedNames makes of visible (in directory) that
+// Publish would give the file at work (none when it is not there yet), among those not in
+// *taken, which gets it; empty when there is none.
+std::string FreeName(const std::string& work, const std::string& directory,
+                     const std::string& visible, std::set<std::string>* taken) {
   int n = 0;
-  std::string name =
-      FirstFreeName(UnpackedNames(directory, visible), &n, {},
-                    [taken](const std::string& it) { return taken->count(it) != 0; });
+  std::string name = NameToGive(work, UnpackedNames(directory, visible), &n, true, {},
+                                [taken](const std::string& it) { return taken->count(it) != 0; });
   if (!name.empty()) taken->insert(name);
   return name;
 }
@@ -536,7 +536,7 @@ class UnpackRecovery {
       std::set<std::string> taken;
       for (const auto& [path, visible] : group.Work) {
         report_("Would recover " + shown + ": unpack " +
-                CaretNotation(FreeName(directory_, visible, &taken)));
+                CaretNotation(FreeName(path, directory_, visible, &taken)));
       }
       report_("Would recover " + shown + ": keep as " +
               CaretNotation(FreeKeptName(directory_, key)));
@@ -555,6 +555,7 @@ class UnpackRecovery {
         return;
       }
       platform::SyncDirectoryOf(bundle).Ignore();
+      report_("Recovered " + shown + ": removed " + shown);
     }
     bool all = true;
     for (const auto& [path, visible] : group.Work) {
@@ -609,7 +610,7 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
     UnpackedFile file;
     file.Plan = plan;
     file.Kind = role;
-    file.Path = FreeName(directory, visible, &taken);
+    file.Path = FreeName(std::string(), directory, visible, &taken);
     file.Published = !file.Path.empty();
     if (!file.Published) file.Failure = "no free name for " + CaretNotation(visible);
     outcome.Files.push_back(std::move(file));

@@ -272,12 +272,19 @@ NameOutcome GiveName(const std::string& from, const NameSeries& series, int firs
 std::string FirstFreeName(const NameSeries& series, int* n,
                           const std::function<void(const std::string& name)>& taken,
                           const std::function<bool(const std::string& name)>& claimed) {
+  return NameToGive(std::string(), series, n, false, taken, claimed);
+}
+
+std::string NameToGive(const std::string& from, const NameSeries& series, int* n, bool same_bytes,
+                       const std::function<void(const std::string& name)>& taken,
+                       const std::function<bool(const std::string& name)>& claimed) {
   for (; *n < kMaxNames; ++*n) {
     std::string name = series(*n);
     // Anything that has the name takes it, a directory too: a rename, which never
     // replaces, would fail on it as it fails on a file.
     platform::FileIdentity found;
     if (platform::Identify(name, &found, false).Ok()) {
+      if (!from.empty() && AlreadyNamed(from, name, same_bytes)) return name;
       if (taken) taken(name);
     } else if (!claimed || !claimed(name)) {
       return name;

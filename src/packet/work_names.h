@@ -118,6 +118,12 @@ NameOutcome GiveName(const std::string& from, const NameSeries& series, int firs
 std::string FirstFreeName(const NameSeries& series, int* n,
                           const std::function<void(const std::string& name)>& taken = {},
                           const std::function<bool(const std::string& name)>& claimed = {});
+// The name GiveName(from, series, *n, taken, same_bytes) would give now, without giving it,
+// with *n its index: the first that nothing has (and that claimed is false for), or one that
+// already names the file at from. For a dry run, which must say what the real one does.
+std::string NameToGive(const std::string& from, const NameSeries& series, int* n, bool same_bytes,
+                       const std::function<void(const std::string& name)>& taken = {},
+                       const std::function<bool(const std::string& name)>& claimed = {});
 
 // Whether two names hold the same bytes: the same file, or files of equal length and
 // content. False when either cannot be read.

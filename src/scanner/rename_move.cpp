@@ -290,7 +290,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
   };
   if (dry_run) {
     int n = 0;
-    const std::string name = FirstFreeName(names, &n, taken);
+    const std::string name = NameToGive(path, names, &n, false, taken);
     if (name.empty()) return not_renamed();
     log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
     return name;

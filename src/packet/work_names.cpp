@@ -1,5 +1,7 @@
 #include "packet/work_names.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -96,31 +98,86 @@ WorkName Reading(std::string_view body) {
   return work;
 }
 
-// Whether two glob patterns ("*" any run, "?" one character, letters in any case) have a
-// name in common.
-bool PatternsMeet(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
-  const size_t columns = b.size() + 1;
-  std::vector<int8_t> known((a.size() + 1) * columns, -1);
-  std::function<bool(size_t, size_t)> meet = [&](size_t i, size_t j) -> bool {
-    int8_t& memo = known[i * columns + j];
-    if (memo >= 0) return memo != 0;
-    bool result;
-    if (i == a.size() && j == b.size()) {
-      result = true;
-    } else if (i < a.size() && a[i] == '*') {
-      result = meet(i + 1, j) || (j < b.size() && meet(i, j + 1));
-    } else if (j < b.size() && b[j] == '*') {
-      result = meet(i, j + 1) || (i < a.size() && meet(i + 1, j));
-    } else if (i == a.size() || j == b.size()) {
-      result = false;
+// A name pattern as a row of steps: a run of any characters ("*"), or one character of a
+// set, held upper-cased. A few such rows stand for the thousands of names of a numbered series.
+struct GlobStep {
+  bool Star = false;
+  std::bitset<256> Chars;
+};
+using Glob = std::vector<GlobStep>;
+
+unsigned char Fold(char c) {
+  return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+}
+
+// Appends a pattern written as a file set writes one: "*", "?" and characters in any case.
+void AppendPattern(Glob& glob, std::string_view pattern) {
+  for (char c : pattern) {
+    GlobStep step;
+    if (c == '*') {
+      step.Star = true;
+    } else if (c == '?') {
+      step.Chars.set();
     } else {
-      result = (a[i] == '?' || b[j] == '?' || fold(a[i]) == fold(b[j])) && meet(i + 1, j + 1);
+      step.Chars.set(Fold(c));
     }
-    memo = result ? 1 : 0;
-    return result;
-  };
-  return meet(0, 0);
+    glob.push_back(step);
+  }
+}
+
+void AppendDigits(Glob& glob, char low, char high) {
+  GlobStep step;
+  for (char c = low; c <= high; ++c) step.Chars.set(static_cast<unsigned char>(c));
+  glob.push_back(step);
+}
+
+// The rows that stand for start followed by each number from 1 to kMaxNames - 1 written with
+// digits digits (no leading zero), and nothing else.
+void AddNumbered(std::vector<Glob>& globs, const Glob& start, int digits) {
+  int low = 1, high = 9;
+  for (int d = 1; d < digits; ++d) low *= 10, high = high * 10 + 9;
+  high = std::min(high, kMaxNames - 1);
+  if (high < low) return;
+  const std::string top = std::to_string(high);
+  // Below the top: its first k digits, a smaller digit, then any digits.
+  for (int k = 0; k < digits; ++k) {
+    const char smallest = k == 0 ? '1' : '0';
+    if (top[k] <= smallest) continue;
+    Glob glob = start;
+    AppendPattern(glob, top.substr(0, k));
+    AppendDigits(glob, smallest, static_cast<char>(top[k] - 1));
+    for (int rest = k + 1; rest < digits; ++rest) AppendDigits(glob, '0', '9');
+    globs.push_back(std::move(glob));
+  }
+  Glob glob = start;
+  AppendPattern(glob, top);
+  globs.push_back(std::move(glob));
+}
+
+// Whether a glob pattern ("*" any run, "?" one character, letters in any case) and a row
+// have a name in common.
+bool PatternsMeet(std::string_view a, const Glob& b) {
+  const size_t columns = b.size() + 1;
+  std::vector<uint8_t> meet((a.size() + 1) * columns);
+  auto at = [&](size_t i, size_t j) { return meet[i * columns + j] != 0; };
+  for (size_t i = a.size() + 1; i-- > 0;) {
+    for (size_t j = b.size() + 1; j-- > 0;) {
+      bool result;
+      if (i == a.size() && j == b.size()) {
+        result = true;
+      } else if (i < a.size() && a[i] == '*') {
+        result = at(i + 1, j) || (j < b.size() && at(i, j + 1));
+      } else if (j < b.size() && b[j].Star) {
+        result = at(i, j + 1) || (i < a.size() && at(i + 1, j));
+      } else if (i == a.size() || j == b.size()) {
+        result = false;
+      } else {
+        result = (a[i] == '?' || b[j].Chars.test(Fold(a[i]))) && at(i + 1, j + 1);
+      }
+      meet[i * columns + j] = result ? 1 : 0;
+    }
+  }
+  return at(0, 0);
 }
 
 // Whether from already has the name name: the same file, or with same_bytes the same bytes.
@@ -350,13 +407,26 @@ bool IsOwnOutput(std::string_view name, const Text& extension) {
 
 bool PatternMatchesOwnOutputs(std::string_view pattern, const Text& extension) {
   if (pattern == "*.*") pattern = "*";
-  const std::string kept = "*" + std::string(kKeptSuffix);
-  std::vector<std::string> outputs = {kept, "*.BAK", "*.$$$", "*." + extension.Str()};
-  for (int n = 1; n < kMaxNames; ++n) {
-    outputs.push_back("*." + NextExtension(n, extension).Str());
-    outputs.push_back(kept + std::to_string(n));
+  std::vector<Glob> outputs;
+  auto add = [&](std::string_view output) {
+    outputs.emplace_back();
+    AppendPattern(outputs.back(), output);
+  };
+  add("*" + std::string(kKeptSuffix));
+  const Glob kept = outputs.back();
+  add("*.BAK");
+  add("*.$$$");
+  add("*." + extension.Str());
+  // The numbered extensions (NextExtension): the start of the configured one, then n; and
+  // the numbered kept bundles.
+  static_assert(kMaxNames <= 1000, "a numbered extension holds at most three digits");
+  for (int digits = 1; digits <= 3; ++digits) {
+    Glob numbered;
+    AppendPattern(numbered, "*." + extension.Sub(1, 3 - digits).Str());
+    AddNumbered(outputs, numbered, digits);
+    AddNumbered(outputs, kept, digits);
   }
-  for (const std::string& output : outputs) {
+  for (const Glob& output : outputs) {
     if (PatternsMeet(pattern, output)) return true;
   }
   return false;

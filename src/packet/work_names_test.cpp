@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "util/file_names.h"
 
 namespace pak {
 namespace {
@@ -194,15 +197,93 @@ TEST(WorkNames, PatternsThatCanMatchOwnOutputs) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"*.pkt", false},   {"*.PKT", false},       {"*.mo?", false},
-      {"*.tu1", false},   {"0000*.pkt", false},   {"*", true},
-      {"*.*", true},      {"*.mo*", true},        {"*.s??", true},
-      {"*.SF?", true},    {"*.BA?", true},        {"*.$$$", true},
-      {"*.SIFTED", true}, {"????????.???", true}, {"*.??", false},
-      {"*.1??", true},
+      {"*.pkt", false},       {"*.PKT", false},       {"*.mo?", false},
+      {"*.tu1", false},       {"0000*.pkt", false},   {"*", true},
+      {"*.*", true},          {"*.mo*", true},        {"*.s??", true},
+      {"*.SF?", true},        {"*.BA?", true},        {"*.$$$", true},
+      {"*.SIFTED", true},     {"????????.???", true}, {"*.??", false},
+      {"*.1??", true},        {"*.998", true},        {"*.999", false},
+      {"*.99?", true},        {"*.SF0", false},       {"*.sifted998", true},
+      {"*.SIFTED999", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PatternMatchesOwnOutputs(c.pattern, Text("SFT")), c.matches) << c.pattern;
+  }
+}
+
+// The plain form of PatternMatchesOwnOutputs: every name pattern of the outputs written out
+// (the numbered extensions and kept bundles one by one), each met with the file set's
+// pattern by a memoized search.
+bool PlainPatternsMeet(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  const size_t columns = b.size() + 1;
+  std::vector<int8_t> known((a.size() + 1) * columns, -1);
+  std::function<bool(size_t, size_t)> meet = [&](size_t i, size_t j) -> bool {
+    int8_t& memo = known[i * columns + j];
+    if (memo >= 0) return memo != 0;
+    bool result;
+    if (i == a.size() && j == b.size()) {
+      result = true;
+    } else if (i < a.size() && a[i] == '*') {
+      result = meet(i + 1, j) || (j < b.size() && meet(i, j + 1));
+    } else if (j < b.size() && b[j] == '*') {
+      result = meet(i, j + 1) || (i < a.size() && meet(i + 1, j));
+    } else if (i == a.size() || j == b.size()) {
+      result = false;
+    } else {
+      result = (a[i] == '?' || b[j] == '?' || fold(a[i]) == fold(b[j])) && meet(i + 1, j + 1);
+    }
+    memo = result ? 1 : 0;
+    return result;
+  };
+  return meet(0, 0);
+}
+
+std::vector<std::string> PlainOutputPatterns(const Text& extension) {
+  std::vector<std::string> outputs = {"*.SIFTED", "*.BAK", "*.$$$", "*." + extension.Str()};
+  for (int n = 1; n < kMaxNames; ++n) {
+    outputs.push_back("*." + NextExtension(n, extension).Str());
+    outputs.push_back("*.SIFTED" + std::to_string(n));
+  }
+  return outputs;
+}
+
+// Random patterns, many of them near the names of outputs, and extensions with digits,
+// wildcards or none: the answer is the plain one's.
+TEST(WorkNames, PatternsMeetOutputsAsThePlainFormSays) {
+  std::mt19937 random(25);
+  const char* const extensions[] = {"SFT", "X", "S1", "", "9", "A*", "?B", "bad"};
+  const std::string alphabet = "**??..SsFfTtIiEeDdBAK$pk0123456789";
+  for (const char* written : extensions) {
+    const Text extension(written);
+    const std::vector<std::string> outputs = PlainOutputPatterns(extension);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::string pattern;
+      if (trial % 2 == 0) {
+        pattern = outputs[random() % outputs.size()];
+        for (int change = random() % 3; change >= 0; --change) {
+          const size_t at = random() % (pattern.size() + 1);
+          const char c = alphabet[random() % alphabet.size()];
+          if (random() % 3 == 0 && at < pattern.size()) {
+            pattern.erase(at, 1);
+          } else if (random() % 2 == 0 && at < pattern.size()) {
+            pattern[at] = c;
+          } else {
+            pattern.insert(at, 1, c);
+          }
+        }
+      } else {
+        for (int length = random() % 11; length > 0; --length) {
+          pattern += alphabet[random() % alphabet.size()];
+        }
+      }
+      bool plain = false;
+      const std::string as_walked = pattern == "*.*" ? "*" : pattern;
+      for (const std::string& output : outputs)
+        plain = plain || PlainPatternsMeet(as_walked, output);
+      EXPECT_EQ(PatternMatchesOwnOutputs(pattern, extension), plain)
+          << "pattern " << pattern << ", extension " << written;
+    }
   }
 }
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "packet/bundle.h"
+#include "bundle/bundle.h"
+#include "bundle/zip_archive.h"
+#include "bundle/zip_inflate.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
-#include "packet/zip_archive.h"
-#include "packet/zip_inflate.h"
 #include "platform/fault.h"
 #include "platform/text_out.h"
-#include "scanner/address.h"
+#include "rules/address.h"
 #include "scanner/bundle_scan.h"
-#include "scanner/config.h"
-#include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
 #include "support/unzip_model.h"
 #include "util/blanks.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "packet/bundle.h"
-#include "packet/unpack.h"
+#include "bundle/bundle.h"
+#include "inbound/unpack.h"
 #include "platform/signals.h"
 #include "scanner/rename_move.h"
 #include "util/numbers.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "packet/bundle.h"
+#include "bundle/bundle.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/memory.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "packet/recovery.h"
+#include "checks/packet_scan.h"
+#include "inbound/recovery.h"
 #include "platform/fault.h"
-#include "scanner/packet_scan.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"

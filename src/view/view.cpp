@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "packet/bundle.h"
+#include "bundle/bundle.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"

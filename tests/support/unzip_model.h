@@ -4,7 +4,7 @@
 // which crashmail and most Unix tossers run) extracts an archive, and one of a reader that
 // follows the local headers as a stream. The tests and the differential fuzz target hold
 // what paksift judged against it, so it is written apart from the programs' reader
-// (packet/zip_archive.h) and takes every leniency of the readers it models:
+// (bundle/zip_archive.h) and takes every leniency of the readers it models:
 //
 // `unzip -j`:
 //  - the last end record, also in the last bytes of a file where it is cut short (then

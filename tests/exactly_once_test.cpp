@@ -15,14 +15,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bundle_support.h"
 #include "crash_support.h"
+#include "inbound/recovery.h"
+#include "inbound/work_names.h"
 #include "inbound_support.h"
-#include "packet/work_names.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"
@@ -207,6 +209,184 @@ TEST(ExactlyOnce, PaksiftKilledAfterEveryFileOperationOnOtherFileSystems) {
   }
 }
 
+// Whether an operation changes the names of a directory: a kill before any other leaves the
+// same files as a kill before the next one that does.
+bool ChangesNames(platform::Op op) {
+  return op == platform::Op::kRename || op == platform::Op::kExchange ||
+         op == platform::Op::kLink || op == platform::Op::kErase;
+}
+
+// The files of a directory tree as a kill left them: each name with its bytes, and which
+// names are one file.
+std::string StateOf(const std::string& dir) {
+  std::string state;
+  std::map<uint64_t, std::string> first_names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string name = entry.path().string().substr(dir.size());
+    auto [at, fresh] = first_names.emplace(st.st_ino, name);
+    state += name + (fresh ? "\n" + ReadFile(entry.path()) : " = " + at->second) + "\n";
+  }
+  return state;
+}
+
+// Copies a directory tree, second names as second names.
+void CopyTree(const std::string& from, const std::string& to) {
+  std::map<uint64_t, std::string> copies;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    const std::string target = to + entry.path().string().substr(from.size());
+    struct stat st;
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) {
+      ::mkdir(target.c_str(), st.st_mode & 07777);
+    } else if (auto [at, fresh] = copies.emplace(st.st_ino, target); !fresh) {
+      ASSERT_EQ(::link(at->second.c_str(), target.c_str()), 0) << target;
+    } else {
+      WriteFile(target, ReadFile(entry.path()));
+    }
+  }
+}
+
+// The file systems the programs take their ways on: the host's, and the narrowed ones.
+const FileSystem* const kEveryFileSystem[] = {nullptr, &kNoRenameFlags, &kNoHardLinks};
+
+// The packet the trim tests cut short, and what deleting its message 2 leaves of it.
+std::pair<std::string, std::string> PacketToTrim() {
+  PacketBuilder b;
+  b.AddNumbered(4).Terminator().Raw("tail");
+  return {b.Bytes(), b.Only({1, 3, 4})};
+}
+
+// The next trim of message 2 of dir/P.PKT resolves what a trim cut short left: one that had
+// passed its commit point stays (its second run finds the backup taken), one that had not is
+// made now.
+void ExpectTrimmedByTheNextRun(const TempDir& dir, platform::HostLimits limits,
+                               const std::string& original, const std::string& trimmed,
+                               const std::string& label) {
+  std::string next_out;
+  const int next = InChild(dir.Path(), [&] {
+    platform::SetHostLimits(limits);
+    std::string err;
+    platform::TextOut out_stream(&next_out), err_stream(&err);
+    return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
+  });
+  EXPECT_TRUE(next == 0 || next == 17) << label << " " << next;
+  EXPECT_EQ(ReadFile(dir / "P.PKT"), trimmed) << label;
+  EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
+}
+
+// Kills program, in a directory that make fills, before each of its file operations in turn;
+// for each distinct state that leaves, kills the next run's recovery (recover, in a copy)
+// before each change of a name it makes, and gives the copy to check with a label. Gives
+// the number of second kills, and the number of distinct first states in *states.
+int KillTwice(const std::function<void(const TempDir&)>& make,
+              const std::function<int(platform::TextOut&, platform::TextOut&)>& program,
+              const std::function<void()>& recover, platform::HostLimits limits,
+              const std::function<void(const TempDir& dir, const std::string& label)>& check,
+              int* states) {
+  std::set<std::string> seen;
+  int points = 0;
+  for (int k = 1;; ++k) {
+    TempDir first;
+    make(first);
+    if (KilledAt(first, k, program, limits) != kKilled) break;
+    if (!seen.insert(StateOf(first.Path())).second) continue;
+    for (int j = 1;; ++j) {
+      TempDir dir;
+      CopyTree(first.Path(), dir.Path());
+      const int code = InChild(dir.Path(), [j, limits, &recover] {
+        platform::SetHostLimits(limits);
+        int changes = 0;
+        platform::SetFaultHook([&changes, j](platform::Op op, const std::string&) {
+          if (ChangesNames(op) && ++changes == j) ::_exit(kKilled);
+          return 0;
+        });
+        recover();
+        return 0;
+      });
+      if (code != kKilled) break;
+      ++points;
+      check(dir,
+            "killed at " + std::to_string(k) + ", its recovery at change " + std::to_string(j));
+    }
+  }
+  *states = static_cast<int>(seen.size());
+  return points;
+}
+
+// A second kill, in the recovery of the run after the first: paksift is killed before each
+// of its file operations, then the next run's recovery before each change of a name it
+// makes; the run after that leaves what one run leaves, every message once.
+void KillAgainWhileTheNextRunRecovers(const FileSystem* file_system) {
+  const platform::HostLimits limits = file_system ? file_system->Limits : platform::HostLimits();
+  for (const InboundKind* inbound : {&kBarePackets, &kBundles}) {
+    TempDir reference;
+    inbound->Make(reference);
+    const Census original = inbound->Count(reference / "in", false);
+    std::string out;
+    ASSERT_EQ(RunSiftOn(reference, file_system, &out), 3) << out;
+    const Lines after_one_run = ListDir(reference / "in");
+    auto check = [&](const TempDir& dir, const std::string& point) {
+      const std::string label =
+          std::string(inbound->Name) + " " + (file_system ? file_system->Name : "") + " " + point;
+      const int next = RunSiftOn(dir, file_system, &out);
+      EXPECT_LE(next, 3) << label << "\n" << out;
+      EXPECT_EQ(inbound->Count(dir / "in", false), original) << label << "\n" << out;
+      ExpectWellFormed(dir / "in", label);
+      ExpectNoWorkFiles(dir / "in", label);
+      EXPECT_EQ(ListDir(dir / "in"), after_one_run) << label << "\n" << out;
+    };
+    int states = 0;
+    const int points = KillTwice(
+        inbound->Make, Paksift, [] { pak::RecoverDirectory("in/", [](const std::string&) {}); },
+        limits, check, &states);
+    EXPECT_GT(points, 0);
+    std::printf("paksift on %s%s%s: %d distinct kill states, %d second kills in recovery\n",
+                inbound->Name, file_system ? " " : "", file_system ? file_system->Name : "", states,
+                points);
+  }
+}
+
+TEST(ExactlyOnce, KilledAgainWhileTheNextRunRecovers) {
+  KillAgainWhileTheNextRunRecovers(nullptr);
+}
+
+TEST(ExactlyOnce, KilledAgainWhileTheNextRunRecoversWithoutRenameat2Flags) {
+  KillAgainWhileTheNextRunRecovers(&kNoRenameFlags);
+}
+
+TEST(ExactlyOnce, KilledAgainWhileTheNextRunRecoversWithoutHardLinks) {
+  KillAgainWhileTheNextRunRecovers(&kNoHardLinks);
+}
+
+// The same for paktrim: killed before each of its file operations, then the next run's
+// recovery before each change of a name; the trim after that leaves the packet trimmed and
+// its backup, and nothing else.
+TEST(ExactlyOnce, PaktrimKilledAgainWhileTheNextRunRecovers) {
+  const std::pair<std::string, std::string> trim = PacketToTrim();
+  const std::string &original = trim.first, &trimmed = trim.second;
+  for (const FileSystem* file_system : kEveryFileSystem) {
+    const platform::HostLimits limits = file_system ? file_system->Limits : platform::HostLimits();
+    auto check = [&](const TempDir& dir, const std::string& point) {
+      ExpectTrimmedByTheNextRun(dir, limits, original, trimmed,
+                                std::string(file_system ? file_system->Name : "") + " " + point);
+    };
+    int states = 0;
+    const int points =
+        KillTwice([&original](const TempDir& dir) { WriteFile(dir / "P.PKT", original); }, Paktrim,
+                  [] {
+                    pak::RecoverTrim("P.PKT", [](const std::string&) {});
+                    pak::RecoverDirectory("", [](const std::string&) {});
+                  },
+                  limits, check, &states);
+    EXPECT_GT(points, 0);
+    std::printf("paktrim%s%s: %d distinct kill states, %d second kills in recovery\n",
+                file_system ? " " : "", file_system ? file_system->Name : "", states, points);
+  }
+}
+
 // A file system with neither hard links nor renameat2 flags cannot take a change safely:
 // the run names it, changes nothing and ends with 5.
 TEST(ExactlyOnce, NothingChangesWhereNeitherLinksNorNoReplaceRenamesExist) {
@@ -231,12 +411,9 @@ TEST(ExactlyOnce, NothingChangesWhereNeitherLinksNorNoReplaceRenamesExist) {
 }
 
 TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
-  PacketBuilder b;
-  b.AddNumbered(4).Terminator().Raw("tail");
-  const std::string original = b.Bytes();
-  const std::string trimmed = b.Only({1, 3, 4});
-  for (const FileSystem* file_system :
-       {static_cast<const FileSystem*>(nullptr), &kNoRenameFlags, &kNoHardLinks}) {
+  const std::pair<std::string, std::string> trim = PacketToTrim();
+  const std::string &original = trim.first, &trimmed = trim.second;
+  for (const FileSystem* file_system : kEveryFileSystem) {
     const platform::HostLimits limits = file_system ? file_system->Limits : platform::HostLimits();
     int points = 0;
     for (int k = 1;; ++k) {
@@ -256,19 +433,7 @@ TEST(ExactlyOnce, PaktrimKilledAfterEveryFileOperation) {
                    (ReadFile(dir / "P.BAK") == original || ReadFile(dir / "P.$$$") == original ||
                     ReadFile(swap) == original)))
           << label;
-      // The next run resolves what is left: a trim that had passed its commit point stays
-      // (its second run finds the backup taken), one that had not is made now.
-      std::string next_out;
-      const int next = InChild(dir.Path(), [&] {
-        platform::SetHostLimits(limits);
-        std::string err;
-        platform::TextOut out_stream(&next_out), err_stream(&err);
-        return pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream);
-      });
-      EXPECT_TRUE(next == 0 || next == 17) << label << " " << next;
-      EXPECT_EQ(ReadFile(dir / "P.PKT"), trimmed) << label;
-      EXPECT_EQ(ReadFile(dir / "P.BAK"), original) << label;
-      EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.BAK", "P.PKT"})) << label;
+      ExpectTrimmedByTheNextRun(dir, limits, original, trimmed, label);
       if (code != kKilled) {
         EXPECT_EQ(code, 0);
         break;

@@ -40,6 +40,7 @@ struct Mixed {
     builder.Raw(tail);
   }
   std::string With(const std::vector<int>& numbers) const { return builder.Only(numbers); }
+  std::string Moved(const std::vector<int>& numbers) const { return builder.MovedOut(numbers); }
   PacketBuilder builder;
 };
 
@@ -117,7 +118,7 @@ TEST_F(Scan, AMoveEndsTheRunWithTwo) {
   WriteFile(dir / "in/0000abcd.pkt", packet.builder.Bytes());
   SiftRun run = Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"});
   EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.With({2, 4}));
+  EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.Moved({2, 4}));
   EXPECT_EQ(ReadFile(dir / "in/0000abcd.pkt"), packet.With({1, 3, 5}));
   EXPECT_EQ(ListDir(dir / "in"), (Lines{"0000abcd.SFT", "0000abcd.pkt"}));
   Lines findings = Findings(run.Out);

@@ -10,8 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "packet/bundle.h"
-#include "packet/long_texts.h"
+#include "bundle/bundle.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -264,7 +263,7 @@ class Lister {
       }
       entry_ = entry;
       stream_ = bundle_->EntryStream(job_.Path, kWorkerBuffer);
-      packet_ = std::make_unique<PacketFile>(*stream_);
+      packet_ = std::make_unique<PacketFile>(*stream_, BundleTexts(job_.Path));
       if (!packet_->Open()) return;
     }
     if (!stream_) {
@@ -337,7 +336,6 @@ class SecondNames {
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
-  ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
   SecondNames second_names(paths);
   // The jobs a worker left to the calling thread, as their paths are reached again.
@@ -401,7 +399,6 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     }
   }
   for (std::thread& thread : pool) thread.join();
-  ShareLongTexts(false);
 }
 
 int DefaultJobs() {

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "packet/packet_copy.h"
-#include "packet/rewrite.h"
-#include "packet/work_names.h"
+#include "inbound/packet_copy.h"
+#include "inbound/rewrite.h"
+#include "inbound/work_names.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/signals.h"
@@ -290,7 +290,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
   };
   if (dry_run) {
     int n = 0;
-    const std::string name = FirstFreeName(names, &n, taken);
+    const std::string name = NameToGive(path, names, &n, false, taken);
     if (name.empty()) return not_renamed();
     log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
     return name;

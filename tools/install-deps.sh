@@ -28,10 +28,11 @@
 set -euo pipefail
 
 # The packages of each group. nlohmann-json3-dev is the JSON library of the reports;
-# zlib1g-dev and libdeflate-dev inflate the packets of mail bundles.
+# libdeflate-dev and libisal-dev inflate the packets of mail bundles, and zlib1g-dev writes
+# the bundles of the tests and benchmarks.
 Packages() {
   case $1 in
-    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev ;;
+    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev libisal-dev ;;
     test) echo "$(Packages build) libgtest-dev libgmock-dev zip unzip" ;;
     asan) echo "$(Packages test) clang libclang-rt-14-dev" ;;
     fuzz) echo "$(Packages build) clang libclang-rt-14-dev" ;;

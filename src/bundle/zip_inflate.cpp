@@ -1,7 +1,7 @@
 #include "bundle/zip_inflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +34,6 @@ ZipMemberReader::ZipMemberReader(size_t buffer_size, bool inflate_whole)
 ZipMemberReader::~ZipMemberReader() {
   Release();
   if (decompressor_) libdeflate_free_decompressor(decompressor_);
-  if (zlib_started_) inflateEnd(zlib_.get());
 }
 
 void ZipMemberReader::Release() {
@@ -68,16 +67,14 @@ void ZipMemberReader::Start(platform::File& file, const ZipMember& member) {
     return;
   }
   mode_ = Mode::kStream;
-  if (!zlib_) {
-    zlib_ = std::make_unique<z_stream_s>();
+  if (!igzip_) {
+    igzip_ = std::make_unique<inflate_state>();
     input_ = std::make_unique<uint8_t[]>(buffer_size_);
   }
-  if (!zlib_started_) {
-    zlib_started_ = inflateInit2(zlib_.get(), -MAX_WBITS) == Z_OK;
-  } else {
-    inflateReset(zlib_.get());
-  }
-  zlib_->avail_in = 0;
+  isal_inflate_init(igzip_.get());
+  igzip_->crc_flag = ISAL_DEFLATE;  // raw deflate data; the CRC-32 is checked on the way
+  igzip_->next_in = input_.get();
+  igzip_->avail_in = 0;
   stream_ended_ = false;
   compressed_read_ = 0;
 }
@@ -128,32 +125,35 @@ bool ZipMemberReader::Refill() {
       std::min<uint64_t>(buffer_size_, member_->CompressedSize - compressed_read_));
   if (!ReadCompressed(input_.get(), n, compressed_read_)) return false;
   compressed_read_ += n;
-  zlib_->next_in = input_.get();
-  zlib_->avail_in = static_cast<uInt>(n);
+  igzip_->next_in = input_.get();
+  igzip_->avail_in = static_cast<uint32_t>(n);
   return true;
 }
 
-// One call of zlib's inflate into where next_out and avail_out point, after more compressed
+// One call of igzip's inflate into where next_out and avail_out point, after more compressed
 // data when it needs it; false at a damage.
 bool ZipMemberReader::InflateStep() {
-  z_stream_s& z = *zlib_;
+  inflate_state& z = *igzip_;
   if (z.avail_in == 0 && compressed_read_ < member_->CompressedSize && !Refill()) return false;
-  const int result = inflate(&z, Z_NO_FLUSH);
-  if (result == Z_STREAM_END) {
+  // With all its input given, a call that yields nothing and does not end the stream tells
+  // that the data ends before the stream does.
+  const bool all_given = z.avail_in == 0;
+  const uint32_t room = z.avail_out;
+  const int result = isal_inflate(&z);
+  if (result != ISAL_DECOMP_OK) return Fail("has damaged compressed data");
+  if (z.block_state == ISAL_BLOCK_FINISH) {
     stream_ended_ = true;
-  } else if (result == Z_BUF_ERROR && z.avail_in == 0) {
+  } else if (all_given && z.avail_out == room) {
     return Fail("has compressed data that ends before its stream does");
-  } else if (result != Z_OK) {
-    return Fail("has damaged compressed data");
   }
   return true;
 }
 
 bool ZipMemberReader::Inflate(uint8_t* dst, size_t n, size_t* got) {
-  z_stream_s& z = *zlib_;
+  inflate_state& z = *igzip_;
   z.next_out = dst;
-  z.avail_out = static_cast<uInt>(std::min<size_t>(n, UINT32_MAX));
-  const uInt asked = z.avail_out;
+  z.avail_out = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+  const uint32_t asked = z.avail_out;
   while (z.avail_out > 0 && !stream_ended_) {
     if (!InflateStep()) return false;
   }
@@ -168,7 +168,7 @@ bool ZipMemberReader::Inflate(uint8_t* dst, size_t n, size_t* got) {
 // of its compressed data, and the check sum must be right.
 bool ZipMemberReader::Finish() {
   if (mode_ == Mode::kStream) {
-    z_stream_s& z = *zlib_;
+    inflate_state& z = *igzip_;
     while (!stream_ended_) {
       uint8_t probe;
       z.next_out = &probe;
@@ -176,7 +176,9 @@ bool ZipMemberReader::Finish() {
       if (!InflateStep()) return false;
       if (z.avail_out == 0) return Fail("holds more than " + Declared(*member_));
     }
-    if (z.avail_in != 0 || compressed_read_ != member_->CompressedSize) {
+    // igzip holds a few bytes it read ahead among the bits it has not used.
+    const uint64_t unused = z.avail_in + static_cast<uint64_t>(z.read_in_length) / 8;
+    if (unused != 0 || compressed_read_ != member_->CompressedSize) {
       return Fail("has data after the end of its compressed stream");
     }
   }
@@ -204,7 +206,6 @@ bool ZipMemberReader::Read(void* dst, size_t n, size_t* got) {
       *got = want;
       break;
     case Mode::kStream:
-      if (!zlib_started_) return Fail("cannot be inflated: out of memory");
       if (!Inflate(out, want, got)) return false;
       break;
   }

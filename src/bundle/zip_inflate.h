@@ -6,11 +6,11 @@
 // given up as soon as it does, so a small member that would inflate to gigabytes costs no
 // more than its declared size.
 //
-// A deflated member is inflated whole by libdeflate, which is about twice as fast as zlib,
-// when its compressed and decoded bytes fit into what the process sets aside for that
-// (kWholeMemberBudget, shared by every reader of the process, so that the memory of many
-// threads stays bounded); otherwise zlib inflates it as a stream, through a buffer of the
-// reader's own.
+// A deflated member is inflated whole by libdeflate when its compressed and decoded bytes fit
+// into what the process sets aside for that (kWholeMemberBudget, shared by every reader of
+// the process, so that the memory of many threads stays bounded); otherwise ISA-L's igzip
+// inflates it as a stream, through a buffer of the reader's own. Both are about three times
+// as fast as zlib.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include "platform/file.h"
 
 struct libdeflate_decompressor;
-struct z_stream_s;
+struct inflate_state;
 
 namespace pak {
 
@@ -81,9 +81,8 @@ class ZipMemberReader {
   uint64_t budget_ = 0;
   libdeflate_decompressor* decompressor_ = nullptr;
 
-  // kStream: zlib's state, the compressed bytes read so far and the block they came in.
-  std::unique_ptr<z_stream_s> zlib_;
-  bool zlib_started_ = false;
+  // kStream: igzip's state, the compressed bytes read so far and the block they came in.
+  std::unique_ptr<inflate_state> igzip_;
   bool stream_ended_ = false;
   uint64_t compressed_read_ = 0;
   std::unique_ptr<uint8_t[]> input_;

@@ -7,8 +7,38 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/shared_library.h"
+
 namespace pak {
 namespace {
+
+// libdeflate and igzip, opened when the first member is read: a run without bundles never
+// loads them. Shared by every reader of the process.
+struct Inflaters {
+  Inflaters() : deflate(PAK_LIBDEFLATE_SONAME), igzip(PAK_ISAL_SONAME) {
+    alloc = deflate.Function<decltype(alloc)>("libdeflate_alloc_decompressor");
+    release = deflate.Function<decltype(release)>("libdeflate_free_decompressor");
+    decompress = deflate.Function<decltype(decompress)>("libdeflate_deflate_decompress_ex");
+    crc32 = deflate.Function<decltype(crc32)>("libdeflate_crc32");
+    inflate_init = igzip.Function<decltype(inflate_init)>("isal_inflate_init");
+    inflate = igzip.Function<decltype(inflate)>("isal_inflate");
+    error = !deflate.Error().empty() ? deflate.Error() : igzip.Error();
+  }
+
+  platform::SharedLibrary deflate, igzip;
+  decltype(&libdeflate_alloc_decompressor) alloc = nullptr;
+  decltype(&libdeflate_free_decompressor) release = nullptr;
+  decltype(&libdeflate_deflate_decompress_ex) decompress = nullptr;
+  decltype(&libdeflate_crc32) crc32 = nullptr;
+  decltype(&isal_inflate_init) inflate_init = nullptr;
+  decltype(&isal_inflate) inflate = nullptr;
+  std::string error;  // why they cannot be used; empty when they can
+};
+
+Inflaters& Libraries() {
+  static Inflaters inflaters;
+  return inflaters;
+}
 
 // The bytes of kWholeMemberBudget that readers hold now. Shared by all threads, as the
 // memory it stands for is.
@@ -33,7 +63,7 @@ ZipMemberReader::ZipMemberReader(size_t buffer_size, bool inflate_whole)
 
 ZipMemberReader::~ZipMemberReader() {
   Release();
-  if (decompressor_) libdeflate_free_decompressor(decompressor_);
+  if (decompressor_) Libraries().release(decompressor_);
 }
 
 void ZipMemberReader::Release() {
@@ -56,6 +86,10 @@ void ZipMemberReader::Start(platform::File& file, const ZipMember& member) {
   crc_ = 0;
   finished_ = false;
   error_.clear();
+  if (!Libraries().error.empty()) {
+    Fail("cannot be inflated: " + Libraries().error);
+    return;
+  }
   if (member.Method == kZipStored) {
     mode_ = Mode::kStored;
     return;
@@ -71,7 +105,7 @@ void ZipMemberReader::Start(platform::File& file, const ZipMember& member) {
     igzip_ = std::make_unique<inflate_state>();
     input_ = std::make_unique<uint8_t[]>(buffer_size_);
   }
-  isal_inflate_init(igzip_.get());
+  Libraries().inflate_init(igzip_.get());
   igzip_->crc_flag = ISAL_DEFLATE;  // raw deflate data; the CRC-32 is checked on the way
   igzip_->next_in = input_.get();
   igzip_->avail_in = 0;
@@ -101,17 +135,17 @@ bool ZipMemberReader::InflateWhole() {
   std::unique_ptr<uint8_t[]> compressed(new uint8_t[std::max<uint64_t>(member.CompressedSize, 1)]);
   if (!ReadCompressed(compressed.get(), member.CompressedSize, 0)) return false;
   whole_.reset(new uint8_t[std::max<uint64_t>(member.Size, 1)]);
-  if (!decompressor_) decompressor_ = libdeflate_alloc_decompressor();
+  if (!decompressor_) decompressor_ = Libraries().alloc();
   if (!decompressor_) return Fail("cannot be inflated: out of memory");
   size_t used = 0, made = 0;
   const libdeflate_result result =
-      libdeflate_deflate_decompress_ex(decompressor_, compressed.get(), member.CompressedSize,
-                                       whole_.get(), member.Size, &used, &made);
+      Libraries().decompress(decompressor_, compressed.get(), member.CompressedSize, whole_.get(),
+                             member.Size, &used, &made);
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return Fail("holds more than " + Declared(member));
   if (result != LIBDEFLATE_SUCCESS) return Fail("has damaged compressed data");
   if (made < member.Size) return Fail("holds less than " + Declared(member));
   if (used < member.CompressedSize) return Fail("has data after the end of its compressed stream");
-  if (libdeflate_crc32(0, whole_.get(), made) != member.Crc) return Fail("has a bad CRC-32");
+  if (Libraries().crc32(0, whole_.get(), made) != member.Crc) return Fail("has a bad CRC-32");
   decoded_ = true;
   // Only the decoded bytes stay.
   compressed.reset();
@@ -139,7 +173,7 @@ bool ZipMemberReader::InflateStep() {
   // that the data ends before the stream does.
   const bool all_given = z.avail_in == 0;
   const uint32_t room = z.avail_out;
-  const int result = isal_inflate(&z);
+  const int result = Libraries().inflate(&z);
   if (result != ISAL_DECOMP_OK) return Fail("has damaged compressed data");
   if (z.block_state == ISAL_BLOCK_FINISH) {
     stream_ended_ = true;
@@ -209,7 +243,7 @@ bool ZipMemberReader::Read(void* dst, size_t n, size_t* got) {
       if (!Inflate(out, want, got)) return false;
       break;
   }
-  if (mode_ != Mode::kWhole) crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, out, *got));
+  if (mode_ != Mode::kWhole) crc_ = static_cast<uint32_t>(Libraries().crc32(crc_, out, *got));
   position_ += *got;
   if (position_ == size && !Finish()) {
     *got = 0;

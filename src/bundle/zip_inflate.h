@@ -10,7 +10,9 @@
 // into what the process sets aside for that (kWholeMemberBudget, shared by every reader of
 // the process, so that the memory of many threads stays bounded); otherwise ISA-L's igzip
 // inflates it as a stream, through a buffer of the reader's own. Both are about three times
-// as fast as zlib.
+// as fast as zlib, and both are opened when the first member is read (a member cannot be
+// read without them: "cannot be inflated: ..."), so that a run over bare packets never
+// loads them.
 
 #include <cstddef>
 #include <cstdint>

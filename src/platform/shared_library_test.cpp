@@ -1,0 +1,27 @@
+#include "platform/shared_library.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+TEST(SharedLibrary, GivesTheFunctionsOfALibraryAndSaysWhatIsMissing) {
+  SharedLibrary libc("libc.so.6");
+  ASSERT_TRUE(libc.Loaded()) << libc.Error();
+  auto length = libc.Function<size_t (*)(const char*)>("strlen");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length("bundle"), 6u);
+  EXPECT_EQ(libc.Error(), "");
+  EXPECT_EQ(libc.Function<void (*)()>("no_such_function_here"), nullptr);
+  EXPECT_EQ(libc.Error(), "libc.so.6 has no no_such_function_here");
+
+  SharedLibrary missing("libno-such-library.so.9");
+  EXPECT_FALSE(missing.Loaded());
+  EXPECT_NE(missing.Error().find("libno-such-library.so.9"), std::string::npos) << missing.Error();
+  EXPECT_EQ(missing.Function<void (*)()>("strlen"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform

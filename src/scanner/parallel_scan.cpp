@@ -28,6 +28,9 @@ constexpr size_t kWorkerBuffer = 16 * 1024;
 constexpr size_t kMostAhead = 256;
 // How long the calling thread judges alone before it starts workers.
 constexpr std::chrono::microseconds kAloneFor{2000};
+// A file at least this large takes longer to judge than kAloneFor: the calling thread leaves
+// it to the workers rather than keep them waiting while it judges it alone.
+constexpr uint64_t kAloneBytes = 1 << 20;
 // How long the calling thread waits for a job before it starts another worker.
 constexpr std::chrono::microseconds kPatience{200};
 // Where the lines of a job go once it holds more than kHeldBytes of them.
@@ -347,7 +350,8 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   // A run whose judging takes less than kAloneFor stays on the calling thread: threads
   // would cost more than they give. As soon as its pace tells that the rest of the run takes
   // longer (and at the latest after kAloneFor), as many workers start as the rest would keep
-  // busy for kAloneFor each at that pace, and one more whenever the calling thread has
+  // busy for kAloneFor each at that pace (every one, before a file of kAloneBytes or more,
+  // which the calling thread never judges alone), and one more whenever the calling thread has
   // waited kPatience for the next job, so that a run over small packets, whose writing the
   // calling thread can barely keep up with, does not pay for threads that would only wait,
   // while long jobs soon have every thread.
@@ -373,9 +377,12 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
       // The pace of the calling thread alone tells what the rest of the run would take.
       const auto alone = std::chrono::steady_clock::now() - start;
       const auto rest = alone * (paths.size() - i) / std::max<uint32_t>(i, 1);
+      platform::FileIdentity next;
+      const bool large = platform::Identify(paths[i], &next).Ok() && next.Size >= kAloneBytes;
       uint32_t taken = 0;
-      if (ring.Untaken() && (alone >= kAloneFor || (alone >= kAloneFor / 8 && rest >= kAloneFor))) {
-        const size_t wanted = std::clamp<size_t>(rest / kAloneFor, 1, threads);
+      if (ring.Untaken() &&
+          (large || alone >= kAloneFor || (alone >= kAloneFor / 8 && rest >= kAloneFor))) {
+        const size_t wanted = large ? threads : std::clamp<size_t>(rest / kAloneFor, 1, threads);
         while (pool.size() < wanted) add_worker();
       } else if (PacketJob* job = ring.Take(&taken)) {
         // No worker yet: the next path to take is this one.

@@ -44,7 +44,7 @@ demo:
 # A made-up inbound of BENCH_SIZE bytes (K, M or G) under build/release, made once and kept
 # while the size stays the same, and each tool timed BENCH_REPS times against its
 # reference. A paksift that does not build is left out. BENCH_CASES names some of the cases
-# (patterns lines bundles hub startup pakview paktrim); empty: all. The micro-benchmarks are
+# (patterns lines bundles hub startup pakview pakview-named paktrim); empty: all. The micro-benchmarks are
 # build/release/bench/micro_bench.
 BENCH_SIZE ?= 100M
 BENCH_REPS ?= 5

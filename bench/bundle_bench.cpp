@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "bundle/zip_inflate.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
 #include "mail_maker.h"
-#include "packet/bundle.h"
-#include "packet/zip_inflate.h"
 #include "platform/text_out.h"
 #include "scanner/bundle_scan.h"
-#include "scanner/config.h"
-#include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
 #include "support/bundle_builder.h"
 #include "util/dates.h"

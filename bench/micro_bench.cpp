@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "checks/packet_scan.h"
+#include "config/config.h"
 #include "mail_maker.h"
 #include "packet/buffered_stream.h"
 #include "packet/packet_file.h"
 #include "platform/text_out.h"
-#include "scanner/config.h"
-#include "scanner/packet_scan.h"
 #include "util/dates.h"
 #include "util/pattern_set.h"
 #include "util/search.h"
@@ -235,7 +235,7 @@ void BM_JudgeMessage(benchmark::State& state) {
       pak::CheckContext context;
       context.MessageNumber = ++number;
       context.Message = &m;
-      context.PacketOrigin = pak::NetNode{250, 12};
+      context.PacketOrigin = pak::PacketAddress{0, 250, 12, 0};
       benchmark::DoNotOptimize(pak::JudgeMessage(configuration, log, context));
     }
   }

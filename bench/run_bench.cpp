@@ -999,6 +999,135 @@ void CasePaktrim(Bench& b) {
   fs::remove_all(scratch, error);
 }
 
+// A packet of one text of 200 MB (a file sent as text, as tossers forward them) among 100
+// small echomail messages, one of which is spam, at path; made once and kept while it is
+// whole. Gives its size, 0 when it cannot be written.
+constexpr uint64_t kLongTextBytes = 200ull << 20;
+
+uint64_t WriteLongTextPacket(const fs::path& path) {
+  auto word = [](uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+  };
+  auto message = [&word](const std::string& subject, const std::string& text) {
+    std::string bytes = word(2) + word(12) + word(1) + word(250) + word(250) + word(0) + word(0);
+    std::string date = "01 Jan 94  12:00:00";
+    date.resize(20, '\0');
+    return bytes + date + "All" + '\0' + "Joe" + '\0' + subject + '\0' + text;
+  };
+  auto small = [&message](int n, const std::string& subject) {
+    return message(subject, "AREA:BENCH\r\x01MSGID: 2:250/12 " + std::to_string(n) +
+                                "\rHello number " + std::to_string(n) +
+                                "\r--- x\r * Origin: bench (2:250/12)\rSEEN-BY: 250/1\r"
+                                "\x01PATH: 250/12\r") +
+           '\0';
+  };
+  std::string before(58, '\0');
+  before.replace(0, 2, word(12));
+  before.replace(18, 2, word(2));
+  before.replace(20, 2, word(250));
+  for (int n = 1; n <= 50; ++n) before += small(n, "Hello");
+  before += message("a file sent as text", "AREA:BENCH\r\x01MSGID: 2:250/12 0\r");
+  std::string after = "\r--- x\r * Origin: bench (2:250/12)\rSEEN-BY: 250/1\r\x01PATH: 250/12\r";
+  after += '\0';
+  for (int n = 51; n <= 100; ++n) after += small(n, n == 75 ? "FREE MONEY" : "Hello");
+  after += std::string(2, '\0');
+  const uint64_t size = before.size() + kLongTextBytes + after.size();
+  std::error_code error;
+  if (fs::file_size(path, error) == size) return size;
+  fs::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << before;
+  // Lines of 64 letters and blanks from a fixed generator, each ended by a CR.
+  std::string block;
+  uint32_t state = 12345;
+  while (block.size() < (1u << 20)) {
+    for (int i = 0; i < 64; ++i) {
+      state = state * 1103515245 + 12345;
+      const uint32_t r = (state >> 16) % 32;
+      block += r < 26 ? static_cast<char>('a' + r) : ' ';
+    }
+    block += '\r';
+  }
+  for (uint64_t written = 0; written < kLongTextBytes;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(block.size(), kLongTextBytes - written));
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    written += n;
+  }
+  out << after;
+  return out.good() ? size : 0;
+}
+
+// That packet judged by paksift, and its spam moved out, listed by pakview and trimmed by
+// paktrim: a text that long is not held in memory but read a window at a time, so each
+// tool's peak RSS stays that of a small packet.
+void CaseLongText(Bench& b) {
+  PrintHeading("A packet of one text of 200 MB among 100 small messages:");
+  const fs::path packet = b.Corpus / "long" / "0000beef.pkt";
+  const uint64_t bytes = WriteLongTextPacket(packet);
+  if (bytes == 0) {
+    std::printf("The packet could not be written to %s.\n", packet.c_str());
+    return;
+  }
+  const Inbound long_one = ListFiles(packet.parent_path(), ".pkt");
+  const fs::path scratch = b.Corpus / "scratch";
+  const fs::path copy = scratch / packet.filename();
+  auto fresh_copy = [&] {
+    std::error_code error;
+    fs::remove_all(scratch, error);
+    fs::create_directories(scratch, error);
+    fs::copy_file(packet, copy, error);
+  };
+  auto empty_scratch = [&] {
+    std::error_code error;
+    fs::remove_all(scratch, error);
+    fs::create_directories(scratch, error);
+  };
+  Subject cp;
+  cp.Name = "cp+sync";
+  const std::string target = (scratch / "copy.pkt").string();
+  cp.Steps = {CommandOf({"cp", packet.string(), target}), CommandOf({"sync", target})};
+  cp.Prepare = empty_scratch;
+
+  std::string config = ReadWhole(b.Corpus / "sift-all.cfg");
+  const size_t at = config.find("PACKETS=");
+  config.replace(at, config.find('\n', at) - at, "PACKETS=" + packet.string());
+  const fs::path judging = b.Corpus / "sift-long.cfg";
+  std::ofstream(judging) << config;
+  MeasureLine(b, "paksift, all checks + 10",
+              {Sift(b, "paksift", judging.string(), {}),
+               Grep(b, b.Corpus / "grep-10.txt", long_one), ReadFloorOf(long_one, 1)},
+              2, bytes);
+  const fs::path moving = b.Corpus / "sift-long-move.cfg";
+  std::ofstream(moving) << "STOPMESSAGE\nSUBJECT=free money\nLOGLEVEL=1\nSCREENLEVEL=0\nPACKETS="
+                        << copy.string() << "\n";
+  Subject move = Sift(b, "paksift", moving.string(), {});
+  move.Prepare = fresh_copy;
+  MeasureLine(b, "paksift, moving the spam out", {move, cp}, 2, bytes);
+
+  Subject view;
+  view.Name = "pakview";
+  Command v;
+  v.Argv = {b.Pakview.string(), packet.string()};
+  v.Stderr = (b.Logs / "pakview-long.err").string();
+  view.Steps = {v};
+  Subject cat;
+  cat.Name = "cat";
+  cat.Steps = {CommandOf({"cat", packet.string()})};
+  MeasureLine(b, "pakview", {view, cat, ReadFloorOf(long_one, 1)}, 2, bytes);
+
+  Subject trim;
+  trim.Name = "paktrim";
+  Command t;
+  t.Argv = {b.Paktrim.string(), "1", copy.string()};
+  t.Stderr = (b.Logs / "paktrim-long.err").string();
+  trim.Steps = {t};
+  trim.Prepare = fresh_copy;
+  MeasureLine(b, "paktrim, message 1", {trim, cp}, 2, bytes);
+  std::error_code error;
+  fs::remove_all(scratch, error);
+}
+
 // The cases, in the order they run; a case named on the command line runs alone.
 struct Case {
   std::string_view Name;
@@ -1013,6 +1142,7 @@ constexpr Case kCases[] = {
     {"pakview", CasePakview},
     {"pakview-named", CasePakviewNamed},
     {"paktrim", CasePaktrim},
+    {"long-text", CaseLongText},
 };
 
 std::map<std::string, uint64_t> ReadManifest(const fs::path& path) {

@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "packet/bundle.h"
+#include "bundle/bundle.h"
+#include "bundle/zip_archive.h"
+#include "bundle/zip_inflate.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
-#include "packet/zip_archive.h"
-#include "packet/zip_inflate.h"
 #include "platform/fault.h"
 #include "platform/text_out.h"
-#include "scanner/address.h"
+#include "rules/address.h"
 #include "scanner/bundle_scan.h"
-#include "scanner/config.h"
-#include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
 #include "support/unzip_model.h"
 #include "util/blanks.h"
@@ -33,6 +33,14 @@
 
 namespace fuzz {
 namespace {
+
+// Texts read as long ones whatever their length, through the smallest window.
+pak::TextOptions AllLong() {
+  pak::TextOptions options;
+  options.HeldText = 0;
+  options.Window = 0;
+  return options;
+}
 
 // Stops the run when a check fails, so that the fuzzer keeps the input.
 void Check(bool condition, const char* what) {
@@ -64,9 +72,66 @@ std::string WriteInput(const std::string& name, const uint8_t* data, size_t size
   return path;
 }
 
+// A text of any length, whole.
+std::string WholeText(const pak::TextBytes& text) {
+  std::string bytes;
+  text.ForEachWindow(0, text.Size(), 0, [&bytes](std::string_view window, uint64_t) {
+    bytes += window;
+    return true;
+  });
+  return bytes;
+}
+
+// What the listings of a message write.
+std::string Listings(pak::PacketMessage& m, bool terminal, bool utf8) {
+  std::string out;
+  platform::TextOut stream(&out, terminal);
+  stream.ShowUtf8(utf8);
+  pak::ListMessage(stream, "P ", m);
+  pak::DumpMessage(stream, m);
+  return out;
+}
+
+bool SameLine(const std::optional<pak::LineRef>& a, const std::optional<pak::LineRef>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->Offset == b->Offset && a->Length == b->Length));
+}
+
+// The same message read with its text held (held) and read as a long text, a window at a
+// time (windowed): every finder finds the same lines, and the listings are the same.
+void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, bool terminal) {
+  Check(held.Text.Held(), "the reference holds its text");
+  Check(windowed.Text.Error().Ok(), "a long text reads again");
+  Check(windowed.TextLength == held.TextLength && WholeText(windowed.Text) == held.TextView(),
+        "the same text");
+  Check(SameLine(windowed.LastOriginLine(), held.LastOriginLine()), "windowed origin");
+  Check(SameLine(windowed.LastTearLine(), held.LastTearLine()), "windowed tear line");
+  Check(SameLine(windowed.FirstMsgIdLine(), held.FirstMsgIdLine()), "windowed MSGID");
+  const pak::PathRun a = windowed.LastPathRun(), b = held.LastPathRun();
+  Check(a.Count == b.Count && SameLine(a.First, b.First), "windowed PATH");
+  Check(windowed.FindArea() == held.FindArea(), "windowed area");
+  std::optional<pak::LineRef> line = held.NextKludgeLine(0);
+  std::optional<pak::LineRef> other = windowed.NextKludgeLine(0);
+  for (int k = 0; k < 200 && line; ++k) {
+    Check(SameLine(line, other), "windowed kludges");
+    Check(windowed.LineText(*line, 1).View() == held.LineText(*line, 1).View(),
+          "windowed line text");
+    Check(windowed.OriginLineBefore(line->Offset) == held.OriginLineBefore(line->Offset) &&
+              windowed.PathLineBefore(line->Offset) == held.PathLineBefore(line->Offset),
+          "windowed lines before");
+    Check(SameLine(windowed.LineAfter(*line), held.LineAfter(*line)), "windowed next line");
+    line = held.NextKludgeLine(line->Offset + line->Length);
+    other = windowed.NextKludgeLine(other->Offset + other->Length);
+  }
+  for (bool utf8 : {false, true}) {
+    Check(Listings(windowed, terminal, utf8) == Listings(held, terminal, utf8),
+          "windowed listings");
+  }
+}
+
 void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
-  Check(m.TextLength <= pak::kMaxTextLength, "text within its limit");
-  Check(m.Text[m.TextLength] == '\0', "text ends with a NUL");
+  Check(m.TextLength == m.Text.Size(), "text length");
+  Check(!m.Text.Held() || m.TextView().data()[m.TextLength] == '\0', "text ends with a NUL");
   Check(m.ToLength <= pak::kMaxNameLength && m.FromLength <= pak::kMaxNameLength &&
             m.SubjectLength <= pak::kMaxSubjectLength,
         "names within their limits");
@@ -146,13 +211,23 @@ int Packet(const uint8_t* data, size_t size) {
   pak::BufferedStream stream(path, pak::StreamMode::kRead, 512);
   pak::PacketFile packet(stream);
   if (!packet.Open()) return 0;
+  // The same packet with every text read as a long one, through the smallest window.
+  pak::BufferedStream twin_stream(path, pak::StreamMode::kRead, 512);
+  pak::PacketFile twin(twin_stream, AllLong());
+  Check(twin.Open(), "the twin opens");
   bool terminal = size > 0 && (data[0] & 1);
   uint64_t last = stream.Position();
   while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
     Check(stream.Position() > last && stream.Position() <= size, "reading moves forward");
     last = stream.Position();
+    std::unique_ptr<pak::PacketMessage> windowed = twin.NextMessage();
+    Check(windowed && twin_stream.Position() == stream.Position(), "the twin reads alike");
+    CompareWindowed(*m, *windowed, terminal);
     ExerciseMessage(*m, terminal);
   }
+  Check(!twin.NextMessage() && twin.End().Why == packet.End().Why &&
+            twin.End().Offset == packet.End().Offset,
+        "the twin ends alike");
   uint64_t not_read = packet.BytesNotRead();
   Check(stream.Position() + not_read == size, "bytes not read");
   return 0;
@@ -210,13 +285,43 @@ constexpr const char* kUtf8Criteria =
 
 }  // namespace
 
+namespace {
+
+// Log lines without their stamps (the first 23 columns), which hold the time.
+std::string WithoutStamps(const std::string& log) {
+  std::string lines;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    lines += log.substr(std::min(at + 23, end), end - std::min(at + 23, end)) + "\n";
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
 int Judgement(const uint8_t* data, size_t size) {
   static JudgementSetup* setups[] = {new JudgementSetup("all.cfg", kEveryCheck),
                                      new JudgementSetup("short.cfg", kManyShort),
                                      new JudgementSetup("utf8.cfg", kUtf8Criteria)};
   std::string path = WriteInput("judged.pkt", data, size);
   for (JudgementSetup* setup : setups) {
-    pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path);
+    setup->out.clear();
+    pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path, true);
+    // Judged with every text read as a long one: the same verdicts, lines and findings.
+    const std::string lines = WithoutStamps(setup->out);
+    setup->out.clear();
+    {
+      pak::BufferedStream long_stream(path, pak::StreamMode::kRead, 4096);
+      pak::PacketScanResult windowed =
+          pak::CheckPacket(setup->config, setup->log, long_stream, path, true, AllLong());
+      Check(windowed.MessageCount == result.MessageCount && windowed.BadCount == result.BadCount &&
+                windowed.Moves == result.Moves && windowed.AnyFlagged == result.AnyFlagged &&
+                windowed.Findings.size() == result.Findings.size(),
+            "long texts judged alike");
+      Check(WithoutStamps(setup->out) == lines, "long texts reported alike");
+    }
     const pak::MoveList& moves = result.Moves;
     Check(result.BadCount <= result.MessageCount, "bad count");
     Check(moves.size() <= result.BadCount, "moves");
@@ -227,11 +332,18 @@ int Judgement(const uint8_t* data, size_t size) {
     pak::PacketFile packet(stream);
     if (packet.Open()) {
       const pak::Configuration& config = setup->config;
+      pak::BufferedStream twin_stream(path, pak::StreamMode::kRead, 4096);
+      pak::PacketFile twin(twin_stream, AllLong());
+      twin.Open();
       while (std::unique_ptr<pak::PacketMessage> m = packet.NextMessage()) {
-        auto fast = config.Search.FirstMatch(config.HitLists, *m);
+        std::unique_ptr<pak::PacketMessage> windowed = twin.NextMessage();
         auto plain = config.HitLists.FirstMatch(
             [&m](const pak::HitPattern& hit) { return pak::MatchesMessage(hit, *m); });
+        auto fast = config.Search.FirstMatch(config.HitLists, *m);
         Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch agrees");
+        Check(windowed != nullptr, "the twin reads alike");
+        fast = config.Search.FirstMatch(config.HitLists, *windowed);
+        Check(fast.Item == plain.Item && fast.Level == plain.Level, "HitSearch on windows agrees");
       }
     }
     setup->out.clear();

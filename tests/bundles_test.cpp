@@ -206,16 +206,20 @@ TEST_F(Bundles, ABundleWithMoreThanPlainPacketsIsRenamedWhole) {
   }
 }
 
-// A packet over 64 MB is judged but never unpacked: with bad mail the bundle is renamed
-// whole, as a bad packet is; without, it is left alone.
-TEST_F(Bundles, ABundleWithBadMailThatCannotBeUnpackedIsRenamedWhole) {
+// A packet over 64 MB (here its zeros after the terminator) is judged and unpacked like any
+// other, since a packet of any size is read in the memory of a small one: with bad mail
+// beside it the bundle is unpacked; without, it is left alone.
+TEST_F(Bundles, APacketOverSixtyFourMegabytesIsJudgedAndUnpacked) {
   for (bool with_bad : {false, true}) {
+    const std::string large = Packet({"Hello"}, 13);
     const std::string zip = ZipBytes({{"00000001.PKT", Packet({with_bad ? "buy now" : "Hello"})},
-                                      {"00000002.PKT", Packet({"Hello"}, 13), 64u << 20}});
+                                      {"00000002.PKT", large, 64u << 20}});
     WriteFile(dir_ / "in/0000abcd.mo0", zip);
     SiftRun run = Go();
-    const std::string too_large = "in/0000abcd.mo0:00000002.PKT is larger than 64 MB";
-    EXPECT_NE(std::find(run.Out.begin(), run.Out.end(), "3 " + too_large), run.Out.end());
+    EXPECT_NE(std::find(run.Out.begin(), run.Out.end(),
+                        "1 67108864 bytes not read in in/0000abcd.mo0:00000002.PKT"),
+              run.Out.end())
+        << testing::PrintToString(run.Out);
     if (!with_bad) {
       EXPECT_EQ(run.ExitCode, 0);
       EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.mo0"});
@@ -223,11 +227,13 @@ TEST_F(Bundles, ABundleWithBadMailThatCannotBeUnpackedIsRenamedWhole) {
       continue;
     }
     EXPECT_EQ(run.ExitCode, 3);
-    Lines tail(run.Out.end() - 7, run.Out.end() - 5);
-    EXPECT_EQ(tail, (Lines{"1 Bundle in/0000abcd.mo0 not unpacked: " + too_large,
-                           "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"}));
-    EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
-    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), zip);
+    EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"00000001.SFT", "00000002.PKT", "0000abcd.mo0.SIFTED"}));
+    const std::string unpacked = ReadFile(dir_ / "in/00000002.PKT");
+    EXPECT_EQ(unpacked.size(), large.size() + (64u << 20));
+    EXPECT_EQ(unpacked.substr(0, large.size()), large);
+    for (const char* name : {"00000001.SFT", "00000002.PKT", "0000abcd.mo0.SIFTED"}) {
+      ::unlink((dir_ / "in/" + name).c_str());
+    }
   }
 }
 
@@ -446,7 +452,9 @@ TEST(PakviewBundles, ListsThePacketsInsideABundle) {
   EXPECT_EQ(bundle.ExitCode, 0);
   EXPECT_EQ(bundle.Out, renamed(renamed(bare, "in/00000001.pkt", "in/0000abcd.mo0:00000001.pkt"),
                                 "in/00000002.pkt", "in/0000abcd.mo0:sub/00000002.pkt"));
-  EXPECT_EQ(view("in/0000abce.pkt").Out.substr(73), "Packet in/0000abce.pkt\n");
+  const std::string named_as_packet = view("in/0000abce.pkt").Out;
+  EXPECT_EQ(named_as_packet.substr(73, 22), "Packet in/0000abce.pkt");
+  EXPECT_EQ(named_as_packet.find("\nMessage "), std::string::npos);
   const std::string rule(72, '=');
   EXPECT_EQ(view("in/0000abcf.mo0").Out,
             rule +

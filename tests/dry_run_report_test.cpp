@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "inbound/rewrite.h"
 #include "inbound_support.h"
-#include "packet/rewrite.h"
 #include "sift_support.h"
 #include "support/bundle_builder.h"
 #include "support/packet_builder.h"

@@ -22,9 +22,9 @@
 
 #include "bundle_support.h"
 #include "crash_support.h"
+#include "inbound/recovery.h"
+#include "inbound/work_names.h"
 #include "inbound_support.h"
-#include "packet/recovery.h"
-#include "packet/work_names.h"
 #include "platform/fault.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"

@@ -112,27 +112,30 @@ TEST_F(Hostile, TextAtTheLimitWithoutACarriageReturn) {
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), PacketBuilder().Add(big).Terminator().Bytes());
 }
 
+// A text past the bound of old (a megabyte less a byte) is read to its NUL: the message after
+// it is judged, listed and trimmed like any other.
 TEST_F(Hostile, TextPastTheLimit) {
   Message big;
   big.Text = std::string(kTextLimit + 1, 'x');
   Message after;
-  after.Text = "after\r";
-  std::string packet = PacketBuilder().Add(big).Add(after).Terminator().Bytes();
+  after.Text = "after needle\r";
+  PacketBuilder builder;
+  builder.Add(big).Add(after).Terminator();
+  const std::string packet = builder.Bytes();
   WriteFile(dir_ / "p.pkt", packet);
 
-  // The text keeps its first characters; the last one and its NUL begin the next record,
-  // which is no message: the rest of the file is not read.
-  size_t not_read = MessageBytes(after).size() + 2;
   SiftRun run = Scan();
-  EXPECT_TRUE(Has(run.Out, "2 Checked 1 messages in 1 packets."));
-  EXPECT_TRUE(Has(run.Out, "1 " + std::to_string(not_read) + " bytes not read in p.pkt"))
-      << testing::PrintToString(run.Out);
-  EXPECT_EQ(View().find("\nafter\n"), std::string::npos);
-  ASSERT_EQ(Trim({"2"}), 1) << "there is no message 2: nothing to delete";
-  EXPECT_EQ(ReadFile(dir_ / "p.pkt"), packet) << "everything after message 1 is its tail";
+  EXPECT_TRUE(Has(run.Out, "2 Checked 2 messages in 1 packets."));
+  EXPECT_TRUE(Has(run.Out, "2 Msg 2:  found NEEDLE"));
+  for (const std::string& line : run.Out) {
+    EXPECT_EQ(line.find("bytes not read"), std::string::npos) << line;
+  }
+  EXPECT_NE(View().find("\nMessage 2 in p.pkt\n"), std::string::npos);
   ASSERT_EQ(Trim({"1"}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "p.pkt"),
-            packet.substr(0, 58) + packet.substr(packet.size() - not_read - 2));
+  EXPECT_TRUE(ReadFile(dir_ / "p.pkt") == builder.Only({2}));
+  WriteFile(dir_ / "p.pkt", packet);
+  ASSERT_EQ(Trim({"2"}), 0);
+  EXPECT_TRUE(ReadFile(dir_ / "p.pkt") == builder.Only({1}));
 }
 
 TEST_F(Hostile, HalfAMillionEmptyLines) {

@@ -40,6 +40,7 @@ struct Mixed {
     builder.Raw(tail);
   }
   std::string With(const std::vector<int>& numbers) const { return builder.Only(numbers); }
+  std::string Moved(const std::vector<int>& numbers) const { return builder.MovedOut(numbers); }
   PacketBuilder builder;
 };
 
@@ -67,6 +68,7 @@ TEST_F(Scan, BadPacketIsRenamed) {
                                       "1 Renamed in/0000abcd.pkt to in/0000abcd.SFT"}));
   EXPECT_EQ(ListDir(dir_ / "in"), Lines{"0000abcd.SFT"});
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), bytes);
+  ASSERT_GE(run.Out.size(), 5u);
   EXPECT_EQ(Lines(run.Out.end() - 5, run.Out.end()),
             (Lines{"2 Checked 2 messages in 1 packets.",
                    "2 Found 1 bad messages and attempted 1 renames.",
@@ -81,6 +83,7 @@ TEST_F(Scan, TakenNameGivesTheNextAndExitCode4) {
   EXPECT_EQ(ListDir(dir_ / "in"), (Lines{"0000abcd.SF1", "0000abcd.SFT"}));
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), "older");
   Lines findings = Findings(run.Out);
+  ASSERT_GE(findings.size(), 3u);
   EXPECT_EQ(Lines(findings.end() - 3, findings.end()),
             (Lines{"1 Rename of in/0000abcd.pkt to in/0000abcd.SFT FAILED: File exists",
                    "1 Renamed in/0000abcd.pkt to in/0000abcd.SF1", "1 1 rename attempts failed!"}));
@@ -101,6 +104,7 @@ TEST_F(Scan, NoNameLeftGivesExitCode5) {
   SiftRun run = Go({"SUBJECT=free money"});
   EXPECT_EQ(run.ExitCode, 5);
   EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.pkt"), PacketBuilder().Add(Spam()).Terminator().Bytes());
+  ASSERT_GE(run.Out.size(), 4u);
   EXPECT_EQ(run.Out[run.Out.size() - 4], "1 999 rename attempts failed!");
   EXPECT_EQ(run.Out[run.Out.size() - 3], "1 1 packets couldn't be renamed at all!");
 }
@@ -114,11 +118,12 @@ TEST_F(Scan, AMoveEndsTheRunWithTwo) {
   WriteFile(dir / "in/0000abcd.pkt", packet.builder.Bytes());
   SiftRun run = Sift(dir, {"STOPMESSAGE", "SUBJECT=free money", "PACKETS=in/*.pkt"});
   EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.With({2, 4}));
+  EXPECT_EQ(ReadFile(dir / "in/0000abcd.SFT"), packet.Moved({2, 4}));
   EXPECT_EQ(ReadFile(dir / "in/0000abcd.pkt"), packet.With({1, 3, 5}));
   EXPECT_EQ(ListDir(dir / "in"), (Lines{"0000abcd.SFT", "0000abcd.pkt"}));
   Lines findings = Findings(run.Out);
   EXPECT_EQ(findings.back(), "1 2 bad messages moved from in/0000abcd.pkt to in/0000abcd.SFT");
+  ASSERT_GE(run.Out.size(), 3u);
   EXPECT_EQ(run.Out[run.Out.size() - 3], "2 Moved 2 messages out of 1 packets.");
 }
 
@@ -234,6 +239,7 @@ TEST_F(Scan, ExitCodesZeroAndOne) {
   WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Message()).Add(Spam()).Terminator().Bytes());
   SiftRun clean = Go({"SUBJECT=nothing like it"});
   EXPECT_EQ(clean.ExitCode, 0);
+  ASSERT_GE(clean.Out.size(), 5u);
   EXPECT_EQ(Lines(clean.Out.end() - 5, clean.Out.end()),
             (Lines{"2 Checked 2 messages in 1 packets.",
                    "2 Found 0 bad messages and attempted 0 renames.",
@@ -258,6 +264,7 @@ TEST_F(Scan, RenameAndMoveInOneRunGiveExitCode3) {
 TEST_F(Scan, FileSetNamedTwiceIsWalkedTwice) {
   WriteFile(dir_ / "in/a.pkt", PacketBuilder().Add(Message()).Terminator().Bytes());
   SiftRun run = Sift(dir_, {"DATE=BAD", "PACKETS=in/*.pkt", "PACKETS=in/*.PKT"});
+  ASSERT_GE(run.Out.size(), 5u);
   EXPECT_EQ(run.Out[run.Out.size() - 5], "2 Checked 2 messages in 2 packets.");
 }
 

@@ -93,19 +93,19 @@ TEST(Pakview, PacketsThatHoldNoMessage) {
     std::string bytes;
     std::string listing;
   } cases[] = {
-      {"58 bytes", testing_support::HeaderBytes(), ""},
-      {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'), ""},
+      {"58 bytes", testing_support::HeaderBytes(), "\n"},
+      {"header and terminator", testing_support::HeaderBytes() + std::string(2, '\0'), "\n"},
       {"57 bytes", std::string(57, '\0'),
-       "Unable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
+       "\nUnable to read p.pkt: shorter than a packet header (57 bytes)\nProblem reading file.\n"},
       {"empty", "",
-       "Unable to read p.pkt: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
+       "\nUnable to read p.pkt: shorter than a packet header (0 bytes)\nProblem reading file.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     WriteFile(dir / "p.pkt", c.bytes);
     RunResult r = View(dir, {"p.pkt"});
     EXPECT_EQ(r.ExitCode, 0) << c.name;
-    EXPECT_EQ(r.Out, kEquals + "Packet p.pkt\n" + c.listing) << c.name;
+    EXPECT_EQ(r.Out, kEquals + "Packet p.pkt" + c.listing) << c.name;
   }
 }
 

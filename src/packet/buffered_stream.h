@@ -60,9 +60,18 @@ class BufferedStream {
   const std::string& Path() const { return path_; }
   // The open file itself, for what the stream does not do (its identity, a lock).
   const platform::File& HostFile() const { return file_; }
+  // The file the stream reads, to be read at any offset besides the stream's own reading;
+  // null for a stream over a source, which reads forward only.
+  platform::File* RandomAccessFile() { return !source_ && file_.IsOpen() ? &file_ : nullptr; }
 
   bool Failed() const { return failed_; }
   void Reset() { failed_ = false; }
+  // Puts the stream in its error state for a failure found besides its own reading (a long
+  // text read again through its file), kept as its read status.
+  void Fail(const platform::Status& status) {
+    failed_ = true;
+    NoteReadFailure(status);
+  }
 
   // Reads n bytes; false (and n zeros in dst) when they cannot all be read.
   bool Read(void* dst, size_t n);

@@ -15,10 +15,15 @@ constexpr size_t kSlack = 64;
 
 // Copies a text into the buffer of a stream the way its lines are written: each CR as a
 // line end, the one LF right after a CR and the bytes of a line past its first kShown not
-// at all. The text may be copied in parts; the copier keeps where it stands between them.
+// at all. The text may be copied in parts, and come in windows; the copier keeps where it
+// stands between them. Positions are offsets in the whole text.
 class LineCopier {
  public:
-  explicit LineCopier(const char* text) : text_(text) {}
+  // The bytes of the text from offset start on are at data.
+  void SetWindow(const char* data, size_t start) {
+    data_ = data;
+    start_ = start;
+  }
 
   // Copies text[at, end) to out, which has room for end - at + kSlack bytes, and gives the
   // bytes put there, never more than end - at.
@@ -34,7 +39,13 @@ class LineCopier {
   size_t Byte(size_t at, char* out);
 #endif
 
-  const char* text_;
+  // The byte at offset at of the text, which must lie in the window.
+  const char* At(size_t at) const {
+    return data_ + (at - start_);
+  }
+
+  const char* data_ = nullptr;
+  size_t start_ = 0;
   size_t line_ = 0;        // where the current line begins in the text
   bool after_cr_ = false;  // the byte before the next one is a CR
 };
@@ -62,10 +73,10 @@ void LineCopier::Block(size_t& at, size_t end, char* out, size_t& written) {
   const unsigned valid = static_cast<unsigned>(std::min<size_t>(end - at, 16));
   __m128i bytes;
   if (valid == 16) {
-    bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + at));
+    bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At(at)));
   } else {
     alignas(16) char last[16] = {};
-    std::memcpy(last, text_ + at, valid);
+    std::memcpy(last, At(at), valid);
     bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
   }
   const unsigned in_text = (1u << valid) - 1;
@@ -86,11 +97,11 @@ void LineCopier::Block(size_t& at, size_t end, char* out, size_t& written) {
   written += stop;
   at += stop;
   if (stop == valid) return;
-  if (text_[at] == '\n' && after_cr_) {
+  if (*At(at) == '\n' && after_cr_) {
     line_ = ++at;
   } else {
-    const void* next_cr = std::memchr(text_ + at, '\r', end - at);
-    at = next_cr ? static_cast<size_t>(static_cast<const char*>(next_cr) - text_) : end;
+    const void* next_cr = std::memchr(At(at), '\r', end - at);
+    at = next_cr ? at + static_cast<size_t>(static_cast<const char*>(next_cr) - At(at)) : end;
   }
   after_cr_ = false;
 }
@@ -106,7 +117,7 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
     uint64_t crs = 0, lfs = 0;
     for (int k = 0; k < 4; ++k) {
       unsigned block_crs, block_lfs;
-      StoreBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + at + 16 * k)),
+      StoreBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At(at) + 16 * k)),
                  out + written + 16 * k, block_crs, block_lfs);
       crs |= uint64_t{block_crs} << (16 * k);
       lfs |= uint64_t{block_lfs} << (16 * k);
@@ -138,7 +149,7 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
 #else  // one byte at a time
 
 size_t LineCopier::Byte(size_t at, char* out) {
-  const char c = text_[at];
+  const char c = *At(at);
   if (c == '\r') {
     *out = '\n';
     line_ = at + 1;
@@ -166,19 +177,47 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
 
 }  // namespace
 
+namespace {
+
+// Copies text[from, end) through copier into the buffer of out, a buffer's room at a time.
+void CopyLines(platform::TextOut& out, LineCopier& copier, size_t from, size_t end) {
+  for (size_t at = from; at < end;) {
+    std::span<char> room = out.Room(kMinRoom);
+    const size_t stop = at + std::min(end - at, room.size() - kSlack);
+    out.Advance(copier.Copy(at, stop, room.data()));
+    at = stop;
+  }
+}
+
+}  // namespace
+
 void WriteTextLines(platform::TextOut& out, std::string_view text) {
   if (out.Room(kMinRoom).empty()) {
     ForEachShownLine(text, [&out](std::string_view line) { out.WriteLine(line); });
     return;
   }
-  LineCopier copier(text.data());
-  for (size_t at = 0; at < text.size();) {
-    std::span<char> room = out.Room(kMinRoom);
-    const size_t end = at + std::min(text.size() - at, room.size() - kSlack);
-    out.Advance(copier.Copy(at, end, room.data()));
-    at = end;
-  }
+  LineCopier copier;
+  copier.SetWindow(text.data(), 0);
+  CopyLines(out, copier, 0, text.size());
   if (copier.LastLineOpen(text.size())) out.EndLine();
+}
+
+void WriteTextLines(platform::TextOut& out, const TextBytes& text) {
+  if (text.Held()) {
+    WriteTextLines(out, text.Whole());
+    return;
+  }
+  if (out.Room(kMinRoom).empty()) {
+    ForEachShownLine(text, [&out](std::string_view line) { out.WriteLine(line); });
+    return;
+  }
+  LineCopier copier;
+  text.ForEachWindow(0, text.Size(), 0, [&](std::string_view window, uint64_t start) {
+    copier.SetWindow(window.data(), static_cast<size_t>(start));
+    CopyLines(out, copier, static_cast<size_t>(start), static_cast<size_t>(start) + window.size());
+    return true;
+  });
+  if (copier.LastLineOpen(static_cast<size_t>(text.Size()))) out.EndLine();
 }
 
 }  // namespace pak

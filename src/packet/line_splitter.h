@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "packet/long_texts.h"
 #include "platform/text_out.h"
 #include "util/text.h"
 
@@ -44,6 +45,26 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   if (line < n) visit(line, n - line);
 }
 
+// The same for a text of any length. A long text is read in windows: visit may read it too.
+template <typename Visit>
+void ForEachLine(const TextBytes& text, Visit&& visit) {
+  if (text.Held()) {
+    ForEachLine(text.Whole(), visit);
+    return;
+  }
+  const uint64_t n = text.Size();
+  for (uint64_t line = 0; line < n;) {
+    const uint64_t cr = text.Find('\r', line, n);
+    if (cr == TextBytes::kNone) {
+      visit(line, n - line);
+      return;
+    }
+    visit(line, cr - line);
+    line = cr + 1;
+    if (line < n && text.At(line) == '\n') ++line;
+  }
+}
+
 // Calls visit(line) for every line of a message text as ForEachLine finds it, cut to its
 // first Text::kMaxLength bytes as GetLine gives it: the lines a listing shows.
 template <typename Visit>
@@ -52,11 +73,19 @@ void ForEachShownLine(std::string_view text, Visit&& visit) {
     visit(text.substr(offset, length < Text::kMaxLength ? length : Text::kMaxLength));
   });
 }
+template <typename Visit>
+void ForEachShownLine(const TextBytes& text, Visit&& visit) {
+  ForEachLine(text, [&visit, &text](uint64_t offset, uint64_t length) {
+    visit(text.Piece(offset,
+                     length < Text::kMaxLength ? static_cast<size_t>(length) : Text::kMaxLength));
+  });
+}
 
 // Writes every line of a message text as ForEachLine finds it, cut to its first
 // Text::kMaxLength bytes as GetLine gives it, each followed by a line end. On a stream that takes
 // bytes as they are the text is copied in one pass straight into the stream's buffer, each CR
 // written as a line end; on the others (a terminal, a string) line by line through Write.
 void WriteTextLines(platform::TextOut& out, std::string_view text);
+void WriteTextLines(platform::TextOut& out, const TextBytes& text);
 
 }  // namespace pak

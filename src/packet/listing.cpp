@@ -43,10 +43,7 @@ namespace {
 class MessageText {
  public:
   MessageText(platform::TextOut& out, const PacketMessage& m)
-      : out_(out),
-        charset_(out.ShowsUtf8()
-                     ? CharsetOfText(m.TextView(), {m.FromView(), m.ToView(), m.SubjectView()})
-                     : nullptr) {}
+      : out_(out), charset_(out.ShowsUtf8() ? CharsetOfMessage(m) : nullptr) {}
 
   bool Decodes() const { return charset_ != nullptr; }
   void Write(std::string_view bytes) {
@@ -122,12 +119,13 @@ class Excerpt {
       : out_(out), text_(text), prefix_(prefix), m_(m) {}
 
   // Writes line k (its first 255 bytes, as GetLine gives it) with its number.
-  void Line(uint32_t k, size_t offset, size_t length) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%3u:", k + 1);
+  void Line(uint64_t k, uint64_t offset, uint64_t length) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%3llu:", static_cast<unsigned long long>(k + 1));
     out_.Write(prefix_);
     out_.Write(number);
-    text_.WriteLine(m_.TextView().substr(offset, std::min<size_t>(length, Text::kMaxLength)));
+    text_.WriteLine(
+        m_.Text.Piece(offset, static_cast<size_t>(std::min<uint64_t>(length, Text::kMaxLength))));
   }
   void Plain(std::string_view text) {
     out_.Write(prefix_);
@@ -155,29 +153,29 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
   // lines takes no more memory than one of ten: the first finds the number of the line
   // where the end part starts (the line before the first of the tear line, the Origin line
   // and the PATH block; one at line 0 does not count), the second writes.
-  const std::string_view body = m.TextView();
-  std::optional<size_t> structural[3];
+  std::optional<uint64_t> structural[3];
   if (std::optional<LineRef> tear = m.LastTearLine()) structural[0] = tear->Offset;
   if (std::optional<LineRef> origin = m.LastOriginLine()) structural[1] = origin->Offset;
   if (PathRun path = m.LastPathRun(); path.Count > 0) structural[2] = path.First.Offset;
-  uint32_t lines = 0;
+  uint64_t lines = 0;
   int64_t limit = -1;  // the first line of the end part; -1 until known
-  ForEachLine(body, [&](size_t offset, size_t) {
-    for (const std::optional<size_t>& at : structural) {
+  ForEachLine(m.Text, [&](uint64_t offset, uint64_t) {
+    for (const std::optional<uint64_t>& at : structural) {
       if (at && *at == offset && lines > 0) {
-        limit = limit < 0 ? lines - 1 : std::min<int64_t>(limit, lines - 1);
+        const int64_t before = static_cast<int64_t>(lines) - 1;
+        limit = limit < 0 ? before : std::min(limit, before);
       }
     }
     ++lines;
   });
-  if (limit < 0) limit = lines;
-  const uint32_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
-  uint32_t k = 0;
+  const uint64_t end_part = limit < 0 ? lines : static_cast<uint64_t>(limit);
+  const uint64_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
+  uint64_t k = 0;
   bool gap = false;
-  ForEachLine(body, [&](size_t offset, size_t length) {
-    if (k < head || k >= limit) {
+  ForEachLine(m.Text, [&](uint64_t offset, uint64_t length) {
+    if (k < head || k >= end_part) {
       excerpt.Line(k, offset, length);
-    } else if (length > 0 && body[offset] == '\x01') {
+    } else if (length > 0 && m.Text.At(offset) == '\x01') {
       excerpt.Line(k, offset, length);
       gap = false;
     } else if (!gap) {
@@ -194,10 +192,102 @@ void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   WriteHeader(out, text, std::string_view(), m);
   out.WriteLine(kDashes);
   if (!text.Decodes()) {
-    WriteTextLines(out, m.TextView());
+    WriteTextLines(out, m.Text);
     return;
   }
-  ForEachShownLine(m.TextView(), [&text](std::string_view line) { text.WriteLine(line); });
+  ForEachShownLine(m.Text, [&text](std::string_view line) { text.WriteLine(line); });
+}
+
+namespace {
+
+// A kludge line of a long text as the character set cares for it: the bytes after its
+// 0x01 with each run of blanks as one blank (a value follows its name after any number of
+// them), and no more than a name and a value need.
+std::string KludgeForCharset(const PacketMessage& m, LineRef line) {
+  constexpr size_t kEnough = 300;
+  std::string shown;
+  m.Text.ForEachWindow(line.Offset + 1, line.Offset + line.Length, 0,
+                       [&shown](std::string_view window, uint64_t) {
+                         for (char c : window) {
+                           if (c == ' ' && !shown.empty() && shown.back() == ' ') continue;
+                           shown += c;
+                           if (shown.size() == kEnough) return false;
+                         }
+                         return true;
+                       });
+  return shown;
+}
+
+// Whether a long text is all ASCII, well-formed UTF-8 with a character beyond ASCII, or
+// neither, as IsUtf8BeyondAscii of the whole would tell: read a window at a time, each cut
+// before a sequence that it would cut.
+enum class Utf8 { kAscii, kBeyondAscii, kNot };
+
+Utf8 Utf8OfLongText(const TextBytes& text) {
+  Utf8 found = Utf8::kAscii;
+  for (uint64_t at = 0; at < text.Size();) {
+    std::string_view part;
+    text.ForEachWindow(at, text.Size(), 0, [&part](std::string_view window, uint64_t) {
+      part = window;
+      return false;
+    });
+    if (at + part.size() < text.Size()) {
+      for (size_t back = 1; back <= 3 && back < part.size(); ++back) {
+        const unsigned char c = static_cast<unsigned char>(part[part.size() - back]);
+        if (c < 0x80) break;
+        if (c >= 0xC0) {
+          part.remove_suffix(back);
+          break;
+        }
+      }
+    }
+    const bool ascii = std::all_of(part.begin(), part.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      if (!IsUtf8BeyondAscii(part)) return Utf8::kNot;
+      found = Utf8::kBeyondAscii;
+    }
+    at += part.size();
+  }
+  return found;
+}
+
+}  // namespace
+
+std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
+  const std::initializer_list<std::string_view> parts = {m.FromView(), m.ToView(), m.SubjectView()};
+  if (m.Text.Held()) return CharsetOfText(m.TextView(), parts);
+  // Of a long text, what decides is the first CHRS (or CHARSET) and the first CODEPAGE
+  // kludge that names a value: those lines alone name the same character set.
+  std::string kludges;
+  bool codepage = false;
+  std::string first_chrs;
+  for (std::optional<LineRef> line = m.NextKludgeLine(0); line;
+       line = m.NextKludgeLine(line->Offset + line->Length)) {
+    const std::string kludge = KludgeForCharset(m, *line);
+    std::string_view value = KludgeValue(kludge, "CHRS:");
+    if (value.empty()) value = KludgeValue(kludge, "CHARSET:");
+    const bool names_chrs = first_chrs.empty() && !value.empty();
+    const bool names_codepage = !codepage && !KludgeValue(kludge, "CODEPAGE:").empty();
+    if (!names_chrs && !names_codepage) continue;
+    if (names_chrs) first_chrs = std::string(value);
+    codepage = codepage || names_codepage;
+    kludges += '\x01';
+    kludges += kludge;
+    kludges += '\r';
+    if (!first_chrs.empty() && (codepage || !IsPcCharset(first_chrs))) break;
+  }
+  const std::string identifier = CharsetIdentifier(kludges);
+  if (!identifier.empty()) {
+    if (std::shared_ptr<const Charset> named = Charset::Named(identifier)) return named;
+  }
+  // A text that names none, or none the host knows: as UTF-8 as the whole text is, which
+  // one character stands for beside the other parts.
+  const Utf8 text = Utf8OfLongText(m.Text);
+  return CharsetOfText(text == Utf8::kNot           ? "\xFF"
+                       : text == Utf8::kBeyondAscii ? "\xC3\xA9"
+                                                    : "",
+                       parts);
 }
 
 int32_t MessageDate(const PacketMessage& m) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "packet/packet_file.h"
@@ -32,6 +33,11 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
 
 // Writes the header lines, kDashes and every line of the text, each cut to 255 bytes.
 void DumpMessage(platform::TextOut& out, PacketMessage& message);
+
+class Charset;
+// The character set a message names, as CharsetOfText of its text gives it (code page 437
+// when it names none), for a text of any length.
+std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& message);
 
 // The day number of the message's date field, in either FTS-0001 form ("01 Jan 94  ..."
 // or "Mon  1 Jan 94 ..."); -1 when it cannot be read.

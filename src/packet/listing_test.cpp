@@ -11,6 +11,8 @@
 namespace pak {
 namespace {
 
+using testing_support::TempDir;
+
 // A message as the test support writes them by default (from Joe at 250/12 to All at
 // 250/1, subject Hello, 01 Jan 94) with the given text.
 PacketMessage MakeMessage(const std::string& text) {
@@ -221,26 +223,34 @@ TEST(MessageDate, ReadsBothFieldForms) {
   }
 }
 
+// The pieces of random texts that matter to the excerpt.
+const std::string kPieces[] = {"\r",
+                               "\n",
+                               "\r\n",
+                               "x",
+                               "---",
+                               " * Origin: o (1:2/3)",
+                               "\x01PATH: 1/1",
+                               "\x01",
+                               "AREA:X",
+                               "SEEN-BY: 1/1",
+                               "word",
+                               "\x01"
+                               "CHRS: LATIN-1 2",
+                               "caf\xE9",
+                               "\xC3\xA9t\xC3\xA9",
+                               "\xF0\x9F\x98\x80",
+                               std::string(300, 'l'),
+                               std::string(5000, 'm')};
+
 // The excerpt against a plain one made from the line index and its finders, on random texts
-// of the pieces that matter to it.
+// of those pieces.
 TEST(ListMessage, IsTheExcerptOfTheLineIndex) {
   std::mt19937 random(7);
-  const std::string pieces[] = {"\r",
-                                "\n",
-                                "\r\n",
-                                "x",
-                                "---",
-                                " * Origin: o (1:2/3)",
-                                "\x01PATH: 1/1",
-                                "\x01",
-                                "AREA:X",
-                                "SEEN-BY: 1/1",
-                                "word",
-                                std::string(300, 'l')};
   for (int round = 0; round < 3000; ++round) {
     std::string body;
     const size_t count = random() % 30;
-    for (size_t i = 0; i < count; ++i) body += pieces[random() % std::size(pieces)];
+    for (size_t i = 0; i < count; ++i) body += kPieces[random() % std::size(kPieces)];
     PacketMessage m = MakeMessage(body);
     const std::string got = List(m);
 
@@ -273,6 +283,57 @@ TEST(ListMessage, IsTheExcerptOfTheLineIndex) {
     }
     expected += "P -------------------------\n";
     ASSERT_EQ(got, expected) << testing::PrintToString(body);
+  }
+}
+
+// A long text, read a window at a time, is listed as the same text held whole: the excerpt
+// and the whole message, as they are and in UTF-8, into a string and into the buffer of a
+// file, with lines longer than what a listing shows and longer than a window.
+TEST(Listings, OfALongTextAreThoseOfTheHeldText) {
+  std::mt19937 random(17);
+  auto write = [](platform::TextOut& text, PacketMessage& m, bool utf8) {
+    text.ShowUtf8(utf8);
+    ListMessage(text, "P ", m);
+    DumpMessage(text, m);
+  };
+  auto listings = [&write](PacketMessage& m, bool utf8, bool file) {
+    std::string out;
+    if (!file) {
+      platform::TextOut text(&out);
+      write(text, m, utf8);
+      return out;
+    }
+    TempDir dir;
+    FILE* stream = std::fopen((dir / "listing").c_str(), "w+b");
+    {
+      platform::TextOut text(fileno(stream), false, false);
+      write(text, m, utf8);
+    }
+    std::fclose(stream);
+    return testing_support::ReadFile(dir / "listing");
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string body;
+    const size_t count = random() % (round % 10 < 2 ? 2000 : 40);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& piece = kPieces[random() % std::size(kPieces)];
+      // A third of the texts name no character set and are UTF-8 throughout, which a
+      // terminal in UTF-8 shows as UTF-8: a text of megabytes is found so a window at a time.
+      if (round % 3 == 0 && (piece.find("CHRS") != std::string::npos || piece == "caf\xE9")) {
+        continue;
+      }
+      body += piece;
+    }
+    PacketMessage held = MakeMessage(body);
+    testing_support::TextInFile file(body, round % 2 ? 0 : 3000);
+    PacketMessage windowed = MakeMessage("");
+    file.GiveTo(windowed);
+    for (bool utf8 : {false, true}) {
+      for (bool to_file : {false, true}) {
+        ASSERT_TRUE(listings(windowed, utf8, to_file) == listings(held, utf8, to_file))
+            << "round " << round << (utf8 ? ", UTF-8" : "") << (to_file ? ", into a file" : "");
+      }
+    }
   }
 }
 

@@ -1,7 +1,5 @@
 #include "packet/message.h"
 
-#include <string.h>  // memrchr
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -34,71 +32,71 @@ int32_t FindLastBefore(const PacketMessage& m, uint32_t n, std::string_view pref
 // The lines of a text without the index. A line ends at a CR or at the end of the text;
 // the next one begins after the CR and after one LF right after it.
 
-size_t LineEnd(std::string_view text, size_t start) {
-  const void* cr = std::memchr(text.data() + start, '\r', text.size() - start);
-  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+constexpr uint64_t kNone = TextBytes::kNone;
+
+uint64_t LineEnd(const TextBytes& text, uint64_t start) {
+  const uint64_t cr = text.Find('\r', start, text.Size());
+  return cr == kNone ? text.Size() : cr;
 }
 
-LineRef LineAt(std::string_view text, size_t start) {
-  return LineRef{static_cast<uint32_t>(start), static_cast<uint32_t>(LineEnd(text, start) - start)};
+LineRef LineAt(const TextBytes& text, uint64_t start) {
+  return LineRef{start, LineEnd(text, start) - start};
 }
 
 // Where the line after the CR at cr begins (perhaps at the end of the text).
-size_t StartAfter(std::string_view text, size_t cr) {
-  size_t start = cr + 1;
-  if (start < text.size() && text[start] == '\n') ++start;
+uint64_t StartAfter(const TextBytes& text, uint64_t cr) {
+  uint64_t start = cr + 1;
+  if (start < text.Size() && text.At(start) == '\n') ++start;
   return start;
 }
 
 // True when a line begins at pos, which holds no LF.
-bool IsLineStart(std::string_view text, size_t pos) {
-  return pos == 0 || text[pos - 1] == '\r' ||
-         (text[pos - 1] == '\n' && pos >= 2 && text[pos - 2] == '\r');
+bool IsLineStart(const TextBytes& text, uint64_t pos) {
+  if (pos == 0) return true;
+  const char before = text.At(pos - 1);
+  return before == '\r' || (before == '\n' && pos >= 2 && text.At(pos - 2) == '\r');
 }
 
 // The start of the line that ends at the CR at cr.
-size_t StartOfLineEndingAt(std::string_view text, size_t cr) {
-  const void* before = cr == 0 ? nullptr : memrchr(text.data(), '\r', cr);
-  return before
-             ? StartAfter(text, static_cast<size_t>(static_cast<const char*>(before) - text.data()))
-             : 0;
+uint64_t StartOfLineEndingAt(const TextBytes& text, uint64_t cr) {
+  const uint64_t before = text.FindLast('\r', cr);
+  return before == kNone ? 0 : StartAfter(text, before);
 }
 
-std::optional<LineRef> LastLine(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const void* cr = memrchr(text.data(), '\r', text.size());
-  if (!cr) return LineAt(text, 0);
-  const size_t last_cr = static_cast<size_t>(static_cast<const char*>(cr) - text.data());
-  const size_t start = StartAfter(text, last_cr);
-  if (start < text.size()) return LineAt(text, start);
+std::optional<LineRef> LastLine(const TextBytes& text) {
+  if (text.Size() == 0) return std::nullopt;
+  const uint64_t last_cr = text.FindLast('\r', text.Size());
+  if (last_cr == kNone) return LineAt(text, 0);
+  const uint64_t start = StartAfter(text, last_cr);
+  if (start < text.Size()) return LineAt(text, start);
   return LineAt(text, StartOfLineEndingAt(text, last_cr));
 }
 
-std::optional<LineRef> LineBefore(std::string_view text, LineRef line) {
+std::optional<LineRef> LineBefore(const TextBytes& text, LineRef line) {
   if (line.Offset == 0) return std::nullopt;
-  const size_t cr = text[line.Offset - 1] == '\r' ? line.Offset - 1 : line.Offset - 2;
+  const uint64_t cr = text.At(line.Offset - 1) == '\r' ? line.Offset - 1 : line.Offset - 2;
   return LineAt(text, StartOfLineEndingAt(text, cr));
+}
+
+// Whether a line begins with prefix (which holds no CR).
+bool LineStartsWith(const TextBytes& text, LineRef line, std::string_view prefix) {
+  return line.Length >= prefix.size() && text.HasAt(line.Offset, prefix);
 }
 
 // The first line that begins with prefix and begins from `from` on and before limit, or
 // none. memchr finds the first byte of the prefix that is no blank (blanks are the
 // commonest bytes of a text, the others of the prefixes rare), and an occurrence is kept
 // when it begins a line.
-std::optional<LineRef> FirstStartingWith(std::string_view text, std::string_view prefix,
-                                         size_t from, size_t limit) {
+std::optional<LineRef> FirstStartingWith(const TextBytes& text, std::string_view prefix,
+                                         uint64_t from, uint64_t limit) {
   const size_t anchor = std::min(prefix.find_first_not_of(' '), prefix.size() - 1);
-  const char* base = text.data();
   // Where the anchor byte of an occurrence that begins before limit can be.
-  const size_t end = std::min(text.size(), limit + anchor);
-  for (size_t at = from + anchor; at < end;) {
-    const void* hit = std::memchr(base + at, prefix[anchor], end - at);
-    if (!hit) break;
-    const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - base);
-    const size_t start = found - anchor;
-    if (start + prefix.size() <= text.size() &&
-        std::memcmp(base + start, prefix.data(), prefix.size()) == 0 && IsLineStart(text, start)) {
-      return LineAt(text, start);
-    }
+  const uint64_t end = std::min(text.Size(), limit + anchor);
+  for (uint64_t at = from + anchor; at < end;) {
+    const uint64_t found = text.Find(prefix[anchor], at, end);
+    if (found == kNone) break;
+    const uint64_t start = found - anchor;
+    if (text.HasAt(start, prefix) && IsLineStart(text, start)) return LineAt(text, start);
     at = found + 1;
   }
   return std::nullopt;
@@ -108,17 +106,15 @@ std::optional<LineRef> FirstStartingWith(std::string_view text, std::string_view
 // structural lines sit among the last few.
 constexpr int kTailLines = 12;
 
-std::optional<LineRef> LastStartingWith(std::string_view text, std::string_view prefix) {
+std::optional<LineRef> LastStartingWith(const TextBytes& text, std::string_view prefix) {
   std::optional<LineRef> line = LastLine(text);
   for (int k = 0; line && k < kTailLines; ++k) {
-    if (StartsWith(std::string_view(text.data() + line->Offset, line->Length), prefix)) {
-      return line;
-    }
+    if (LineStartsWith(text, *line, prefix)) return line;
     line = LineBefore(text, *line);
   }
   if (!line) return std::nullopt;
   // The last occurrence that begins a line, among the lines up to this one.
-  const size_t limit = line->Offset + line->Length;
+  const uint64_t limit = line->Offset + line->Length;
   std::optional<LineRef> found;
   for (auto next = FirstStartingWith(text, prefix, 0, limit); next;
        next = FirstStartingWith(text, prefix, next->Offset + next->Length, limit)) {
@@ -140,13 +136,12 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 }  // namespace
 
 void PacketMessage::Clear() {
-  // What a long text or a big index took goes back; the room of the usual ones stays.
-  if (Text.capacity() > kLongText) std::string().swap(Text);
+  // What a big index took goes back; the room of the usual text and index stays.
   if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
-  std::string text = std::move(Text);
+  TextBytes text = std::move(Text);
   std::vector<LineRef> lines = std::move(Lines);
   *this = PacketMessage();
-  text.clear();
+  text.Clear();
   lines.clear();
   Text = std::move(text);
   Lines = std::move(lines);
@@ -154,7 +149,7 @@ void PacketMessage::Clear() {
 
 void PacketMessage::IndexLines() {
   Lines.clear();
-  Lines.reserve(TextLength / 32 + 4);  // most texts need no second allocation
+  Lines.reserve(TextView().size() / 32 + 4);  // most texts need no second allocation
   ForEachLine(TextView(), [this](size_t offset, size_t length) {
     Lines.push_back(LineRef{static_cast<uint32_t>(offset), static_cast<uint32_t>(length)});
   });
@@ -166,7 +161,7 @@ pak::Text PacketMessage::GetLine(uint32_t index) const {
 
 int32_t PacketMessage::FindArea() {
   // The prefix holds no CR: the text begins with it exactly when its first line does.
-  AreaLine = StartsWith(TextView(), kAreaPrefix) ? 0 : NotFound;
+  AreaLine = Text.HasAt(0, kAreaPrefix) ? 0 : NotFound;
   return AreaLine;
 }
 
@@ -213,49 +208,55 @@ PathBlock PacketMessage::FindPathBefore(uint32_t n) {
 }
 
 std::optional<LineRef> PacketMessage::LastOriginLine() const {
-  return LastStartingWith(TextView(), kOriginPrefix);
+  return LastStartingWith(Text, kOriginPrefix);
 }
 
 std::optional<LineRef> PacketMessage::LastTearLine() const {
-  return LastStartingWith(TextView(), kTearPrefix);
+  return LastStartingWith(Text, kTearPrefix);
 }
 
 std::optional<LineRef> PacketMessage::FirstMsgIdLine() const {
-  return FirstStartingWith(TextView(), kMsgIdPrefix, 0, TextLength);
+  return FirstStartingWith(Text, kMsgIdPrefix, 0, Text.Size());
 }
 
 PathRun PacketMessage::LastPathRun() const {
-  const std::string_view text = TextView();
-  std::optional<LineRef> last = LastStartingWith(text, kPathPrefix);
+  std::optional<LineRef> last = LastStartingWith(Text, kPathPrefix);
   if (!last) return PathRun{};
   PathRun run{*last, 1};
-  for (std::optional<LineRef> before = LineBefore(text, run.First);
-       before && StartsWith(View(*before), kPathPrefix); before = LineBefore(text, run.First)) {
+  for (std::optional<LineRef> before = LineBefore(Text, run.First);
+       before && LineStartsWith(Text, *before, kPathPrefix); before = LineBefore(Text, run.First)) {
     run.First = *before;
     ++run.Count;
   }
   return run;
 }
 
-bool PacketMessage::OriginLineBefore(uint32_t offset) const {
-  return FirstStartingWith(TextView(), kOriginPrefix, 0, offset).has_value();
+bool PacketMessage::OriginLineBefore(uint64_t offset) const {
+  return FirstStartingWith(Text, kOriginPrefix, 0, offset).has_value();
 }
 
-bool PacketMessage::PathLineBefore(uint32_t offset) const {
-  return FirstStartingWith(TextView(), kPathPrefix, 0, offset).has_value();
+bool PacketMessage::PathLineBefore(uint64_t offset) const {
+  return FirstStartingWith(Text, kPathPrefix, 0, offset).has_value();
 }
 
-std::optional<LineRef> PacketMessage::NextKludgeLine(uint32_t offset) const {
-  return FirstStartingWith(TextView(), "\x01", offset, TextLength);
+std::optional<LineRef> PacketMessage::NextKludgeLine(uint64_t offset,
+                                                     std::string_view prefix) const {
+  return FirstStartingWith(Text, prefix, offset, Text.Size());
 }
 
 std::optional<LineRef> PacketMessage::LineAfter(LineRef line) const {
-  const std::string_view text = TextView();
-  const size_t end = line.Offset + line.Length;
-  if (end >= text.size()) return std::nullopt;
-  const size_t start = StartAfter(text, end);
-  if (start >= text.size()) return std::nullopt;
-  return LineAt(text, start);
+  const uint64_t end = line.Offset + line.Length;
+  if (end >= Text.Size()) return std::nullopt;
+  const uint64_t start = StartAfter(Text, end);
+  if (start >= Text.Size()) return std::nullopt;
+  return LineAt(Text, start);
+}
+
+pak::Text PacketMessage::LineText(LineRef line, uint64_t skip) const {
+  if (skip >= line.Length) return pak::Text();
+  const size_t n =
+      static_cast<size_t>(std::min<uint64_t>(line.Length - skip, pak::Text::kMaxLength));
+  return pak::Text(Text.Piece(line.Offset + skip, n));
 }
 
 }  // namespace pak

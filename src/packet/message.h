@@ -3,10 +3,10 @@
 // One message of a packet as the reader hands it out: its header fields, names, subject and
 // text, the index of the lines of its text, and the finders of its structural lines (the
 // area line, the MSGID kludge, the Origin line, the tear line and the PATH block). The
-// finders that build the index (FindOrigin, FindPath, ...) are the reference; those that work
-// without it (LastOriginLine, LastPathRun, ...) are what the scan uses, and tests hold them
-// to the reference. message.cpp implements the lines and finders; packet_file.cpp reads the
-// fields.
+// finders that build the index (FindOrigin, FindPath, ...) are the reference, for texts held
+// in memory; those that work without it (LastOriginLine, LastPathRun, ...) are what the
+// programs use, on texts of any length (long_texts.h), and tests hold them to the
+// reference. message.cpp implements the lines and finders; packet_file.cpp reads the fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +23,6 @@ namespace pak {
 
 constexpr size_t kMaxNameLength = 36;
 constexpr size_t kMaxSubjectLength = 72;
-// Real tossers forward texts of 70 KB and more; a text field holds up to this many
-// characters before it counts as over-long.
-constexpr uint32_t kMaxTextLength = 1048575;
 
 // Results of the finders of a message's structural lines.
 constexpr int32_t NotSearched = -1;
@@ -34,8 +31,8 @@ constexpr int32_t NotFound = -2;
 // One line of a message text: where it starts in Text and how many bytes it has, its CR
 // not counted. The index points into the text and copies nothing.
 struct LineRef {
-  uint32_t Offset;
-  uint32_t Length;
+  uint64_t Offset;
+  uint64_t Length;
 };
 
 // A PATH block: the last run of consecutive PATH kludge lines.
@@ -48,7 +45,7 @@ struct PathBlock {
 // (0 when there is none; First is then empty).
 struct PathRun {
   LineRef First = {0, 0};
-  int32_t Count = 0;
+  int64_t Count = 0;
 };
 
 // One message as read from a packet, owned by whoever asked for it.
@@ -64,15 +61,13 @@ class PacketMessage {
   char ToName[kMaxNameLength + 1] = {};
   char FromName[kMaxNameLength + 1] = {};
   char Subject[kMaxSubjectLength + 1] = {};
-  std::string Text;  // TextLength characters (followed by the NUL that a string keeps)
+  // TextLength bytes: held, or (a long text) where they lie in a file that must stay open
+  // while the message lives.
+  TextBytes Text;
   uint16_t ToLength = 0;
   uint16_t FromLength = 0;
   uint16_t SubjectLength = 0;
-  uint32_t TextLength = 0;
-
-  // A text longer than kLongText holds a reader's turn while the message lives
-  // (long_texts.h); null otherwise.
-  std::unique_ptr<LongTextTurn> Turn;
+  uint64_t TextLength = 0;
 
   // The line index, empty until built.
   std::vector<LineRef> Lines;
@@ -84,21 +79,23 @@ class PacketMessage {
   int32_t PathFirst = NotSearched;
   int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
 
-  std::string_view TextView() const { return std::string_view(Text.data(), TextLength); }
+  // The whole text, when it is held (Text.Held()); empty otherwise.
+  std::string_view TextView() const { return Text.Whole(); }
   // Makes the message empty, as a new one, keeping the room of a short text and index.
   void Clear();
-  // Gives the message a text, as the reader would: for tests and for whoever makes a
-  // message by hand.
+  // Gives the message a text held in memory, as the reader would: for tests and for
+  // whoever makes a message by hand.
   void SetText(std::string_view text) {
-    Text.assign(text);
-    TextLength = static_cast<uint32_t>(text.size());
+    Text.Hold(text);
+    TextLength = text.size();
   }
   std::string_view ToView() const { return std::string_view(ToName, ToLength); }
   std::string_view FromView() const { return std::string_view(FromName, FromLength); }
   std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
 
-  // Builds Lines from Text: lines end at CR, one LF right after a CR belongs to no line,
-  // text after the last CR is a last line, and an empty text has no lines.
+  // Builds Lines from a held text: lines end at CR, one LF right after a CR belongs to no
+  // line, text after the last CR is a last line, and an empty text has no lines. The index
+  // and the finders that use it are for held texts.
   void IndexLines();
   // Builds the index when it is still empty.
   void EnsureLines() {
@@ -106,9 +103,7 @@ class PacketMessage {
   }
   uint32_t LineCount() const { return static_cast<uint32_t>(Lines.size()); }
   // The bytes of a line (index less than LineCount()).
-  std::string_view LineView(uint32_t index) const {
-    return std::string_view(Text.data() + Lines[index].Offset, Lines[index].Length);
-  }
+  std::string_view LineView(uint32_t index) const { return View(Lines[index]); }
   // The line at index as a text: its first 255 characters.
   pak::Text GetLine(uint32_t index) const;
 
@@ -133,15 +128,18 @@ class PacketMessage {
   PathRun LastPathRun() const;
   // True when a line that begins before offset is an Origin line (a PATH line), as
   // FindOriginBefore (FindPathBefore) of the index of the line at offset finds one.
-  bool OriginLineBefore(uint32_t offset) const;
-  bool PathLineBefore(uint32_t offset) const;
-  // The first line beginning with byte 1 at or after offset, or none.
-  std::optional<LineRef> NextKludgeLine(uint32_t offset) const;
+  bool OriginLineBefore(uint64_t offset) const;
+  bool PathLineBefore(uint64_t offset) const;
+  // The first line beginning with byte 1 (with prefix, which begins with it) at or after
+  // offset, or none.
+  std::optional<LineRef> NextKludgeLine(uint64_t offset, std::string_view prefix = "\x01") const;
   // The line after line, or none when line is the last.
   std::optional<LineRef> LineAfter(LineRef line) const;
-  // The bytes of a line that one of these gave.
+  // The first 255 bytes of a line that one of these gave, after its first skip bytes.
+  pak::Text LineText(LineRef line, uint64_t skip = 0) const;
+  // The bytes of a line of a held text.
   std::string_view View(LineRef line) const {
-    return std::string_view(Text.data() + line.Offset, line.Length);
+    return TextView().substr(static_cast<size_t>(line.Offset), static_cast<size_t>(line.Length));
   }
 };
 

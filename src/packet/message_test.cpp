@@ -120,18 +120,21 @@ TEST(Finders, KludgesAfterThePathAreNotPartOfIt) {
   EXPECT_EQ(block.Count, 1);
 }
 
-// The finders without the index against those with it, on random texts of the pieces
-// that matter: CRs, LFs, structural prefixes whole and cut, and long runs of lines.
+// The pieces of random texts that matter to the finders: CRs, LFs, structural prefixes
+// whole and cut.
+const std::string kPieces[] = {"\r",       "\n",   "\r\n",       "x",         " ",
+                               "---",      "--",   " * Origin:", " * Origin", "\x01PATH:",
+                               "\x01PATH", "\x01", "\x01MSGID:", "AREA:",     "SEEN-BY: 1/1",
+                               "word",     "\r\r", "\n\n",       "-"};
+
+// The finders without the index against those with it, on random texts of those pieces,
+// and long runs of lines.
 TEST(Finders, WithoutTheIndexFindTheLinesOfTheIndex) {
   std::mt19937 random(41);
-  const std::string pieces[] = {"\r",       "\n",   "\r\n",       "x",         " ",
-                                "---",      "--",   " * Origin:", " * Origin", "\x01PATH:",
-                                "\x01PATH", "\x01", "\x01MSGID:", "AREA:",     "SEEN-BY: 1/1",
-                                "word",     "\r\r", "\n\n",       "-"};
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     const size_t count = random() % (round % 10 == 0 ? 200 : 24);
-    for (size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    for (size_t i = 0; i < count; ++i) text += kPieces[random() % std::size(kPieces)];
     PacketMessage m = WithText(text);
     PacketMessage indexed = WithText(text);
     indexed.IndexLines();
@@ -173,6 +176,51 @@ TEST(Finders, WithoutTheIndexFindTheLinesOfTheIndex) {
       }
     }
     EXPECT_EQ(k, kludges.size()) << testing::PrintToString(text);
+    if (HasFailure()) break;
+  }
+}
+
+// The same finders on a long text, read a window at a time from a file, find what they find
+// on the text held whole: random texts of the same pieces, from a few bytes to several
+// megabytes, through windows of the smallest size and of a few kilobytes, so that lines,
+// prefixes and CR LF pairs fall across every edge of a window.
+TEST(Finders, OnALongTextFindWhatTheyFindOnTheHeldText) {
+  std::mt19937 random(77);
+  auto same = [](const std::optional<LineRef>& a, const std::optional<LineRef>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->Offset == b->Offset && a->Length == b->Length));
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t count = round % 100 == 99 ? 600000 : random() % (round % 4 == 0 ? 3000 : 60);
+    for (size_t i = 0; i < count; ++i) text += kPieces[random() % std::size(kPieces)];
+    // Now and then a line longer than any window.
+    if (round % 7 == 0) text.insert(random() % (text.size() + 1), std::string(9000, 'y'));
+    const std::string label = std::to_string(round) + ", " + std::to_string(text.size()) + " bytes";
+    PacketMessage held = WithText(text);
+    testing_support::TextInFile file(text, round % 2 ? 0 : 4096);
+    PacketMessage windowed = WithText("");
+    file.GiveTo(windowed);
+    ASSERT_FALSE(windowed.Text.Held());
+    EXPECT_TRUE(same(windowed.LastOriginLine(), held.LastOriginLine())) << label;
+    EXPECT_TRUE(same(windowed.LastTearLine(), held.LastTearLine())) << label;
+    EXPECT_TRUE(same(windowed.FirstMsgIdLine(), held.FirstMsgIdLine())) << label;
+    const PathRun a = windowed.LastPathRun(), b = held.LastPathRun();
+    EXPECT_EQ(a.Count, b.Count) << label;
+    EXPECT_TRUE(same(a.First, b.First)) << label;
+    EXPECT_EQ(windowed.FindArea(), held.FindArea()) << label;
+    // Every kludge line in order; at each, what lies before it and the line after it.
+    std::optional<LineRef> line = held.NextKludgeLine(0), other = windowed.NextKludgeLine(0);
+    for (int k = 0; line && k < 2000; ++k) {
+      ASSERT_TRUE(same(line, other)) << label << ", kludge " << k;
+      EXPECT_EQ(windowed.OriginLineBefore(line->Offset), held.OriginLineBefore(line->Offset));
+      EXPECT_EQ(windowed.PathLineBefore(line->Offset), held.PathLineBefore(line->Offset));
+      EXPECT_TRUE(same(windowed.LineAfter(*line), held.LineAfter(*line))) << label;
+      EXPECT_EQ(windowed.LineText(*line, 1).View(), held.LineText(*line, 1).View()) << label;
+      line = held.NextKludgeLine(line->Offset + line->Length);
+      other = windowed.NextKludgeLine(other->Offset + other->Length);
+    }
+    EXPECT_TRUE(windowed.Text.Error().Ok()) << label;
     if (HasFailure()) break;
   }
 }

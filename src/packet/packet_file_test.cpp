@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/files.h"
@@ -17,27 +18,32 @@ using testing_support::PacketBuilder;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Reads a whole packet from bytes: every message, then the bytes not read.
+// Reads a whole packet from bytes: every message, then the bytes not read. The file and its
+// reader stay while the result lives, as the long texts of its messages need.
 struct ReadResult {
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  std::unique_ptr<BufferedStream> stream;
+  std::unique_ptr<PacketFile> packet;
   bool opened = false;
   std::vector<std::unique_ptr<PacketMessage>> messages;
   std::vector<uint64_t> ends;  // stream position after each message
   uint64_t not_read = 0;
 };
 
-ReadResult ReadPacket(const std::string& bytes, size_t buffer = 8192) {
-  TempDir dir;
-  WriteFile(dir / "p.pkt", bytes);
-  BufferedStream stream(dir / "p.pkt", StreamMode::kRead, buffer);
-  PacketFile packet(stream);
+ReadResult ReadPacket(const std::string& bytes, size_t buffer = 8192,
+                      const TextOptions& texts = {}) {
   ReadResult result;
-  result.opened = packet.Open();
+  WriteFile(*result.dir / "p.pkt", bytes);
+  result.stream =
+      std::make_unique<BufferedStream>(*result.dir / "p.pkt", StreamMode::kRead, buffer);
+  result.packet = std::make_unique<PacketFile>(*result.stream, texts);
+  result.opened = result.packet->Open();
   if (!result.opened) return result;
-  while (auto m = packet.NextMessage()) {
-    result.ends.push_back(stream.Position());
+  while (auto m = result.packet->NextMessage()) {
+    result.ends.push_back(result.stream->Position());
     result.messages.push_back(std::move(m));
   }
-  result.not_read = packet.BytesNotRead();
+  result.not_read = result.packet->BytesNotRead();
   return result;
 }
 
@@ -94,29 +100,136 @@ TEST(PacketFile, ReadsEveryFieldOfAMessage) {
   EXPECT_EQ(got.FromView(), "From");
   EXPECT_EQ(got.SubjectView(), m.Subject);
   EXPECT_EQ(got.TextView(), m.Text);
-  EXPECT_EQ(got.Text[got.TextLength], '\0');
+  EXPECT_EQ(got.TextView().data()[got.TextLength], '\0');
   EXPECT_EQ(r.not_read, 0u);
 }
 
+// Where and why reading stops, and what is left unread.
 TEST(PacketFile, WhereThePacketEnds) {
   const std::string one = MessageBytes(Message());
+  const uint64_t end = 58 + one.size();             // where the record after the message begins
+  std::string cut = one.substr(0, one.size() - 3);  // the text without its last bytes
   struct {
     const char* name;
     std::string tail;
     size_t messages;
     uint64_t not_read;
+    PacketEnd::Kind why;
+    uint64_t offset;
+    uint16_t type = 0;
   } cases[] = {
-      {"terminator", std::string(2, '\0'), 1, 0},
-      {"no terminator", "", 1, 0},
-      {"half a terminator", std::string(1, '\0'), 1, 0},
-      {"ten bytes after the terminator", std::string(2, '\0') + "0123456789", 1, 10},
-      {"another type word", std::string("\x01\x00garbage", 9) + one, 1, 7 + one.size()},
-      {"type 2 with nonsense fields", std::string("\x02\x00", 2) + std::string(40, '\xFF'), 2, 0},
+      {"terminator", std::string(2, '\0'), 1, 0, PacketEnd::kTerminator, end},
+      {"no terminator", "", 1, 0, PacketEnd::kEndOfFile, end},
+      {"half a terminator", std::string(1, '\0'), 1, 0, PacketEnd::kEndOfFile, end},
+      {"ten bytes after the terminator", std::string(2, '\0') + "0123456789", 1, 10,
+       PacketEnd::kTerminator, end},
+      {"another type word", std::string("\x01\x00garbage", 9) + one, 1, 7 + one.size(),
+       PacketEnd::kUnknownType, end, 1},
+      {"type 2 with nonsense fields", std::string("\x02\x00", 2) + std::string(40, '\xFF'), 2, 0,
+       PacketEnd::kCutMessage, end},
+      {"a message cut in its text", cut, 2, 0, PacketEnd::kCutMessage, end},
+      {"a message cut in its fixed part", cut.substr(0, 20), 2, 0, PacketEnd::kCutMessage, end},
   };
   for (const auto& c : cases) {
     ReadResult r = ReadPacket(HeaderBytes() + one + c.tail);
     EXPECT_EQ(r.messages.size(), c.messages) << c.name;
     EXPECT_EQ(r.not_read, c.not_read) << c.name;
+    EXPECT_EQ(r.packet->End().Why, c.why) << c.name;
+    EXPECT_EQ(r.packet->End().Offset, c.offset) << c.name;
+    EXPECT_EQ(r.packet->End().Type, c.type) << c.name;
+    EXPECT_TRUE(r.packet->End().Error.Ok()) << c.name;
+  }
+}
+
+// The kind, origin and destination of headers as tossers write them. Each header is the
+// plain one of 280/100 to 280/1 with the fields of its kind set.
+TEST(PacketFile, ReadsTheAddressesOfEachKindOfHeader) {
+  using testing_support::Word;
+  auto with = [](std::initializer_list<std::pair<size_t, uint16_t>> words) {
+    std::string header = HeaderBytes(100, 280);
+    header.replace(2, 2, Word(1));
+    header.replace(22, 2, Word(280));
+    header.replace(8, 2, Word(17));  // a day of the month, as type 2 writes its date
+    for (const auto& [offset, value] : words) header.replace(offset, 2, Word(value));
+    return header;
+  };
+  // Type 2+: capability word 0x0001 and its copy with the bytes swapped, zones, points.
+  auto plus = [&with](std::initializer_list<std::pair<size_t, uint16_t>> more) {
+    std::string header = with({{44, 0x0001}, {40, 0x0100}, {46, 2}, {48, 2}});
+    for (const auto& [offset, value] : more) header.replace(offset, 2, Word(value));
+    return header;
+  };
+  using Kind = HeaderKind;
+  struct {
+    const char* name;
+    std::string header;
+    Kind kind;
+    PacketAddress origin, destination;
+  } cases[] = {
+      {"type 2", with({}), Kind::kType2, {0, 280, 100, 0}, {0, 280, 1, 0}},
+      {"type 2 with zones in the Q fields",
+       with({{34, 2}, {36, 2}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"2+ of a node", plus({}), Kind::kType2Plus, {2, 280, 100, 0}, {2, 280, 1, 0}},
+      {"2+ of a point", plus({{50, 7}}), Kind::kType2Plus, {2, 280, 100, 7}, {2, 280, 1, 0}},
+      {"2+ to a point", plus({{52, 3}}), Kind::kType2Plus, {2, 280, 100, 0}, {2, 280, 1, 3}},
+      {"2+ with its zones in the Q fields only",
+       plus({{46, 0}, {48, 0}, {34, 1}, {36, 3}}),
+       Kind::kType2Plus,
+       {1, 280, 100, 0},
+       {3, 280, 1, 0}},
+      {"2+ whose copy of the capability word does not match",
+       plus({{50, 7}, {40, 0x0001}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"a capability word that does not say 2+",
+       plus({{50, 7}, {44, 0x0100}, {40, 0x0001}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"FSC-0048 point: net 0xFFFF and its boss's net beside",
+       plus({{50, 7}, {20, 0xFFFF}, {38, 280}}),
+       Kind::kType2Plus,
+       {2, 280, 100, 7},
+       {2, 280, 1, 0}},
+      {"net 0xFFFF of no point keeps its net",
+       plus({{20, 0xFFFF}, {38, 280}}),
+       Kind::kType2Plus,
+       {2, 0xFFFF, 100, 0},
+       {2, 280, 1, 0}},
+      {"2.2 of a point",
+       with({{8, 0}, {16, 2}, {34, 2}, {36, 2}, {4, 7}, {6, 0}}),
+       Kind::kType22,
+       {2, 280, 100, 7},
+       {2, 280, 1, 0}},
+      {"sub-version 2 with a date: type 2",
+       with({{16, 2}, {34, 2}, {4, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"both 2+ and 2.2: no proof",
+       plus({{8, 0}, {16, 2}, {4, 7}, {50, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+      {"another packet type",
+       plus({{18, 3}, {50, 7}}),
+       Kind::kType2,
+       {0, 280, 100, 0},
+       {0, 280, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.header.size(), kPacketHeaderSize) << c.name;
+    ReadResult r = ReadPacket(c.header);
+    ASSERT_TRUE(r.opened) << c.name;
+    const HeaderAddresses& got = r.packet->Addresses();
+    EXPECT_EQ(got.Kind, c.kind) << c.name;
+    EXPECT_EQ(got.Origin, c.origin) << c.name << ": " << FormatPacketAddress(got.Origin, true);
+    EXPECT_EQ(got.Destination, c.destination)
+        << c.name << ": " << FormatPacketAddress(got.Destination, true);
   }
 }
 
@@ -152,27 +265,77 @@ TEST(PacketFile, FieldsExactlyAtTheirLimit) {
   EXPECT_EQ(r.messages[1]->TextView(), Message().Text);
 }
 
-TEST(PacketFile, LongTextsAreReadWhole) {
-  for (size_t length : {size_t{65519}, size_t{65520}, size_t{70000}, size_t{kMaxTextLength}}) {
+// The bytes of a text of any length.
+std::string Whole(const TextBytes& text) {
+  std::string bytes;
+  text.ForEachWindow(0, text.Size(), 0, [&bytes](std::string_view window, uint64_t) {
+    bytes += window;
+    return true;
+  });
+  return bytes;
+}
+
+// A text runs to its NUL however long it is: the message after it is read, and nothing is
+// left unread. The long ones are not held in memory.
+TEST(PacketFile, TextsOfAnyLengthRunToTheirNul) {
+  for (size_t length : {size_t{65519}, size_t{65520}, kHeldText, kHeldText + 1, size_t{1048575},
+                        size_t{1048576}, size_t{1048577}, size_t{3} << 20}) {
     Message big;
-    big.Text = std::string(length, 'x');
+    big.Text.resize(length);
+    for (size_t i = 0; i < length; ++i) big.Text[i] = static_cast<char>('a' + i % 23);
     ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
     ASSERT_EQ(r.messages.size(), 2u) << length;
     EXPECT_EQ(r.messages[0]->TextLength, length);
+    EXPECT_EQ(r.messages[0]->Text.Held(), length <= kHeldText) << length;
+    EXPECT_TRUE(Whole(r.messages[0]->Text) == big.Text) << length;
     EXPECT_EQ(r.messages[1]->TextView(), Message().Text) << length;
     EXPECT_EQ(r.not_read, 0u);
   }
 }
 
-TEST(PacketFile, TextPastTheLimitIsCutAndItsRestEndsThePacket) {
-  Message big;
-  big.Text = std::string(kMaxTextLength, 'x') + "yz";
-  ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0]->TextLength, kMaxTextLength);
-  // "yz" is read as the next type word, which ends the packet; the NUL and the rest
-  // are not read.
-  EXPECT_EQ(r.not_read, 1 + MessageBytes(Message()).size() + 2);
+// A packet read forward only (an entry of a bundle) has its long texts copied into scratch
+// files, one for each message, so that several of them can be read at once.
+TEST(PacketFile, LongTextsOfAStreamReadForwardOnlyAreCopiedAside) {
+  class Forward : public StreamSource {
+   public:
+    explicit Forward(std::string bytes) : bytes_(std::move(bytes)) {}
+    platform::Status ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) override {
+      if (offset < read_) return platform::Status::Error(ESPIPE);
+      *got = std::min<size_t>(n, bytes_.size() - std::min<size_t>(offset, bytes_.size()));
+      std::memcpy(dst, bytes_.data() + offset, *got);
+      read_ = offset + *got;
+      return platform::Status();
+    }
+    platform::Status Size(uint64_t* size) override {
+      *size = bytes_.size();
+      return platform::Status();
+    }
+
+   private:
+    std::string bytes_;
+    uint64_t read_ = 0;
+  };
+  Message one, two;
+  one.Text = std::string(5000, 'o') + "\rone\r";
+  two.Text = std::string(7000, 't') + "\rtwo\r";
+  const std::string bytes = PacketBuilder().Add(one).Add(two).Add(Message()).Terminator().Bytes();
+  TempDir dir;
+  BufferedStream stream(std::make_unique<Forward>(bytes), "forward", 512);
+  TextOptions options;
+  options.HeldText = 1000;
+  options.Window = 0;
+  options.ScratchDirectory = dir.Path();
+  PacketFile packet(stream, options);
+  ASSERT_TRUE(packet.Open());
+  std::vector<std::unique_ptr<PacketMessage>> messages;
+  while (auto m = packet.NextMessage()) messages.push_back(std::move(m));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_FALSE(messages[0]->Text.Held());
+  EXPECT_TRUE(Whole(messages[0]->Text) == one.Text);
+  EXPECT_TRUE(Whole(messages[1]->Text) == two.Text);
+  EXPECT_EQ(messages[1]->LineText(LineRef{7001, 3}), "two");
+  EXPECT_EQ(messages[2]->TextView(), Message().Text);
+  EXPECT_TRUE(testing_support::ListDir(dir.Path()).empty()) << "scratch files have no name";
 }
 
 // Every field of every message read from bytes, and where each ended, as one text.
@@ -184,7 +347,8 @@ std::string Fields(const std::string& bytes, size_t buffer) {
     all += "|" + std::to_string(m.OrigNode) + " " + std::to_string(m.DestNet) + " " +
            std::string(m.DateTime, 20) + "|" + std::string(m.ToView()) + "|" +
            std::string(m.FromView()) + "|" + std::string(m.SubjectView()) + "|" +
-           std::string(m.TextView()) + "|" + std::to_string(m.Text[m.TextLength] == '\0') + " @" +
+           std::string(m.TextView()) + "|" +
+           std::to_string(m.TextView().data()[m.TextLength] == '\0') + " @" +
            std::to_string(r.ends[i]);
   }
   return all + "|not read " + std::to_string(r.not_read);

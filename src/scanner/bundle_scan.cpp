@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "packet/bundle.h"
-#include "packet/unpack.h"
+#include "bundle/bundle.h"
+#include "inbound/unpack.h"
 #include "platform/signals.h"
 #include "scanner/rename_move.h"
 #include "util/numbers.h"
@@ -11,11 +11,6 @@
 
 namespace pak {
 namespace {
-
-// Notes the first reason why a bundle cannot be unpacked.
-void CannotUnpack(BundleScan& scan, const std::string& why) {
-  if (scan.NotUnpacked.empty()) scan.NotUnpacked = why;
-}
 
 // How many of the entries that are no plain packets a line names.
 constexpr size_t kEntriesNamed = 3;
@@ -193,14 +188,11 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
     if (entry.Type == BundleEntry::kOther) continue;
     const std::string path = EntryShown(job.Path, entry.Name);
     const std::string shown = CaretNotation(path);
-    if (entry.Size > kMaxUnpackedEntry) {
-      report.WriteLog(3, shown + " is larger than 64 MB");
-      CannotUnpack(scan, shown + " is larger than 64 MB");
-    }
     job.Report.SetEntry(reader.Index());
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(path, buffer_size);
     UntilDamage lines(report, reader);
-    PacketScanResult result = CheckPacket(config, lines, *stream, path, keep_findings);
+    PacketScanResult result =
+        CheckPacket(config, lines, *stream, path, keep_findings, BundleTexts(job.Path));
     BundlePacket packet;
     packet.Entry = reader.Index();
     packet.Name = entry.PacketName;
@@ -255,12 +247,6 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
     ReportFindings(findings, scan, dry_run, [](const BundlePacket&, PacketOutcome&) {});
     return;
   }
-  if (!scan.NotUnpacked.empty()) {
-    log.WriteLog(1, "Bundle " + shown + " not unpacked: " + scan.NotUnpacked);
-    ReportWhole(findings, scan, dry_run, RenameWhole(config, log, totals, job, dry_run));
-    return;
-  }
-
   std::vector<UnpackPlan> plans;
   for (const BundlePacket& packet : scan.Packets) {
     UnpackPlan plan;

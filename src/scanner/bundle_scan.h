@@ -3,25 +3,25 @@
 // The scan of an ARCmail bundle: every packet inside it is judged as a bare packet would
 // be, named "BUNDLE:ENTRY" in the lines (judging only reads), and then, on the calling
 // thread, the bundle gets its verdict. A bundle is clean only when it is one plain ZIP
-// archive (packet/zip_archive.h) of regular files with plain packet names, every one read
+// archive (bundle/zip_archive.h) of regular files with plain packet names, every one read
 // to its end and found right, and judged clean: it is left as it is. One with a packet to
 // rename or move from is unpacked into its own directory, each packet getting its verdict
-// on the way (packet/unpack.h), and kept as BUNDLE.SIFTED; one that cannot be unpacked (a
-// packet over 64 MB) is renamed whole, as a bad packet is. Any other bundle (that holds
-// anything besides plain packets, that cannot be read to its end, that is no ZIP archive,
-// or one another reader could take otherwise) is renamed whole whatever its packets hold,
-// so that a tosser never takes what was not judged. An empty file is left alone.
+// on the way (inbound/unpack.h), and kept as BUNDLE.SIFTED; one whose unpacking fails is
+// renamed whole, as a bad packet is. Any other bundle (that holds anything besides plain
+// packets, that cannot be read to its end, that is no ZIP archive, or one another reader
+// could take otherwise) is renamed whole whatever its packets hold, so that a tosser never
+// takes what was not judged. An empty file is left alone.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "scanner/checks.h"
-#include "scanner/config.h"
+#include "checks/checks.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
+#include "config/log.h"
 #include "scanner/finding_report.h"
-#include "scanner/log.h"
-#include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
 #include "scanner/totals.h"
 
@@ -43,8 +43,7 @@ struct BundleScan {
   bool Empty = false;        // the file is empty, and left alone
   bool Interrupted = false;  // the judging stopped early: no verdict
   std::vector<BundlePacket> Packets;
-  std::string NotUnpacked;  // why the bundle cannot be unpacked; empty when it can
-  bool AnyBad = false;      // a packet got a verdict to rename or move
+  bool AnyBad = false;  // a packet got a verdict to rename or move
   // The totals of all its packets.
   int32_t PacketsChecked = 0;
   int32_t MessagesChecked = 0;

@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/packet_lock.h"
-#include "packet/recovery.h"
-#include "packet/unpack.h"
-#include "packet/work_names.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
+#include "inbound/packet_lock.h"
+#include "inbound/recovery.h"
+#include "inbound/unpack.h"
+#include "inbound/work_names.h"
 #include "platform/directory.h"
 #include "platform/signals.h"
 #include "scanner/bundle_scan.h"
-#include "scanner/config.h"
 #include "scanner/finding_report.h"
-#include "scanner/packet_scan.h"
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
 #include "util/dates.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/log.h"
 #include "platform/clock.h"
-#include "scanner/log.h"
 #include "support/files.h"
 #include "support/log_lines.h"
 #include "util/dates.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "checks/checks.h"
 #include "platform/status.h"
 #include "platform/text_out.h"
-#include "scanner/checks.h"
 
 namespace pak {
 

@@ -12,8 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "packet/bundle.h"
-#include "packet/long_texts.h"
+#include "bundle/bundle.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -260,7 +259,7 @@ class Lister {
       }
       entry_ = entry;
       stream_ = bundle_->EntryStream(job_.Path, kWorkerBuffer);
-      packet_ = std::make_unique<PacketFile>(*stream_);
+      packet_ = std::make_unique<PacketFile>(*stream_, BundleTexts(job_.Path));
       if (!packet_->Open()) return;
     }
     if (!stream_) {
@@ -303,7 +302,6 @@ std::set<std::string> ReachedAgain(const std::vector<std::string>& paths) {
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
-  ShareLongTexts(true);
   platform::LimitMemoryOfThreads();
   const std::set<std::string> again = ReachedAgain(paths);
   JobRing ring(paths, std::min(std::max(PacketsAhead(), threads * 2), paths.size()), log);
@@ -352,7 +350,6 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     }
   }
   for (std::thread& thread : pool) thread.join();
-  ShareLongTexts(false);
 }
 
 int DefaultJobs() {

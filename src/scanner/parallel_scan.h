@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "packet/packet_lock.h"
+#include "checks/packet_scan.h"
+#include "config/config.h"
+#include "config/log.h"
+#include "inbound/packet_lock.h"
 #include "platform/file.h"
-#include "scanner/config.h"
-#include "scanner/log.h"
-#include "scanner/packet_scan.h"
 
 namespace pak {
 

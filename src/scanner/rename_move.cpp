@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "packet/packet_copy.h"
-#include "packet/rewrite.h"
-#include "packet/work_names.h"
+#include "inbound/packet_copy.h"
+#include "inbound/rewrite.h"
+#include "inbound/work_names.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/signals.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "packet/packet_lock.h"
-#include "scanner/log.h"
+#include "config/log.h"
+#include "inbound/packet_lock.h"
 #include "scanner/totals.h"
 #include "util/text.h"
 
@@ -27,7 +27,7 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
 
 // Moves the numbered messages (from 1, ascending) of the packet into a new packet under the first
 // free name, byte for byte with a copy of the header and the packet's tail, and rewrites the packet
-// without them (packet/rewrite.cpp describes how, so that no message is ever in two
+// without them (inbound/rewrite.cpp describes how, so that no message is ever in two
 // visible packets or in none). Gives the new packet's name when the move went through;
 // otherwise an empty name: the packet is as it was, the reason is logged at priority 1, and
 // the packet counts as not moved. A packet whose name is a symbolic link, or whose file has

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "packet/recovery.h"
+#include "checks/packet_scan.h"
+#include "inbound/recovery.h"
 #include "platform/fault.h"
-#include "scanner/packet_scan.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -156,9 +156,13 @@ struct FivePackets {
     builder.Raw(tail);
   }
   std::string With(const std::vector<int>& numbers) const { return builder.Only(numbers); }
+  // The packet of the moved messages: they alone, and a terminator.
+  std::string Moved(const std::vector<int>& numbers) const { return builder.MovedOut(numbers); }
   PacketBuilder builder;
 };
 
+// The kept messages keep the packet's tail, whatever it holds; the moved ones end with a
+// terminator of their own, so that no byte is ever in two packets.
 TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
   struct {
     const char* name;
@@ -168,6 +172,12 @@ TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
       {"terminator", "", true},
       {"ten bytes after the terminator", "0123456789", true},
       {"no terminator", "", false},
+      {"a damaged record after the last message",
+       std::string("\x01\x00"
+                   "damaged",
+                   9) +
+           std::string(2, '\0'),
+       false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -176,7 +186,7 @@ TEST_F(RenameMove, MoveLeavesBothPacketsByteForByte) {
     WriteFile(path, packet.builder.Bytes());
     ::chmod(path.c_str(), 0640);
     EXPECT_TRUE(Move(path, MoveList{2, 4})) << c.name;
-    EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 4})) << c.name;
+    EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.Moved({2, 4})) << c.name;
     EXPECT_EQ(ReadFile(path), packet.With({1, 3, 5})) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
     EXPECT_EQ(Logged(),
@@ -197,7 +207,7 @@ TEST_F(RenameMove, MoveUsesTheNextNameWhenTaken) {
   EXPECT_EQ(Logged(),
             (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
                    "1 1 bad messages moved from " + path + " to " + dir_ / "0000abcd.SF1"}));
-  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
+  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.Moved({1}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "taken");
   EXPECT_EQ(totals_.RenameAttemptsFailed, 1);
 }
@@ -219,7 +229,7 @@ TEST_F(RenameMove, MoveTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
             (Lines{"1 File " + dir_ / "0000abcd.SFT" + " already exists.",
                    "1 1 bad messages moved from " + path + " to " + dir_ / "0000abcd.SF1"}));
   EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), "arrived");
-  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.With({1}));
+  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SF1"), packet.Moved({1}));
   EXPECT_EQ(ReadFile(path), packet.With({2, 3, 4, 5}));
 }
 
@@ -303,7 +313,7 @@ TEST_F(RenameMove, MoveWithoutSwapsLinksOrNoReplaceRenames) {
     EXPECT_TRUE(Move(path, MoveList{2, 5})) << c.name;
     platform::SetFaultHook(nullptr);
     EXPECT_TRUE(refused) << c.name;
-    EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.With({2, 5})) << c.name;
+    EXPECT_EQ(ReadFile(dir / "0000abcd.SFT"), packet.Moved({2, 5})) << c.name;
     EXPECT_EQ(ReadFile(path), packet.With({1, 3, 4})) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"0000abcd.SFT", "0000abcd.pkt"})) << c.name;
   }
@@ -419,7 +429,7 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
     std::string source = ReadFile(path);
     if (moved) {
       EXPECT_EQ(source, packet.With({1, 3, 5})) << label;
-      EXPECT_EQ(ReadFile(*dir / "0000abcd.SFT"), packet.With({2, 4})) << label;
+      EXPECT_EQ(ReadFile(*dir / "0000abcd.SFT"), packet.Moved({2, 4})) << label;
     }
     RecoverMoves(dir->Path() + "/", [](const std::string&) {});
     EXPECT_EQ(MessagesInDirectory(dir->Path()), every_message) << label;

@@ -4,14 +4,14 @@
 #include <memory>
 #include <utility>
 
+#include "bundle/bundle.h"
+#include "inbound/packet_copy.h"
+#include "inbound/packet_lock.h"
+#include "inbound/recovery.h"
+#include "inbound/rewrite.h"
+#include "inbound/work_names.h"
 #include "packet/buffered_stream.h"
-#include "packet/bundle.h"
-#include "packet/packet_copy.h"
 #include "packet/packet_file.h"
-#include "packet/packet_lock.h"
-#include "packet/recovery.h"
-#include "packet/rewrite.h"
-#include "packet/work_names.h"
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "platform/text_out.h"

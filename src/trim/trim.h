@@ -13,7 +13,7 @@ namespace pak {
 // Deletes the selected messages from the packet named last: the packet is copied without
 // them into its work file (the name with the extension $$$), the old packet keeps the name
 // with the extension BAK, and the copy takes the packet's name in one step, so that the
-// packet's name never goes missing (packet/rewrite.cpp). First it finishes or undoes what
+// packet's name never goes missing (inbound/rewrite.cpp). First it finishes or undoes what
 // an interrupted run left in the packet's directory.
 //
 // A selection that names no message of the packet, and a ZIP bundle, are refused with a

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "packet/recovery.h"
+#include "inbound/recovery.h"
 #include "platform/fault.h"
 #include "support/faults.h"
 #include "support/files.h"

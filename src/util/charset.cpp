@@ -201,8 +201,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The first word of a kludge's value when line (without its 0x01) is that kludge, such as
-// "CP866" of "CHRS: CP866 2" for the name "CHRS:"; empty otherwise.
+}  // namespace
+
 std::string_view KludgeValue(std::string_view line, std::string_view name) {
   if (!StartsWithNoCase(line, name)) return {};
   line.remove_prefix(name.size());
@@ -210,13 +210,12 @@ std::string_view KludgeValue(std::string_view line, std::string_view name) {
   return line.substr(0, line.find_first_of(" \r\n"));
 }
 
-}  // namespace
+bool IsPcCharset(std::string_view identifier) {
+  return identifier.size() == 5 && StartsWithNoCase(identifier, "IBMPC");
+}
 
 std::string CharsetIdentifier(std::string_view text) {
   std::string_view chrs, codepage;
-  auto is_pc = [](std::string_view identifier) {  // IBMPC: some PC code page
-    return identifier.size() == 5 && StartsWithNoCase(identifier, "IBMPC");
-  };
   for (size_t at = text.find('\x01'); at != std::string_view::npos;
        at = text.find('\x01', at + 1)) {
     if (!AtLineStart(text, at)) continue;
@@ -226,9 +225,9 @@ std::string CharsetIdentifier(std::string_view text) {
       if (chrs.empty()) chrs = KludgeValue(line, "CHARSET:");
     }
     if (codepage.empty()) codepage = KludgeValue(line, "CODEPAGE:");
-    if (!chrs.empty() && (!is_pc(chrs) || !codepage.empty())) break;
+    if (!chrs.empty() && (!IsPcCharset(chrs) || !codepage.empty())) break;
   }
-  if (codepage.empty() || !(chrs.empty() || is_pc(chrs))) return std::string(chrs);
+  if (codepage.empty() || !(chrs.empty() || IsPcCharset(chrs))) return std::string(chrs);
   const bool number = codepage.find_first_not_of("0123456789") == std::string_view::npos;
   return (number ? "CP" : "") + std::string(codepage);
 }

@@ -51,6 +51,13 @@ class Charset {
   std::unique_ptr<Conversion> conversion_;
 };
 
+// The first word of a kludge's value when line (without its 0x01) is that kludge, such as
+// "CP866" of "CHRS: CP866 2" for the name "CHRS:" (written in capitals, matched whatever the
+// case of the line); empty otherwise.
+std::string_view KludgeValue(std::string_view line, std::string_view name);
+// Whether an identifier is IBMPC, which names some PC code page.
+bool IsPcCharset(std::string_view identifier);
+
 // The identifier of the character set a message text names: that of its first CHRS (or
 // CHARSET) kludge, unless it is IBMPC and a CODEPAGE kludge names the code page ("866"
 // gives "CP866"); that of a CODEPAGE kludge when there is no CHRS. Empty when it names

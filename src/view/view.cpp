@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "packet/bundle.h"
+#include "bundle/bundle.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/file.h"
@@ -22,23 +22,63 @@ constexpr std::string_view kEquals =
 
 namespace {
 
-// Lists the packet that stream reads, named path. False when the file could not be read.
-bool DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream& stream) {
+// Where and why a packet's reading stopped, where that is worth a word: a damaged record, a
+// message cut off by the end of the file, bytes after the end, a read error. Empty for a
+// packet that ended well.
+std::string Stopped(PacketFile& packet, uint32_t messages) {
+  const PacketEnd& end = packet.End();
+  const uint64_t not_read = packet.BytesNotRead();
+  std::string why;
+  if (!end.Error.Ok()) {
+    why = end.Error.Reason();
+  } else if (end.Why == PacketEnd::kCutMessage) {
+    why = "message " + std::to_string(messages) + " is cut off by the end of the file";
+  } else if (end.Why == PacketEnd::kUnknownType) {
+    why = "record type " + std::to_string(end.Type) + " is no message; " +
+          std::to_string(not_read) + " bytes not read";
+  } else if (not_read > 0) {
+    why = std::to_string(not_read) + " bytes after the end of the packet not read";
+  } else {
+    return {};
+  }
+  return "at offset " + std::to_string(end.Offset) + ": " + why;
+}
+
+// Says where and why the listing of a packet stopped: as its last line, and on err.
+void TellStopped(platform::TextOut& out, platform::TextOut& err, const std::string& path,
+                 const std::string& where_why) {
+  out.WriteLine("Stopped " + where_why);
+  err.WriteLine("pakview: " + path + ": stopped " + where_why);
+}
+
+// Lists the packet that stream reads, named path, reading its long texts as texts says; where
+// the reading stopped early is said as the last line of the listing and on err. False when
+// the file could not be read.
+bool DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::string& path,
+                BufferedStream& stream, const TextOptions& texts = {}) {
   out.WriteLine(kEquals);
   out.Write("Packet ");
-  out.WriteLine(path);
-  PacketFile packet(stream);
+  out.Write(path);
+  PacketFile packet(stream, texts);
   if (!packet.Open()) {
+    out.EndLine();
     bool unreadable = false;
     out.WriteLine("Unable to read " + path + ": " + packet.WhyNotOpened(&unreadable));
     out.WriteLine("Problem reading file.");
     return !unreadable;
   }
+  // A point's packet names its origin: its header's net and node are those of its boss.
+  const PacketAddress& origin = packet.Addresses().Origin;
+  if (origin.Point != 0) {
+    out.Write(" from ");
+    out.Write(FormatPacketAddress(origin));
+  }
+  out.EndLine();
   uint32_t count = 0;
+  PacketMessage message;  // read again and again
   // A listing nobody can receive (a full disk, a closed pipe) stops.
   while (platform::OutputFailure() == 0) {
-    std::unique_ptr<PacketMessage> message = packet.NextMessage();
-    if (!message) break;
+    if (!packet.ReadMessage(message)) break;
     ++count;
     out.WriteLine(kDashes);
     char heading[32] = "Message ";
@@ -46,14 +86,24 @@ bool DumpPacket(platform::TextOut& out, const std::string& path, BufferedStream&
     std::memcpy(end, " in ", 4);
     out.Write(std::string_view(heading, static_cast<size_t>(end + 4 - heading)));
     out.WriteLine(path);
-    DumpMessage(out, *message);
+    DumpMessage(out, message);
+    if (!message.Text.Error().Ok()) {
+      TellStopped(
+          out, err, path,
+          "at offset " + std::to_string(stream.Position()) + ": " + message.Text.Error().Reason());
+      return true;
+    }
+  }
+  if (platform::OutputFailure() != 0) return true;
+  if (const std::string where_why = Stopped(packet, count); !where_why.empty()) {
+    TellStopped(out, err, path, where_why);
   }
   return true;
 }
 
 // Lists the packets of a bundle, each named BUNDLE:ENTRY; a bundle that cannot be read to its
 // end says so after the packets it could.
-void DumpBundle(platform::TextOut& out, const std::string& path) {
+void DumpBundle(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
   platform::File file;
   BundleReader reader;
   const platform::Status opened =
@@ -64,7 +114,7 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
       if (entry.Type == BundleEntry::kOther) continue;
       const std::string shown = EntryShown(path, entry.Name);
       std::unique_ptr<BufferedStream> stream = reader.EntryStream(shown, kStreamBufferSize);
-      DumpPacket(out, shown, *stream);
+      DumpPacket(out, err, shown, *stream, BundleTexts(path));
       // What is left of the entry is checked too, so that a damage after the packet shows.
       if (!reader.AtEndOfEntry()) break;
     }
@@ -78,14 +128,14 @@ void DumpBundle(platform::TextOut& out, const std::string& path) {
 
 }  // namespace
 
-bool DumpPacketFile(platform::TextOut& out, const std::string& path) {
+bool DumpPacketFile(platform::TextOut& out, platform::TextOut& err, const std::string& path) {
   // A file named as a packet is one; another that begins as a ZIP archive is a bundle.
   if (!HasPacketExtension(path) && LooksLikeBundle(path)) {
-    DumpBundle(out, path);
+    DumpBundle(out, err, path);
     return true;
   }
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  return DumpPacket(out, path, stream);
+  return DumpPacket(out, err, path, stream);
 }
 
 namespace {
@@ -135,7 +185,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
     platform::Status walked =
         WalkFileSet(file_set, 0, 0, false,
                     [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-                      if (!DumpPacketFile(out, prefix + entry.Name)) ok = false;
+                      if (!DumpPacketFile(out, err, prefix + entry.Name)) ok = false;
                     });
     if (walked.Ok()) return ok;
     Complain(err, file_set, walked.Reason());
@@ -156,7 +206,7 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
                 if (refused) {
                   Complain(err, file_set, refused);
                   ok = false;
-                } else if (!DumpPacketFile(out, prefix + entry.Name)) {
+                } else if (!DumpPacketFile(out, err, prefix + entry.Name)) {
                   ok = false;
                 }
               })

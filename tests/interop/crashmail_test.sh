@@ -32,8 +32,16 @@
 #    bundles, made to hide a bad packet from one reading of ZIP archives, are each
 #    set aside with a line that says why, and crashmail tosses no bad message from
 #    what paksift leaves, whatever its exit code (how many crashmail would toss
-#    without paksift is printed at the end). These checks are skipped while paksift
-#    is not built.
+#    without paksift is printed at the end);
+#  - texts of 1.3 and 2.6 MB that crashmail forwards before spam: pakview lists every
+#    message whole, paktrim takes out a long one or the spam, paksift moves the spam
+#    out, and crashmail tosses exactly the messages kept, the long texts whole, and the
+#    .SFT renamed back as the moved one;
+#  - a point's echomail that crashmail exports to its boss with the point in the 2+
+#    header: pakview and paksift name the point, trusting the boss does not skip the
+#    point's packet (trusting the point does), and after a move and a trim the boss
+#    tosses exactly the messages kept, and the .SFT renamed back. The paksift checks
+#    are skipped while paksift is not built.
 #
 # "Without complaint" means: crashmail exits with 0, writes no line of its most
 # important log level ("!": bad packets, unexpected end of file, unknown or unlinked
@@ -462,7 +470,11 @@ cw_write() {
   }
   {
     echo "$RULE_EQ"
-    echo "Packet $pkt"
+    # A point's packet names its origin with the point; a node's names none.
+    case $fromaddr in
+      *.*) echo "Packet $pkt from ${fromaddr#*:}" ;;
+      *) echo "Packet $pkt" ;;
+    esac
     echo "$RULE_DASH"
     echo "Message 1 in $pkt"
     echo "Attributes:  $(attribute_names "$pkt")"
@@ -538,7 +550,7 @@ check_pakview_fileset() {
     i=$((i + 1))
     f=$(ls "$CW/$n"/*.pkt)
     cp "$f" "$dir/0000000$i.PKT"
-    sed -e "s|^Packet $f\$|Packet $dir/0000000$i.PKT|" \
+    sed -e "s|^Packet $f\( from .*\)\{0,1\}\$|Packet $dir/0000000$i.PKT\1|" \
       -e "s|^Message 1 in $f\$|Message 1 in $dir/0000000$i.PKT|" "$CW/$n.expected" \
       >>"$dir.expected"
   done
@@ -719,7 +731,7 @@ flagged() {
   done
   local line packet="" n text subject
   while IFS= read -r line; do
-    if [[ $line =~ \ SIFT\ Checking\ packet\ (.*)\ from\ [0-9]+/[0-9]+$ ]]; then
+    if [[ $line =~ \ SIFT\ Checking\ packet\ (.*)\ from\ [0-9]+/[0-9]+(\.[0-9]+)?$ ]]; then
       packet=${BASH_REMATCH[1]}
     elif [[ $line =~ \ SIFT\ Msg\ ([0-9]+):\ \ (.*)$ ]]; then
       n=${BASH_REMATCH[1]}
@@ -1058,6 +1070,204 @@ EOF2
 }
 
 # ---------------------------------------------------------------------------
+# Texts of megabytes and the packets of a point
+
+REAL=$WORK/real
+
+# text_file FILE LINES: a file sent as text, LINES numbered lines of 64 characters.
+text_file() {
+  awk -v n="$2" 'BEGIN { for (i = 1; i <= n; i++)
+    printf "%06d the quick brown fox jumps over the lazy dog, file line %06d.\n", i, i }' >"$1"
+}
+
+# export_echo HUB AKA FEED TO SUBJECT:TEXTFILE...: a crashmail node HUB (address 2:AKA)
+# tosses echomail in TESTECHO that crashwrite posted at its feed 2:FEED, a message of each
+# subject with the text of its file, and exports it to 2:TO; gives the packet's path.
+export_echo() {
+  local dir=$1 aka=$2 feed=$3 to=$4 pair i=0 p
+  shift 4
+  cm_node "$dir" "$aka" <<EOF
+NODE 2:$feed "" ""
+NODE 2:$to "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:$feed %2:$to
+EOF
+  mkdir -p "$dir/written"
+  for pair in "$@"; do
+    crashwrite DIR "$dir/written" FROMNAME "Poster at the feed" FROMADDR "2:$feed" \
+      TONAME "All" TOADDR "2:$aka" SUBJECT "${pair%%:*}" AREA TESTECHO \
+      ORIGIN "The feed" TEXT "${pair#*:}" >>"$dir/crashwrite.out"
+  done
+  for p in "$dir/written"/*.pkt; do
+    i=$((i + 1))
+    cp "$p" "$dir/in/$(printf '%08x.pkt' "$i")"
+  done
+  cm_run "$dir" TOSS
+  local flo
+  flo=$(printf '%s/out/%04x%04x.flo' "$dir" "${to%/*}" "${to#*/}")
+  [ -f "$flo" ] || fail "crashmail exported no echomail for 2:$to"
+  sed -n '1s/^[\^#~]//p' "$flo"
+}
+
+# receiver DIR AKA FROM: a crashmail node 2:AKA that takes TESTECHO from 2:FROM.
+receiver() {
+  cm_node "$1" "$2" <<EOF
+NODE 2:$3 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:$3
+EOF
+}
+
+# sift_move DIR CONFIG_LINE...: paksift moves bad messages out of the packets in DIR with
+# these configuration lines, ending with 2.
+sift_move() {
+  local dir=$1
+  shift
+  printf '%s\n' "LogLevel=6" "$@" "Packets=$dir/*.pkt" >"$dir.cfg"
+  sift_expecting 2 "messages moved" "$dir.cfg" "$dir.log" "$dir.screen"
+}
+
+# Four messages that crashmail forwards from 2:250/12 through 2:250/13 to 2:250/14: texts of
+# 1.3 and 2.6 MB (files sent as text), then spam and a short one.
+prepare_long_texts() {
+  mkdir -p "$REAL"
+  text_file "$REAL/one.txt" 20000
+  text_file "$REAL/two.txt" 40000
+  printf 'Free money for everybody.\n' >"$REAL/spam.txt"
+  printf 'The last one.\n' >"$REAL/last.txt"
+  [ "$(wc -c <"$REAL/one.txt")" -gt 1048576 ] || fail "the first text is not over 1 MB"
+  cp "$(export_echo "$REAL/hub" 250/13 250/12 250/14 "Long file one:$REAL/one.txt" \
+    "Long file two:$REAL/two.txt" "Free money, long:$REAL/spam.txt" \
+    "After the long ones:$REAL/last.txt")" "$REAL/long.pkt"
+  packet_order "$REAL/long.pkt" >"$REAL/long.order"
+  expect_lines "messages of the packet of long texts" "$REAL/long.order" \
+    "Long file one" "Long file two" "Free money, long" "After the long ones"
+  [ "$(wc -c <"$REAL/long.pkt")" -gt 3900000 ] || fail "crashmail did not forward the texts whole"
+}
+
+check_long_view() {
+  have "$PAKVIEW"
+  [ -s "$REAL/long.pkt" ] || fail "no packet of long texts"
+  "$PAKVIEW" "$REAL/long.pkt" >"$REAL/long.pakview" 2>"$REAL/long.pakview.err" ||
+    fail "pakview exited with $?"
+  [ "$(grep -c "^Message [0-9]* in $REAL/long.pkt\$" "$REAL/long.pakview")" -eq 4 ] ||
+    fail "pakview does not list 4 messages"
+  contains_block "$REAL/long.pakview" "$REAL/one.txt" || fail "the first text is not listed whole"
+  contains_block "$REAL/long.pakview" "$REAL/two.txt" || fail "the second text is not listed whole"
+  expect_lines "pakview's standard error" "$REAL/long.pakview.err" "PAKVIEW 1.31."
+}
+
+# The spam behind the long texts is found and moved; crashmail tosses the rest, and the .SFT
+# renamed back as the moved message, with the long texts whole.
+check_long_move() {
+  have "$PAKSIFT"
+  [ -s "$REAL/long.pkt" ] || fail "no packet of long texts"
+  local dir=$REAL/move
+  mkdir -p "$dir"
+  cp "$REAL/long.pkt" "$dir/0000abcd.pkt"
+  sift_move "$dir" StopMessage "Subject=free money" LogOnly "Text=file line 039999"
+  grep -qF "SIFT Msg 2:  found FILE LINE 039999" "$dir.log" || fail "the end of text 2 was not searched"
+  grep -qF "SIFT Msg 3:  found FREE MONEY" "$dir.log" || fail "the spam was not found"
+  if grep -q "bytes not read" "$dir.log"; then fail "paksift did not read the packet whole"; fi
+  packet_order "$dir/0000abcd.SFT" >"$dir/sft.order"
+  expect_lines "the moved message" "$dir/sft.order" "Free money, long"
+  receiver "$dir/base" 250/14 250/13
+  toss_clean "$dir/base" "$dir/0000abcd.pkt"
+  area_subjects "$dir/base" testecho >"$dir/kept"
+  expect_lines "TESTECHO after tossing the kept messages" "$dir/kept" \
+    "Long file one" "Long file two" "After the long ones"
+  local first
+  first=$(msg_files "$dir/base/msg/testecho" | head -n 1)
+  [ "$(wc -c <"$first")" -gt "$(wc -c <"$REAL/one.txt")" ] || fail "the first text was not tossed whole"
+  mv "$dir/0000abcd.SFT" "$dir/0000abce.pkt"
+  toss_clean "$dir/base" "$dir/0000abce.pkt"
+  area_subjects "$dir/base" testecho >"$dir/all"
+  expect_lines "TESTECHO after tossing the .SFT renamed back" "$dir/all" \
+    "Long file one" "Long file two" "After the long ones" "Free money, long"
+}
+
+# trim_and_toss NAME SOURCE SELECTION AKA FROM SUBJECT...: paktrim SELECTION of a copy of
+# SOURCE, tossed by a node 2:AKA that takes TESTECHO from 2:FROM; TESTECHO then holds the
+# messages of these subjects.
+trim_and_toss() {
+  local name=$1 source=$2 selection=$3 aka=$4 from=$5
+  shift 5
+  trim "$name" "$source" "$selection"
+  receiver "$TRIM/$name/base" "$aka" "$from"
+  toss_clean "$TRIM/$name/base" "$TRIM/$name/0000abcd.pkt"
+  area_subjects "$TRIM/$name/base" testecho >"$TRIM/$name/testecho"
+  expect_lines "TESTECHO after paktrim $selection" "$TRIM/$name/testecho" "$@"
+}
+
+check_long_trim() {
+  have "$PAKTRIM"
+  [ -s "$REAL/long.pkt" ] || fail "no packet of long texts"
+  trim_and_toss long1 "$REAL/long.pkt" 1 250/14 250/13 \
+    "Long file two" "Free money, long" "After the long ones"
+  trim_and_toss long3 "$REAL/long.pkt" 3 250/14 250/13 \
+    "Long file one" "Long file two" "After the long ones"
+}
+
+# A point, 2:250/13.7, exports echomail of its feed to its boss 2:250/13: crashmail writes
+# the point into the packet header the 2+ way.
+prepare_point() {
+  mkdir -p "$REAL"
+  local s
+  for s in "Point good 1" "Free money from a point" "Point good 2"; do
+    printf 'The text of "%s".\n' "$s" >"$REAL/$s.txt"
+  done
+  cp "$(export_echo "$REAL/point" 250/13.7 250/99 250/13 "Point good 1:$REAL/Point good 1.txt" \
+    "Free money from a point:$REAL/Free money from a point.txt" \
+    "Point good 2:$REAL/Point good 2.txt")" "$REAL/point.pkt"
+  packet_order "$REAL/point.pkt" >"$REAL/point.order"
+  expect_lines "messages of the point's packet" "$REAL/point.order" \
+    "Point good 1" "Free money from a point" "Point good 2"
+}
+
+# Trusting the boss does not trust its point: the point's packet is scanned, named by its
+# point, and its spam moved; crashmail at the boss tosses the rest and the .SFT renamed
+# back. Trusting the point skips its packet.
+check_point_move() {
+  have "$PAKSIFT"
+  [ -s "$REAL/point.pkt" ] || fail "no packet of the point"
+  local dir=$REAL/point-move
+  mkdir -p "$dir"
+  cp "$REAL/point.pkt" "$dir/0000abcd.pkt"
+  "$PAKVIEW" "$dir/0000abcd.pkt" 2>/dev/null | grep -qxF "Packet $dir/0000abcd.pkt from 250/13.7" ||
+    fail "pakview does not name the point"
+  sift_move "$dir" Ignore_Pkt_From=2:250/13 StopMessage "Subject=free money"
+  grep -qF "SIFT Checking packet $dir/0000abcd.pkt from 250/13.7" "$dir.log" ||
+    fail "the point's packet was not checked as the point's"
+  packet_order "$dir/0000abcd.SFT" >"$dir/sft.order"
+  expect_lines "the moved message" "$dir/sft.order" "Free money from a point"
+  receiver "$dir/boss" 250/13 250/13.7
+  toss_clean "$dir/boss" "$dir/0000abcd.pkt"
+  area_subjects "$dir/boss" testecho >"$dir/kept"
+  expect_lines "TESTECHO at the boss" "$dir/kept" "Point good 1" "Point good 2"
+  mv "$dir/0000abcd.SFT" "$dir/0000abce.pkt"
+  toss_clean "$dir/boss" "$dir/0000abce.pkt"
+  area_subjects "$dir/boss" testecho >"$dir/all"
+  expect_lines "TESTECHO after the .SFT renamed back" "$dir/all" \
+    "Point good 1" "Point good 2" "Free money from a point"
+
+  local trusted=$REAL/point-trusted
+  mkdir -p "$trusted"
+  cp "$REAL/point.pkt" "$trusted/0000abcd.pkt"
+  printf '%s\n' "LogLevel=6" "Ignore_Pkt_From=2:250/13.7" "StopMessage" "Subject=free money" \
+    "Packets=$trusted/*.pkt" >"$trusted.cfg"
+  sift_expecting 0 "" "$trusted.cfg" "$trusted.log" "$trusted.screen"
+  grep -qF "SIFT Ignored packet $trusted/0000abcd.pkt from 250/13.7" "$trusted.log" ||
+    fail "the trusted point's packet was not ignored"
+  cmp -s "$REAL/point.pkt" "$trusted/0000abcd.pkt" || fail "the ignored packet changed"
+}
+
+check_point_trim() {
+  have "$PAKTRIM"
+  [ -s "$REAL/point.pkt" ] || fail "no packet of the point"
+  trim_and_toss point "$REAL/point.pkt" 2 250/13 250/13.7 "Point good 1" "Point good 2"
+}
+
+# ---------------------------------------------------------------------------
 # Main
 
 finish() {
@@ -1096,6 +1306,12 @@ run_check "paktrim 2 on crashmail netmail; crashmail tosses the rest" check_trim
 run_check "paktrim 1 3-4 on two areas of echomail; crashmail tosses the rest" check_trim_mixed
 run_check "paktrim of every message; crashmail tosses the empty packet" check_trim_all
 
+run_check "crashmail forwards texts of 1.3 and 2.6 MB before spam" prepare_long_texts
+run_check "pakview lists every message of the long texts whole" check_long_view
+run_check "paktrim 1 and 3 behind texts of megabytes; crashmail tosses the rest" check_long_trim
+run_check "crashmail exports a point's echomail to its boss" prepare_point
+run_check "paktrim 2 on the point's packet; the boss tosses the rest" check_point_trim
+
 SIFT_CHECKS=(
   "paksift MyAddress=250/12 flags the messages that passed 250/12"
   "paksift MyAddress=250/11 flags the message from 250/11"
@@ -1110,6 +1326,8 @@ SIFT_CHECKS=(
   "crashmail tosses both packets of each paksift move"
   "paksift unpacks zip bundles with bad mail; crashmail tosses the good messages once"
   "paksift sets hostile zip bundles aside; crashmail tosses no bad message from them"
+  "paksift moves the spam behind texts of megabytes; crashmail tosses each message once"
+  "paksift scans a point's packet as the point's; the boss tosses each message once"
 )
 if [ ! -x "$PAKSIFT" ]; then
   for name in "${SIFT_CHECKS[@]}"; do
@@ -1146,6 +1364,8 @@ else
   run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
   run_check "${SIFT_CHECKS[11]}" check_sift_bundles
   run_check "${SIFT_CHECKS[12]}" check_sift_hostile_bundles
+  run_check "${SIFT_CHECKS[13]}" check_long_move
+  run_check "${SIFT_CHECKS[14]}" check_point_move
 fi
 
 finish

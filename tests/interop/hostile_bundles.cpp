@@ -4,7 +4,8 @@
 //
 //   hostile_bundles packets DIR                             DIR/good.pkt, DIR/bad.pkt (the
 //                                                           latter with "buy now")
-//   hostile_bundles named DIR GOOD.pkt BAD.pkt LINK_TARGET   DIR/NAME.zip, DIR/NAME.why
+//   hostile_bundles named DIR GOOD.pkt BAD.pkt LINK_TARGET   DIR/NAME.zip, DIR/NAME.why (the
+//                                                           reason as the log gives it)
 //   hostile_bundles random DIR COUNT SEED GOOD.pkt BAD.pkt  DIR/000001.zip ...
 //   hostile_bundles bombs DIR GOOD.pkt BAD.pkt              DIR/NAME.zip: bundles that cost
 //                                                           far more than their bytes to a
@@ -30,6 +31,7 @@
 #include "support/files.h"
 #include "support/packet_builder.h"
 #include "support/unzip_model.h"
+#include "util/text.h"
 
 namespace {
 
@@ -101,15 +103,18 @@ void WriteBombs(const std::string& dir, const std::string& good, const std::stri
   testing_support::WriteFile(
       dir + "/holds-1gb.zip",
       testing_support::ZipBytes({{"0000f001.pkt", good, (1u << 30) - good.size() - 1024}}));
-  // Eight clean packets of 3 MB that libdeflate may inflate whole, as far as the budget goes.
-  {
+  // Eight clean packets of 3 MB, and eight of 900 KB (which the allocator keeps for the next
+  // use), that libdeflate may inflate whole, as far as the budget goes.
+  for (const auto& [size, name] :
+       {std::pair<size_t, std::string>{3u << 20, "eight-3mb-packets"},
+        std::pair<size_t, std::string>{900u << 10, "eight-900kb-packets"}}) {
     std::vector<ZipEntry> entries;
     std::string packet = good.substr(0, good.size() - 2);
-    while (packet.size() < (3u << 20)) packet += good.substr(58, good.size() - 60);
+    while (packet.size() < size) packet += good.substr(58, good.size() - 60);
     packet += std::string(2, '\0');
     for (int i = 0; i < 8; ++i)
       entries.push_back({"0000f0" + std::to_string(10 + i) + ".pkt", packet});
-    testing_support::WriteFile(dir + "/eight-3mb-packets.zip", testing_support::ZipBytes(entries));
+    testing_support::WriteFile(dir + "/" + name + ".zip", testing_support::ZipBytes(entries));
   }
 }
 
@@ -132,7 +137,8 @@ int main(int argc, char** argv) {
          testing_support::HostileBundles(Read(argv[3]), Read(argv[4]), argv[5])) {
       const std::string base = std::string(argv[2]) + "/" + bundle.Name;
       testing_support::WriteFile(base + ".zip", bundle.Bytes);
-      testing_support::WriteFile(base + ".why", bundle.Why + "\n");
+      // As the log shows it.
+      testing_support::WriteFile(base + ".why", pak::CaretNotation(bundle.Why) + "\n");
     }
     return 0;
   }

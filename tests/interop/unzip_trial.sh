@@ -33,7 +33,11 @@ command -v unzip >/dev/null || { echo "unzip is not installed" >&2; exit 2; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/unzip-trial.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/bundles" "$WORK/results"
+mkdir -p "$WORK/bundles" "$WORK/results" "$WORK/bin"
+# Copies, so that a build meanwhile does not pull the programs from under the trial.
+cp "$PAKSIFT" "$MAKER" "$WORK/bin/"
+PAKSIFT=$WORK/bin/paksift
+MAKER=$WORK/bin/hostile_bundles
 "$MAKER" packets "$WORK"
 "$MAKER" named "$WORK/bundles" "$WORK/good.pkt" "$WORK/bad.pkt" ../in/0000f009.SFT
 rm -f "$WORK"/bundles/*.why

@@ -72,6 +72,10 @@ std::vector<HostileBundle> HostileBundles(const std::string& good, const std::st
                        })}),
         Entry(name, "has a byte outside plain ASCII in its name"));
   }
+  // A name that would move the cursor and clear the screen of a sysop who lists it.
+  add("control-bytes-in-the-name",
+      Of({g, changed(b, [](RawZipEntry& e) { e.Name = "0000f0\x1b[2J1.pkt"; })}),
+      Entry("0000f0\x1b[2J1.pkt", "has a byte outside plain ASCII in its name"));
   add("backslash-name", Of({g, changed(b, [](RawZipEntry& e) { e.Name = "in\\0000f001.pkt"; })}),
       Entry("in\\0000f001.pkt",
             "has a backslash in its name, which unzip programs read in different ways"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ inline std::vector<std::string> LogLines(const std::string& output) {
     lines.push_back(stamped ? std::to_string(priority + 1) + " " + line.substr(23) : line);
   }
   return lines;
+}
+
+// Whether the lines hold this one.
+inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 }  // namespace testing_support

@@ -16,6 +16,39 @@ std::string HeaderBytes(uint16_t orig_node, uint16_t orig_net) {
   return header;
 }
 
+std::string Type2PlusHeader(uint16_t zone, uint16_t net, uint16_t node, uint16_t point,
+                            bool fsc0048) {
+  std::string header = HeaderBytes(node, fsc0048 && point != 0 ? 0xFFFF : net);
+  header.replace(2, 2, Word(1));
+  header.replace(22, 2, Word(250));
+  header.replace(8, 2, Word(17));  // the day of the month
+  for (const auto& [offset, value] : {std::pair<size_t, uint16_t>{34, zone},
+                                      {36, 2},
+                                      {38, fsc0048 ? net : 0},
+                                      {40, 0x0100},
+                                      {44, 0x0001},
+                                      {46, zone},
+                                      {48, 2},
+                                      {50, point},
+                                      {52, 0}}) {
+    header.replace(offset, 2, Word(value));
+  }
+  return header;
+}
+
+std::string Type22Header(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
+  std::string header = HeaderBytes(node, net);
+  header.replace(2, 2, Word(1));
+  header.replace(22, 2, Word(250));
+  for (const auto& [offset, value] :
+       {std::pair<size_t, uint16_t>{4, point}, {6, 0}, {16, 2}, {34, zone}, {36, 2}}) {
+    header.replace(offset, 2, Word(value));
+  }
+  header.replace(38, 8, std::string("fidonet\0", 8));
+  header.replace(46, 8, std::string("fidonet\0", 8));
+  return header;
+}
+
 std::string MessageBytes(const Message& m) {
   std::string bytes = Word(m.Type) + Word(m.OrigNode) + Word(m.DestNode) + Word(m.OrigNet) +
                       Word(m.DestNet) + Word(m.Attribute) + Word(m.Cost);
@@ -36,14 +69,22 @@ PacketBuilder& PacketBuilder::Add(const Message& message) {
   return *this;
 }
 
-std::string PacketBuilder::Only(const std::vector<int>& numbers) const {
+std::string PacketBuilder::HeaderAnd(const std::vector<int>& numbers) const {
   std::string packet = bytes_.substr(0, 58);
   for (int n : numbers) {
     size_t begin = offsets_[n - 1];
     size_t end = static_cast<size_t>(n) < offsets_.size() ? offsets_[n] : messages_end_;
     packet += bytes_.substr(begin, end - begin);
   }
-  return packet + bytes_.substr(messages_end_);
+  return packet;
+}
+
+std::string PacketBuilder::Only(const std::vector<int>& numbers) const {
+  return HeaderAnd(numbers) + bytes_.substr(messages_end_);
+}
+
+std::string PacketBuilder::MovedOut(const std::vector<int>& numbers) const {
+  return HeaderAnd(numbers) + std::string(2, '\0');
 }
 
 PacketBuilder& PacketBuilder::AddNumbered(int count) {

@@ -42,10 +42,20 @@ std::string MessageBytes(const Message& message);
 // packet type word, which holds 2.
 std::string HeaderBytes(uint16_t orig_node = 12, uint16_t orig_net = 250);
 
+// The header of a type 2+ packet (FSC-0039) from zone:net/node.point to 2:250/1: the
+// capability word and its byte-swapped copy say 2+, and a point's net stands in the net
+// field (fsc0048: 0xFFFF there and the net in the auxiliary field).
+std::string Type2PlusHeader(uint16_t zone, uint16_t net, uint16_t node, uint16_t point,
+                            bool fsc0048 = false);
+// The header of a type 2.2 packet (FSC-0045) from zone:net/node.point to 2:250/1.
+std::string Type22Header(uint16_t zone, uint16_t net, uint16_t node, uint16_t point);
+
 class PacketBuilder {
  public:
   explicit PacketBuilder(uint16_t orig_node = 12, uint16_t orig_net = 250)
       : bytes_(HeaderBytes(orig_node, orig_net)) {}
+  // A packet with a header of 58 bytes of its own.
+  explicit PacketBuilder(const std::string& header) : bytes_(header) {}
 
   PacketBuilder& Add(const Message& message);
   // Messages that differ by their text: "Message 1\r", "Message 2\r", ...
@@ -60,8 +70,14 @@ class PacketBuilder {
   // The packet with only the given messages (numbered from 1, in the order given): the
   // header, those messages, and everything added after the last message.
   std::string Only(const std::vector<int>& numbers) const;
+  // The packet that those messages moved out of this one make: the header, the messages
+  // and a terminator of its own (the rest stays in the packet they were in).
+  std::string MovedOut(const std::vector<int>& numbers) const;
 
  private:
+  // The header and the given messages.
+  std::string HeaderAnd(const std::vector<int>& numbers) const;
+
   std::string bytes_;
   std::vector<size_t> offsets_;
   size_t messages_end_ = 58;

@@ -52,35 +52,43 @@ Inflated Inflate(std::string_view input) {
   return result;
 }
 
-// The name unzip gives an entry: that of an Info-ZIP Unicode path field among its extra
-// fields when it is of version 1, is not empty and was made for the name given (its CRC-32
-// says), else the name given; either way without control bytes, which unzip drops.
-std::string Named(std::string_view name, std::string_view extra) {
-  std::string_view found = name;
+// The name unzip takes for an entry named name: that of an Info-ZIP Unicode path field
+// among its extra fields that is of version 1 and was made for that name (its CRC-32 says),
+// when it is not empty and the name given is not flagged as UTF-8 already. Which of several
+// such fields unzip takes the model does not follow: *sure is then false.
+std::string Unicode(std::string_view name, std::string_view extra, bool utf8, bool* sure) {
+  std::string_view found;
+  int fields = 0;
   const uLong crc =
       crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
-  for (size_t at = 0; at + 4 <= extra.size();) {
+  for (size_t at = 0; !utf8 && at + 4 <= extra.size();) {
     const uint32_t id = Le(extra, at, 2), length = Le(extra, at + 2, 2);
     if (extra.size() - at - 4 < length) break;
-    if (id == 0x7075 && length > 5 && extra[at + 4] == 1 && Le(extra, at + 5, 4) == crc) {
+    if (id == 0x7075) ++fields;
+    if (id == 0x7075 && length >= 5 && extra[at + 4] == 1 && Le(extra, at + 5, 4) == crc) {
       found = extra.substr(at + 4 + 5, length - 5);
     }
     at += 4 + length;
   }
-  // A C string to unzip: it ends at a NUL.
-  found = found.substr(0, found.find('\0'));
+  *sure = fields <= 1;
+  return std::string(found.empty() ? name : found);
+}
+
+// The name as a file gets it: up to a NUL (a C string to unzip) and without control bytes,
+// which unzip drops.
+std::string Cleaned(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
   std::string shown;
-  for (char c : found) {
+  for (char c : name) {
     if (static_cast<uint8_t>(c) >= 0x20) shown += c;
   }
   return shown;
 }
 
-// Whether unzip takes a backslash in the names of entries from this host (the upper byte
-// of "version made by") for a separator: on DOS, OS/2, NTFS and VFAT.
-bool BackslashSeparates(uint32_t made_by) {
-  const uint32_t host = made_by >> 8;
-  return host == 0 || host == 6 || host == 11 || host == 14;
+// Whether unzip takes the backslashes in a name for separators: in an archive made on DOS
+// (the upper byte of "version made by" is 0), for a name without a "/".
+bool BackslashSeparates(uint32_t made_by, const std::string& name) {
+  return made_by >> 8 == 0 && name.find('/') == std::string::npos;
 }
 
 std::string LastPart(const std::string& name) {
@@ -116,13 +124,19 @@ void ReadData(std::string_view archive, size_t data, uint64_t size, uint32_t met
 std::vector<Extracted> UnzipJ(std::string_view archive) {
   std::vector<Extracted> files;
   const size_t n = archive.size();
-  if (n < 22) return files;
-  // The last end record that has room for its fixed part, within a comment's reach.
-  size_t end = n - 22;
-  const size_t lowest = end - std::min<size_t>(end, 0xFFFF);
+  if (n < 4) return files;
+  // The last end record within a comment's reach. unzip looks for its signature up to the
+  // last bytes of a small file, and reads the part of the record that the file lacks from
+  // whatever its buffer holds: the model cannot tell what comes of that.
+  size_t end = n - 4;
+  const size_t lowest = end - std::min<size_t>(end, 22 - 4 + 0xFFFF);
   while (!Signature(archive, end, 0x06054b50)) {
     if (end == lowest) return files;
     --end;
+  }
+  if (end + 22 > n) {
+    files.push_back(Extracted{"", "", false});
+    return files;
   }
   if (end >= 20 && Signature(archive, end - 20, 0x07064b50)) {
     // ZIP64: the model does not follow its records.
@@ -148,14 +162,20 @@ std::vector<Extracted> UnzipJ(std::string_view archive) {
     const uint32_t external = Le(archive, record + 38, 4);
     const uint64_t header = Le(archive, record + 42, 4);
     // Fields that run past the end of the file are read as far as they go.
-    std::string name =
-        Named(archive.substr(record + 46).substr(0, name_length),
-              archive.substr(std::min(n, record + 46 + name_length)).substr(0, extra_length));
-    if (BackslashSeparates(made_by)) std::replace(name.begin(), name.end(), '\\', '/');
     // An entry without a name keeps the name of the one before, in unzip's buffer.
-    if (name.empty()) name = previous;
-    previous = name;
+    std::string_view given = archive.substr(record + 46).substr(0, name_length);
+    if (given.empty()) given = previous;
+    bool sure = true;
+    previous = Unicode(
+        given, archive.substr(std::min(n, record + 46 + name_length)).substr(0, extra_length),
+        (flags & 0x0800) != 0, &sure);
+    std::string name = Cleaned(previous);
+    if (BackslashSeparates(made_by, name)) std::replace(name.begin(), name.end(), '\\', '/');
     record += 46 + name_length + extra_length + comment_length;
+    if (!sure) {
+      files.push_back(Extracted{LastPart(name), "", false});
+      continue;
+    }
     if (name.ends_with('/') || LastPart(name).empty()) continue;
     Extracted file{LastPart(name), "", true};
     // Which name unzip makes of bytes outside ASCII depends on the character sets it converts
@@ -194,9 +214,11 @@ std::vector<Extracted> StreamingUnzip(std::string_view archive) {
                  extra_length = Le(archive, header + 28, 2);
     const size_t data = header + 30 + name_length + extra_length;
     if (data > n) break;
-    const std::string name = Named(archive.substr(header + 30, name_length),
-                                   archive.substr(header + 30 + name_length, extra_length));
-    Extracted file{LastPart(name), "", true};
+    bool sure = true;
+    const std::string name = Cleaned(Unicode(
+        archive.substr(header + 30, name_length),
+        archive.substr(header + 30 + name_length, extra_length), (flags & 0x0800) != 0, &sure));
+    Extracted file{LastPart(name), "", sure};
     size_t next = 0;
     if (flags & 8) {
       // The data runs to the end of its deflate stream; a descriptor follows.

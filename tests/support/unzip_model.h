@@ -4,20 +4,25 @@
 // which crashmail and most Unix tossers run) extracts an archive, and one of a reader that
 // follows the local headers as a stream. The tests and the differential fuzz target hold
 // what paksift judged against it, so it is written apart from the programs' reader
-// (packet/zip_archive.h) and takes every leniency of the readers it models:
+// (bundle/zip_archive.h) and takes every leniency of the readers it models:
 //
-// `unzip -j`: the last end record with room for its fixed part; the central directory where
-// the end record says, shifted by the bytes found before it (data prepended to an archive),
-// or unshifted when no record is there; central records read on for as long as their
-// signature is found, whatever the end record counts; the central name, or the name of a
-// Unicode path field in the central record that was made for it, up to a NUL and without
-// control bytes, a backslash a separator where DOS or Windows made it (a name outside
-// ASCII counts as unknown, as its conversion is); no directory but by a trailing "/"; the
-// data
-// after the local header's own name and extra field, as long as the central record says,
-// inflated up to the end of its stream; files written whatever their check sums say. Where
-// the two headers disagree on the method, the flags or the compressed size, which unzip
-// takes from either, the bytes count as unknown.
+// `unzip -j`:
+//  - the last end record, also in the last bytes of a file where it is cut short (then
+//    nothing can be known);
+//  - the central directory where the end record says, shifted by the bytes found before
+//    it (data prepended to an archive), or unshifted when no record is there, and each
+//    local header the same way; central records read on for as long as their signature is
+//    found, whatever the end record counts;
+//  - the central name (an empty one keeps the name before), or that of a Unicode path
+//    field in the central record made for it, unless the name is flagged UTF-8 (with
+//    several such fields the name counts as unknown); up to a NUL and without control
+//    bytes; backslashes separators in a name without "/" that DOS made; a name outside
+//    ASCII unknown, as unzip converts it between character sets;
+//  - no directory but by a trailing "/";
+//  - the data after the local header's own name and extra field, as long as the central
+//    record says, inflated up to the end of its stream, written whatever the check sums
+//    say; where the two headers disagree on the method, the flags or the compressed size,
+//    which unzip takes from either, the bytes count as unknown.
 //
 // The streaming reader: the local headers from the start of the file, each with the name
 // and sizes it gives itself (or, with a data descriptor, the data up to the end of its

@@ -1,0 +1,424 @@
+#include "checks/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/clock.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "util/dates.h"
+
+namespace pak {
+namespace {
+
+using testing_support::LogLines;
+using testing_support::Message;
+using Lines = std::vector<std::string>;
+
+// Runs the checks of a configuration on one message, the way the scan does, on a fixed
+// day: 22 December 2026.
+class Checks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClockForTesting([] { return platform::LocalTime{2026, 12, 22, 12, 0, 0}; });
+    StartDates();
+  }
+  void TearDown() override { platform::SetClockForTesting(nullptr); }
+
+  struct Outcome {
+    Action Level;
+    Lines Log;
+  };
+
+  using Check = Action (*)(CheckContext&, const Configuration&, ScanReport&);
+
+  Outcome Run(const Lines& config_lines, const Message& message, Check check,
+              PacketAddress packet_origin = PacketAddress{0, 250, 12, 0}) {
+    std::string file;
+    for (const std::string& line : config_lines) file += line + "\n";
+    file += "PACKETS=x\n";
+    std::string out, err;
+    platform::TextOut out_stream(&out), err_stream(&err);
+    Log log(out_stream, err_stream);
+    Configuration config;
+    ConfigResult read = ReadConfigurationText(file, config, log);
+    EXPECT_EQ(read.Result, ConfigResult::kOk) << read.Message;
+    out.clear();
+    pak::PacketMessage m = testing_support::ToPacketMessage(message);
+    CheckContext context;
+    context.MessageNumber = 7;
+    context.Message = &m;
+    context.PacketOrigin = packet_origin;
+    if (config.Settings.OriginNeeded) ParseOrigin(context, log);
+    Action level = check(context, config, log);
+    return Outcome{level, LogLines(out)};
+  }
+};
+
+Message Dated(const std::string& date) {
+  Message m;
+  m.DateTime = date;
+  return m;
+}
+
+// The date field as a line shows it: up to its first NUL, at most its 20 bytes.
+std::string Field(const std::string& date) {
+  return date.substr(0, 20);
+}
+
+TEST_F(Checks, Date) {
+  struct {
+    const char* name;
+    Lines config;
+    std::string date;
+    Action level;
+    std::string line;  // the report or warning, empty for none
+  } cases[] = {
+      {"junk date is only a warning",
+       {"AGE=30"},
+       "01 Jan 80  00:00:00",
+       NoAction,
+       "3 Msg 7 warning:  Ignored junk date \"" + Field("01 Jan 80  00:00:00") + "\""},
+      {"junk date listed as illegal",
+       {"STOPMESSAGE", "DATE=01 Jan 80"},
+       "01 Jan 80  00:00:00",
+       StopMessage,
+       "2 Msg 7:  has illegal date: " + Field("01 Jan 80  00:00:00")},
+      {"unreadable date without level",
+       {"AGE=30"},
+       "someday",
+       NoAction,
+       "2 Msg 7:  Unreadable date " + Field("someday")},
+      {"unreadable date flagged",
+       {"LOGONLY", "DATE=BAD"},
+       "someday",
+       LogOnly,
+       "2 Msg 7:  Unreadable date " + Field("someday")},
+      {"a date field without a NUL",
+       {"LOGONLY", "DATE=BAD"},
+       std::string(24, 'x'),
+       LogOnly,
+       "2 Msg 7:  Unreadable date " + std::string(20, 'x')},
+      {"oldest legal day is legal", {"AGE=30"}, "22 Nov 26  12:00:00", NoAction, ""},
+      {"a day older is too old",
+       {"AGE=30"},
+       "21 Nov 26  12:00:00",
+       StopPacket,
+       "2 Msg 7:  too old: " + Field("21 Nov 26  12:00:00")},
+      {"newest legal day is legal", {"AGE=-1"}, "23 Dec 26  00:00:00", NoAction, ""},
+      {"a day newer is too new",
+       {"AGE=-1"},
+       "24 Dec 26  00:00:00",
+       StopPacket,
+       "2 Msg 7:  too new: " + Field("24 Dec 26  00:00:00")},
+      {"AGE=0: tomorrow is too new",
+       {"AGE=0"},
+       "23 Dec 26",
+       StopPacket,
+       "2 Msg 7:  too new: " + Field("23 Dec 26")},
+      {"weekday form",
+       {"AGE=30"},
+       "Mon  1 Jan 94 12:00",
+       StopPacket,
+       "2 Msg 7:  too old: " + Field("Mon  1 Jan 94 12:00")},
+      {"two-digit years after 1999", {"AGE=30"}, "20 Dec 26  00:00:00", NoAction, ""},
+      {"illegal date of the highest level wins",
+       {"LOGONLY", "DATE=05 Jul 26", "STOPMESSAGE", "DATE=05 Jul 26"},
+       "05 Jul 26  00:00:00",
+       StopMessage,
+       "2 Msg 7:  has illegal date: " + Field("05 Jul 26  00:00:00")},
+  };
+  for (const auto& c : cases) {
+    Outcome got = Run(c.config, Dated(c.date), CheckDate);
+    EXPECT_EQ(got.Level, c.level) << c.name;
+    EXPECT_EQ(got.Log, c.line.empty() ? Lines{} : Lines{c.line}) << c.name;
+  }
+}
+
+Message WithText(const std::string& text) {
+  Message m;
+  m.Text = text;
+  return m;
+}
+
+TEST_F(Checks, OriginForms) {
+  struct {
+    const char* name;
+    std::string text;
+    NetNode origin;
+    std::string warning;
+  } cases[] = {
+      {"parenthesised with zone and point", " * Origin: Place (2:250/12.3)\r", NetNode{250, 12},
+       ""},
+      {"without parentheses", " * Origin: Place 2:250/12\r", NetNode{250, 12}, ""},
+      {"with a domain", " * Origin: Place (2:250/12@fidonet)\r", NetNode{250, 12}, ""},
+      {"a word in parentheses", " * Origin: Place (Fido)\r", NetNode{},
+       "3 Msg 7 warning:  unreadable origin \"Fido\""},
+      {"no net", " * Origin: Place (12)\r", NetNode{},
+       "3 Msg 7 warning:  unreadable origin \"12\""},
+      {"no origin line", "text\r", NetNode{}, "3 Msg 7 warning:  no origin line"},
+      {"the last origin line counts", " * Origin: A (1:1/1)\r * Origin: B (2:2/2)\r", NetNode{2, 2},
+       ""},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    std::string out, err;
+    platform::TextOut out_stream(&out), err_stream(&err);
+    Log log(out_stream, err_stream);
+    pak::PacketMessage m = testing_support::ToPacketMessage(WithText(c.text));
+    CheckContext context;
+    context.MessageNumber = 7;
+    context.Message = &m;
+    ParseOrigin(context, log);
+    EXPECT_EQ(context.MessageOrigin, c.origin) << c.name;
+    EXPECT_EQ(LogLines(out), c.warning.empty() ? Lines{} : Lines{c.warning}) << c.name;
+  }
+}
+
+TEST_F(Checks, ExtraOriginAndPath) {
+  const std::string path = "\x01PATH: 250/12\r";
+  struct {
+    const char* name;
+    Check check;
+    std::string text;
+    Action level;
+    std::string line;
+  } cases[] = {
+      {"one origin", CheckExtraOrigin, "a\r * Origin: x (1:1/1)\r", NoAction, ""},
+      {"two origins, the first on line 0", CheckExtraOrigin,
+       " * Origin: x (1:1/1)\rb\r * Origin: y (1:1/2)\r", StopPacket,
+       "2 Msg 7:  has extra Origin line(s)"},
+      {"origin on line 0 only", CheckExtraOrigin, " * Origin: x (1:1/1)\r", NoAction, ""},
+      {"no origin", CheckExtraOrigin, "a\r", NoAction, ""},
+      {"PATH over two lines", CheckExtraPath, "AREA:X\ra\r" + path + path, NoAction, ""},
+      {"PATH, SEEN-BY, PATH", CheckExtraPath, "AREA:X\ra\r" + path + "SEEN-BY: 1/1\r" + path,
+       StopPacket, "2 Msg 7:  has extra path line(s)"},
+      {"echomail without PATH", CheckExtraPath, "AREA:X\ra\r", NoAction,
+       "3 Msg 7 warning:  has no path line"},
+      {"netmail without PATH", CheckExtraPath, "a\r", NoAction, ""},
+      {"PATH on line 0", CheckExtraPath, path + "a\r", NoAction, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome got = Run({"ONEORIGIN", "ONEPATH", "DATE=BAD"}, WithText(c.text), c.check);
+    EXPECT_EQ(got.Level, c.level) << c.name;
+    EXPECT_EQ(got.Log, c.line.empty() ? Lines{} : Lines{c.line}) << c.name;
+  }
+}
+
+TEST_F(Checks, MsgIdAgainstOrigin) {
+  struct {
+    const char* name;
+    std::string msgid;
+    std::string origin;
+    Action level;
+    std::string line;
+  } cases[] = {
+      {"points are not compared", "2:250/12.3 abcd", "2:250/12.5", NoAction, ""},
+      {"zones are not compared", "1:250/12 abcd", "2:250/12", NoAction, ""},
+      {"another node", "2:250/13 abcd", "2:250/12", StopMessage,
+       "2 Msg 7:  has MSGID from 250/13 but origin 250/12"},
+      {"no slash", "2:250 abcd", "2:250/12", NoAction,
+       "3 Msg 7 warning:  unreadable MSGID node \"250\""},
+      {"domain", "2:250/12@fidonet abcd", "2:250/12", NoAction, ""},
+      {"garbage", "somewhere abcd", "2:250/12", NoAction,
+       "3 Msg 7 warning:  unreadable MSGID node \"somewhere\""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "\x01MSGID: " + c.msgid + "\rbody\r * Origin: x (" + c.origin + ")\r";
+    Outcome got = Run({"STOPMESSAGE", "WRONGMSGID"}, WithText(text), CheckMsgId);
+    EXPECT_EQ(got.Level, c.level) << c.name;
+    EXPECT_EQ(got.Log, c.line.empty() ? Lines{} : Lines{c.line}) << c.name;
+  }
+  // Without a readable origin there is nothing to compare with.
+  Outcome got = Run({"WRONGMSGID"}, WithText("\x01MSGID: 2:250/13 1\r"), CheckMsgId);
+  EXPECT_EQ(got.Level, NoAction);
+  EXPECT_EQ(got.Log, Lines{"3 Msg 7 warning:  no origin line"});
+}
+
+TEST_F(Checks, PathRules) {
+  struct {
+    const char* name;
+    Lines config;
+    std::string path;  // the PATH kludge lines, without their 0x01 and "PATH:"
+    std::string origin;
+    Action level;
+    Lines log;
+  } cases[] = {
+      {"MYADDRESS on a hop",
+       {"MYADDRESS=250/13"},
+       " 250/12 13 14",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  250/13 in loop"}},
+      {"MYADDRESS at the end",
+       {"MYADDRESS=250/14"},
+       " 250/12 13 14",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  looped thru 250/14"}},
+      {"MYADDRESS elsewhere", {"MYADDRESS=250/99"}, " 250/12 13 14", "2:250/12", NoAction, {}},
+      {"CIRCULAR=ALL",
+       {"CIRCULAR=ALL"},
+       " 250/12 250/13 250/12",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  looped thru 250/12"}},
+      {"CIRCULAR on the hop after the second",
+       {"CIRCULAR=250/12"},
+       " 250/12 250/13 250/12 250/14",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  250/12 in loop"}},
+      {"CIRCULAR with the second last",
+       {"CIRCULAR=250/12"},
+       " 250/12 250/13 250/12",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  looped thru 250/12"}},
+      {"FORCEDPATH to another",
+       {"FORCEDPATH=250/12 TO 250/13"},
+       " 250/12 250/14",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  250/12 violates ForcedPath"}},
+      {"FORCEDPATH at the end",
+       {"FORCEDPATH=250/12 TO 250/13"},
+       " 250/11 250/12",
+       "2:250/11",
+       StopPacket,
+       {"2 Msg 7:  looped thru 250/12"}},
+      {"FORCEDPATH kept",
+       {"FORCEDPATH=250/12 TO 250/13"},
+       " 250/12 250/13",
+       "2:250/12",
+       NoAction,
+       {}},
+      {"across PATH lines",
+       {"MYADDRESS=250/13"},
+       " 250/12\r\x01PATH: 13",
+       "2:250/12",
+       StopPacket,
+       {"2 Msg 7:  looped thru 250/13"}},
+      {"bad path word",
+       {"MYADDRESS=250/13"},
+       " 250/x 250/13",
+       "2:250/12",
+       NoAction,
+       {"3 Msg 7 warning:  has bad path line"}},
+      {"WRONGPATH=NET first address", {"WRONGPATH=NET"}, " 250/12 251/1", "2:250/99", NoAction, {}},
+      {"WRONGPATH=NET second address",
+       {"WRONGPATH=NET"},
+       " 251/1 250/12",
+       "2:250/99",
+       NoAction,
+       {}},
+      {"WRONGPATH=NET third address",
+       {"WRONGPATH=NET"},
+       " 251/1 252/1 250/12",
+       "2:250/99",
+       StopPacket,
+       {"2 Msg 7:  origin 250/99 not in path."}},
+      {"WRONGPATH=NODE", {"WRONGPATH=NODE"}, " 250/12 250/99", "2:250/99", NoAction, {}},
+      {"WRONGPATH=NODE other node",
+       {"WRONGPATH=NODE"},
+       " 250/12 250/13",
+       "2:250/99",
+       StopPacket,
+       {"2 Msg 7:  origin 250/99 not in path."}},
+      {"WRONGPATH=NODE always wrong",
+       {"WRONGPATH=NODE", "ALWAYSWRONG=250/99"},
+       " 250/12 250/13",
+       "2:250/99",
+       NoAction,
+       {"3 Msg 7 warning:  No PATH check for origin 250/99"}},
+      {"on one hop the highest level wins",
+       {"LOGONLY", "MYADDRESS=250/12", "STOPMESSAGE", "FORCEDPATH=250/12 TO 250/14"},
+       " 250/12 250/13",
+       "2:250/12",
+       StopMessage,
+       {"2 Msg 7:  250/12 violates ForcedPath"}},
+      {"the first hop that fires decides",
+       {"LOGONLY", "MYADDRESS=250/12", "STOPMESSAGE", "MYADDRESS=250/13"},
+       " 250/12 250/13",
+       "2:250/12",
+       LogOnly,
+       {"2 Msg 7:  250/12 in loop"}},
+  };
+  for (const auto& c : cases) {
+    std::string text =
+        "AREA:X\rbody\r * Origin: x (" + c.origin + ")\rSEEN-BY: 1/1\r\x01PATH:" + c.path + "\r";
+    Outcome got = Run(c.config, WithText(text), CheckPath);
+    EXPECT_EQ(got.Level, c.level) << c.name;
+    EXPECT_EQ(got.Log, c.log) << c.name;
+  }
+  Outcome none = Run({"MYADDRESS=250/13"}, WithText("AREA:X\rbody\r"), CheckPath);
+  EXPECT_EQ(none.Level, NoAction) << "no PATH, no test";
+}
+
+TEST_F(Checks, HitCountersStartAgainForEveryMessage) {
+  // CIRCULAR needs two bad hops within one message: one in each of two messages is none.
+  std::string out, err;
+  platform::TextOut out_stream(&out), err_stream(&err);
+  Log log(out_stream, err_stream);
+  Configuration config;
+  ASSERT_EQ(ReadConfigurationText("CIRCULAR=250/13\nPACKETS=x\n", config, log).Result,
+            ConfigResult::kOk);
+  for (int i = 0; i < 2; ++i) {
+    pak::PacketMessage m =
+        testing_support::ToPacketMessage(WithText("AREA:X\r\x01PATH: 250/13 250/1\r"));
+    CheckContext context;
+    context.Message = &m;
+    EXPECT_EQ(CheckPath(context, config, log), NoAction) << i;
+  }
+}
+
+TEST_F(Checks, KnownUser) {
+  const PacketAddress node12{0, 250, 12, 0}, node13{0, 250, 13, 0};
+  const Lines reported = {"2 Msg 7:  bad packet origin for Test User"};
+  struct {
+    const char* name;
+    std::string from;
+    std::string text;
+    PacketAddress packet_origin;
+    Action level;
+    Lines log;
+    std::string address = "250/12";  // after FROM
+  } cases[] = {
+      {"from another system", "Test User", "AREA:X\r", node13, StopPacket, reported},
+      {"from the user's own", "Test User", "AREA:X\r", node12, NoAction, {}},
+      {"case counts", "TEST USER", "AREA:X\r", node13, NoAction, {}},
+      {"netmail is never checked", "Test User", "text\r", node13, NoAction, {}},
+      {"blanks around the name", "  Test User ", "AREA:X\r", node13, StopPacket, reported},
+      // A point's packet is not its boss's, and a zone counts where both name one.
+      {"a point of the user's system",
+       "Test User",
+       "AREA:X\r",
+       {2, 250, 12, 7},
+       StopPacket,
+       reported},
+      {"the user's point", "Test User", "AREA:X\r", {2, 250, 12, 7}, NoAction, {}, "250/12.7"},
+      {"another point", "Test User", "AREA:X\r", {2, 250, 12, 8}, StopPacket, reported, "250/12.7"},
+      {"a zone, the header naming none", "Test User", "AREA:X\r", node12, NoAction, {}, "2:250/12"},
+      {"the same zone", "Test User", "AREA:X\r", {2, 250, 12, 0}, NoAction, {}, "2:250/12"},
+      {"another zone", "Test User", "AREA:X\r", {1, 250, 12, 0}, StopPacket, reported, "2:250/12"},
+  };
+  for (const auto& c : cases) {
+    Message m = WithText(c.text);
+    m.From = c.from;
+    Outcome got =
+        Run({"KNOWNUSER=Test User FROM " + c.address}, m, CheckPacketOrigin, c.packet_origin);
+    EXPECT_EQ(got.Level, c.level) << c.name;
+    EXPECT_EQ(got.Log, c.log) << c.name;
+  }
+  Message m = WithText("AREA:X\r");
+  m.From = "Joe";
+  Outcome got =
+      Run({"KNOWNUSER=Joe FROM 250/12", "KNOWNUSER=Joe FROM 250/13"}, m, CheckPacketOrigin, node12);
+  EXPECT_EQ(got.Level, StopPacket) << "two entries for one name always differ in one";
+}
+
+}  // namespace
+}  // namespace pak

@@ -323,6 +323,26 @@ TEST(RecoverMoves, LongNamesAndLinks) {
   EXPECT_EQ(ListDir(dir.Path()).size(), 4u);
 }
 
+// A packet may be named as the shortened key of a longer name is (its start and the hash):
+// its work files are its own and never taken for those of the packet with the longer name.
+// Here its move was cut short after the swap on a file system without hard links, beside a
+// larger packet of that longer name.
+TEST(RecoverMoves, ANameInTheFormOfAShortenedKeyHasItsOwnWorkNames) {
+  TempDir dir;
+  const std::string longer = std::string(200, 'n') + ".pkt", shortened = WorkKey(longer);
+  ASSERT_EQ(shortened.size(), kMaxWorkKey);
+  const MoveWorkNames names = WorkNamesOfMove(dir / shortened, "SFT");
+  EXPECT_NE(names.Keep, WorkNamesOfMove(dir / longer, "SFT").Keep);
+  WriteFile(dir / longer, std::string(500, 'L'));
+  WriteFile(dir / shortened, "kept");
+  WriteFile(names.Keep, "original packet");
+  WriteFile(names.Out, kMoved);
+  RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{longer, shortened, shortened + ".SFT"}));
+  EXPECT_EQ(ReadFile(dir / (shortened + ".SFT")), kMoved);
+  EXPECT_EQ(ReadFile(dir / longer), std::string(500, 'L'));
+}
+
 // The states a trim can be cut short in, on every kind of file system and in a copy of the
 // inbound, each as the files it leaves and what recovery makes of them: the recovery of
 // paktrim for its packet, and that of either program for the directory. The packet holds

@@ -535,6 +535,7 @@ TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "zip"}},
   };
   for (const State& state : states) {
     TempDir dir;

@@ -239,7 +239,13 @@ std::string WorkPath(std::string_view directory, const WorkName& work) {
 }
 
 std::string WorkKey(std::string_view name) {
-  if (name.size() <= kMaxWorkKey) return std::string(name);
+  // A name of the form of a shortened key (its start, "~" and 16 hex digits) is shortened
+  // too, so that it never has the key of the longer name it could stand for.
+  const size_t tilde = kMaxWorkKey - 17;
+  const bool like_shortened =
+      name.size() == kMaxWorkKey && name[tilde] == '~' &&
+      name.find_first_not_of("0123456789abcdef", tilde + 1) == std::string_view::npos;
+  if (name.size() <= kMaxWorkKey && !like_shortened) return std::string(name);
   char hash[24];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return std::string(name.substr(0, kMaxWorkKey - 17)) + hash;

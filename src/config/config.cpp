@@ -216,9 +216,7 @@ class Reader {
 
 void Reader::WarnAboutOwnOutputs() {
   for (const auto& [number, file_set] : file_sets_) {
-    const size_t end = file_set.find_last_of("/\\:");
-    const std::string pattern = end == std::string::npos ? file_set : file_set.substr(end + 1);
-    if (!PatternMatchesOwnOutputs(pattern, s_.Extension)) continue;
+    if (!PatternMatchesOwnOutputs(FileSetPattern(file_set), s_.Extension)) continue;
     line_.Number = number;
     Warn("fileset " + file_set +
          " also matches files paksift writes or keeps (renamed packets, moved messages, kept "
@@ -605,7 +603,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
 // A name the file set's name pattern matches, made from the pattern with its extension
 // replaced: whether renamed packets would be found by it again.
 bool PatternMatchesExtension(const std::string& file_set, const Text& extension) {
-  const std::string pattern = file_set.substr(FileSetDirectory(file_set).size());
+  const std::string pattern = FileSetPattern(file_set);
   std::string name = pattern;
   const size_t dot = name.rfind('.');
   name = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension.Str();

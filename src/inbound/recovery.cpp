@@ -241,6 +241,12 @@ std::string TrimWork(const std::string& path) {
 std::string TrimBackup(const std::string& path) {
   return ReplaceExtension(path, "BAK");
 }
+// The extension of a name of paktrim's ("$$$" or "BAK"); empty for any other name.
+std::string_view TrimExtension(const std::string& name) {
+  const ExtensionInfo info = FindExtension(name);
+  const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
+  return ext == "$$$" || ext == "BAK" ? ext : std::string_view();
+}
 
 // Whether a swap name alone belongs to a trim of its packet rather than to a move.
 bool SwapOfTrim(const std::string& packet) {
@@ -551,9 +557,7 @@ void RecoverTrims(const std::string& directory, const RecoveryReport& report, bo
       }
       continue;
     }
-    const ExtensionInfo info = FindExtension(name);
-    const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
-    if (ext == "$$$" || ext == "BAK") {
+    if (const std::string_view ext = TrimExtension(name); !ext.empty()) {
       std::string packet = packet_of(name, ext);
       if (!packet.empty()) packets.insert(std::move(packet));
     }
@@ -568,6 +572,16 @@ void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry
 }
 
 void RecoverDirectory(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+  // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
+  // none, one listing tells that nothing is to be done.
+  std::vector<platform::DirectoryEntry> entries;
+  platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+  if (std::none_of(entries.begin(), entries.end(), [](const platform::DirectoryEntry& entry) {
+        return !TrimExtension(entry.Name).empty() ||
+               ParseWorkName(entry.Name).Type != WorkName::kNone;
+      })) {
+    return;
+  }
   RecoverMoves(directory, report, dry_run);
   RecoverTrims(directory, report, dry_run);
   RecoverUnpacks(directory, report, dry_run);

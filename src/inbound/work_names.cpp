@@ -400,15 +400,18 @@ bool IsOwnOutput(std::string_view name, const Text& extension) {
   if (!info.Has) return false;
   const std::string_view ext = name.substr(info.DotPos);
   if (ext == "BAK" || ext == "$$$" || ext == extension.View()) return true;
-  // A numbered extension: the digits of 1 to 998 after the start of the configured one.
-  size_t digits = 0;
-  while (digits < ext.size() && ext[ext.size() - 1 - digits] >= '0' &&
-         ext[ext.size() - 1 - digits] <= '9') {
-    ++digits;
+  // A numbered extension: the digits of 1 to 998 after the start of the configured one. Where
+  // that ends in digits itself (EXTENSION=S1 gives S11 for 1), the number is fewer digits
+  // than the extension ends in: each count of them is tried.
+  if (ext.size() > 3) return false;
+  int n = 0;
+  for (size_t digits = 1, scale = 1; digits <= ext.size(); ++digits, scale *= 10) {
+    const char c = ext[ext.size() - digits];
+    if (c < '0' || c > '9') break;
+    n += (c - '0') * static_cast<int>(scale);
+    if (c != '0' && n < kMaxNames && NextExtension(n, extension).View() == ext) return true;
   }
-  if (digits == 0 || ext.size() > 3 || ext[ext.size() - digits] == '0') return false;
-  const int n = std::stoi(std::string(ext.substr(ext.size() - digits)));
-  return n < kMaxNames && NextExtension(n, extension).View() == ext;
+  return false;
 }
 
 bool PatternMatchesOwnOutputs(std::string_view pattern, const Text& extension) {

@@ -47,6 +47,7 @@ struct Walk {
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
 bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Locked == LockedPacket::kLocked) return true;
   Log& log = walk.Logger;
   const std::string shown = CaretNotation(job.Path);
   switch (job.Locked) {
@@ -68,11 +69,12 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
   return false;
 }
 
-// Whether the file of a job is still what was judged; the line of one that is not, which
-// is left for the next run. what is "Packet" or "Bundle".
+// Whether the file of a job was still what was locked when its reading ended; the line of
+// one that was not, which is left for the next run. what is "Packet" or "Bundle".
 bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Change == LockedPacket::kUnchanged) return true;
   const std::string shown = what + " " + CaretNotation(job.Path);
-  switch (job.Packet.Compare()) {
+  switch (job.Change) {
     case LockedPacket::kUnchanged:
       return true;
     case LockedPacket::kRemoved:
@@ -171,6 +173,11 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
+    // Whether the file stayed as it was locked while it was read: looked at as the reading
+    // ends, by the thread that read it.
+    const bool interrupted =
+        bundles ? job.Bundle && job.Bundle->Interrupted : job.Result.Interrupted;
+    if (job.Locked == LockedPacket::kLocked && !interrupted) job.Change = job.Packet.Compare();
   };
   auto finish = [&walk, bundles](PacketJob& job) {
     if (job.Skipped) {

@@ -90,11 +90,15 @@ std::string FileSetDirectory(const std::string& file_set) {
   return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
 }
 
+std::string FileSetPattern(const std::string& file_set) {
+  return file_set.substr(DirectoryEnd(file_set));
+}
+
 platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
                              bool recurse, const FileSetVisitor& visitor) {
   const size_t split = DirectoryEnd(file_set);
   const std::string directory = HostDirectory(file_set.substr(0, split));
-  const std::string pattern = file_set.substr(split);
+  const std::string pattern = FileSetPattern(file_set);
   const FileSetWalk walk{pattern, search_attributes, mask, visitor};
   return recurse ? ScanTree(walk, directory) : ScanDirectory(walk, directory);
 }

@@ -31,6 +31,9 @@ bool IsArcmailDirectory(const std::string& file_set);
 // prefix: empty for the current directory, otherwise ending in "/".
 std::string FileSetDirectory(const std::string& file_set);
 
+// The name pattern of a set: what follows its directory part (its last "/", "\" or ":").
+std::string FileSetPattern(const std::string& file_set);
+
 // Calls the visitor for every entry of the set's directory that matches the set's name
 // pattern and whose attributes agree with search_attributes under mask ((entry AND mask)
 // equals (search AND mask)), and with recurse also in every directory below it, depth

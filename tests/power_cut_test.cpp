@@ -240,16 +240,26 @@ TEST(PowerCuts, AtEveryOperationOfMovesRenamesAndUnpackings) {
 // A second power cut, in the recovery of the run after the first: from each state the first
 // cut can leave, every state a cut in the next run's recovery can leave, and the run after
 // that leaves every message in exactly one visible file.
-TEST(PowerCuts, AgainInTheNextRunsRecovery) {
+void CutAgainInTheNextRunsRecovery(size_t file_system) {
   for (const auto* inbound : {&testing_support::kBarePackets, &testing_support::kBundles}) {
-    for (const auto& file_system : kFileSystems) {
-      int states = 0;
-      PaksiftThroughPowerCuts(*inbound, file_system.Limits, true, &states);
-      EXPECT_GT(states, 0);
-      std::printf("paksift on %s%s, cut again in its recovery: %d power-cut states\n",
-                  inbound->Name, file_system.Name, states);
-    }
+    int states = 0;
+    PaksiftThroughPowerCuts(*inbound, kFileSystems[file_system].Limits, true, &states);
+    EXPECT_GT(states, 0);
+    std::printf("paksift on %s%s, cut again in its recovery: %d power-cut states\n", inbound->Name,
+                kFileSystems[file_system].Name, states);
   }
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecovery) {
+  CutAgainInTheNextRunsRecovery(0);
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecoveryWithoutRenameat2Flags) {
+  CutAgainInTheNextRunsRecovery(1);
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecoveryWithoutHardLinks) {
+  CutAgainInTheNextRunsRecovery(2);
 }
 
 TEST(PowerCuts, AtEveryOperationOfATrim) {

@@ -56,7 +56,6 @@ const std::string& Scratch() {
     const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/pakfuzz.XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
-    pak::StartUpperTable();
     pak::StartDates();
     return pattern;
   }();

@@ -32,10 +32,10 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
   return verdict;
 }
 
-PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             const std::string& path, bool keep_findings) {
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, const std::string& path,
+                             bool keep_findings) {
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  return CheckPacket(config, report, stream, path, keep_findings);
+  return CheckPacket(config, log, stream, path, keep_findings);
 }
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, BufferedStream& stream,

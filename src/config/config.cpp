@@ -612,7 +612,7 @@ bool PatternMatchesExtension(const std::string& file_set, const Text& extension)
   for (char& c : name) {
     if (c == '*' || c == '?') c = 'a';
   }
-  return !pattern.empty() && platform::MatchesPattern(name, pattern);
+  return !pattern.empty() && MatchesPattern(name, pattern);
 }
 
 void Reader::WarnAboutSettings() {

@@ -106,7 +106,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
 ConfigResult ReadConfigurationText(std::string_view text, Configuration& config, Log& log);
 
 // The syntax screen with the current values of the settings, on the screen stream, or on
-// out when given.
-void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* out = nullptr);
+// to when given.
+void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* to = nullptr);
 
 }  // namespace pak

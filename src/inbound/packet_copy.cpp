@@ -45,15 +45,15 @@ CopyOutcome SplitPacket(BufferedStream& source, const std::function<bool(uint32_
   if (moved && !copy(*moved, 0, header_end)) return CopyFailed(source, *moved, 0);
 
   uint32_t number = 0;
-  uint64_t start = source.Position();
-  for (;;) {
+  // Where the record after the last message read begins: in the end, the packet's tail.
+  uint64_t start = header_end;
+  for (;; start = source.Position()) {
     if (stop && stop()) {
       CopyOutcome outcome;
       outcome.Result = CopyOutcome::kStopped;
       outcome.Messages = number;
       return outcome;
     }
-    start = source.Position();
     std::unique_ptr<PacketMessage> message = packet.NextMessage();
     if (!message) break;
     ++number;

@@ -53,7 +53,7 @@ class Directory {
       : path_(directory), report_(report), dry_run_(dry_run) {
     // A directory that cannot be read holds nothing to recover; the walk over it says why.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
     for (platform::DirectoryEntry& entry : entries) names_.push_back(std::move(entry.Name));
   }
 

@@ -192,7 +192,7 @@ class Unpacking {
   // the unpacking ends, so that no other run takes it for a leftover.
   std::unique_ptr<BufferedStream> CreateWorkFile(uint32_t entry, const std::string& visible);
   bool Finish(Work* work);
-  bool WriteEntry(BundleReader& reader, size_t plan);
+  bool WriteEntry(BundleReader& reader, size_t index);
   bool CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, BufferedStream& out);
   bool Split(BundleReader& reader, const UnpackPlan& plan);
 
@@ -432,7 +432,7 @@ class UnpackRecovery {
     // A directory that cannot be read holds nothing to recover that could be reached; the
     // scan of its file set says so.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory_, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory_, {}, platform::kAttrHidden, &entries).Ignore();
     for (const platform::DirectoryEntry& entry : entries) {
       names_.push_back(entry.Name);
       const WorkName work = ParseWorkName(entry.Name);

@@ -8,6 +8,7 @@
 
 #include "bundle/bundle.h"
 #include "util/file_names.h"
+#include "util/upper_case.h"
 
 namespace pak {
 namespace {
@@ -107,7 +108,7 @@ struct GlobStep {
 using Glob = std::vector<GlobStep>;
 
 unsigned char Fold(char c) {
-  return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  return static_cast<unsigned char>(AsciiUpper(c));
 }
 
 // Appends a pattern written as a file set writes one: "*", "?" and characters in any case.

@@ -16,33 +16,6 @@
 namespace platform {
 namespace {
 
-unsigned char Fold(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-}
-
-bool Match(const char* name, const char* pattern) {
-  // Iterative wildcard match with one backtrack point for the last "*".
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern == '?' || (*pattern && Fold(static_cast<unsigned char>(*pattern)) ==
-                                                   Fold(static_cast<unsigned char>(*name)))) {
-      ++pattern;
-      ++name;
-    } else if (star) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 uint8_t AttributesOf(const std::string& name, const struct stat& st) {
   uint8_t attributes = 0;
   if (S_ISDIR(st.st_mode)) {
@@ -56,13 +29,8 @@ uint8_t AttributesOf(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (pattern == "*.*") return true;
-  return Match(name.c_str(), pattern.c_str());
-}
-
-Status SearchDirectory(const std::string& dir, const std::string& pattern,
-                       uint8_t search_attributes, std::vector<DirectoryEntry>* entries) {
+Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t search_attributes,
+                       std::vector<DirectoryEntry>* entries) {
   entries->clear();
   const std::string host_dir = HostPath(dir);
   const std::string open_name = host_dir.empty() ? "." : host_dir;
@@ -86,7 +54,7 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
       return failed;
     }
     std::string name = d->d_name;
-    if (!MatchesPattern(name, pattern)) continue;
+    if (wanted && !wanted(name)) continue;
     DirectoryEntry entry;
     entry.Name = name;
     if (d->d_type == DT_REG || d->d_type == DT_DIR) {

@@ -21,6 +21,27 @@ bool NeedsCaret(unsigned char c) {
 }
 
 std::atomic<int> first_output_failure{0};  // read by the threads of a run
+
+// True when the descriptor is a terminal: the host's console.
+bool IsConsole(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
+// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
+                                                ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(locale);
+    return is_utf8;
+  }();
+  return utf8;
+}
+
 }  // namespace
 
 int OutputFailure() {
@@ -40,23 +61,6 @@ void TextOut::Fail(int error) {
     err.WriteLine("Unable to write " + (name_.empty() ? std::string("output") : name_) + ": " +
                   std::strerror(error));
   }
-}
-
-bool IsConsole(int fd) {
-  return ::isatty(fd) == 1;
-}
-
-bool LocaleIsUtf8() {
-  static const bool utf8 = [] {
-    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
-    const char* codeset = ::nl_langinfo_l(CODESET, locale);
-    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
-                                                ::strcasecmp(codeset, "UTF8") == 0);
-    ::freelocale(locale);
-    return is_utf8;
-  }();
-  return utf8;
 }
 
 TextOut::TextOut(int fd, bool unbuffered, bool owned)

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/upper_case.h"
+
 namespace pak {
 namespace {
 
@@ -48,8 +50,9 @@ platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& direc
     }
   }
   std::vector<DirectoryEntry> entries;
-  platform::Status searched =
-      platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes, &entries);
+  platform::Status searched = platform::SearchDirectory(
+      directory, [&walk](const std::string& name) { return MatchesPattern(name, walk.Pattern); },
+      walk.SearchAttributes, &entries);
   for (const DirectoryEntry& entry : entries) {
     if (Accepted(walk, entry)) walk.Visitor(directory, entry);
   }
@@ -64,7 +67,7 @@ platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& direc
 platform::Status ScanTree(const FileSetWalk& walk, const std::string& directory) {
   if (platform::Status searched = ScanDirectory(walk, directory); !searched.Ok()) return searched;
   std::vector<DirectoryEntry> subdirectories;
-  platform::SearchDirectory(directory, "*.*", platform::kAttrDirectory, &subdirectories)
+  platform::SearchDirectory(directory, {}, platform::kAttrDirectory, &subdirectories)
       .Ignore();  // read a moment ago: one that went away since holds nothing to visit
   for (const DirectoryEntry& entry : subdirectories) {
     if (entry.Attributes != platform::kAttrDirectory) continue;
@@ -81,6 +84,32 @@ size_t DirectoryEnd(const std::string& file_set) {
 }
 
 }  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*") return true;
+  // Names never hold a NUL: a pattern ends at its first one, as the host reads names.
+  pattern = pattern.substr(0, pattern.find('\0'));
+  // Iterative wildcard match with one backtrack point for the last "*".
+  size_t n = 0, p = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 bool IsArcmailDirectory(const std::string& file_set) {
   return !file_set.empty() && DirectoryEnd(file_set) == file_set.size();

@@ -32,7 +32,7 @@ NumberResult<uint32_t> TextToLongWord(std::string_view text);
 // The bare number reader under the hexadecimal rewriting: leading blanks, an optional
 // sign, then "$" and hexadecimal digits or decimal digits, nothing after them. Used for
 // the fields of dates. The low 32 bits of the number, or the failing position.
-NumberResult<uint32_t> ReadNumber(std::string_view text);
+NumberResult<uint32_t> ReadNumber(std::string_view s);
 
 Text LongToText(int32_t n);
 // x rounded to places decimals (halves away from zero), filled with blanks on the left

@@ -12,6 +12,7 @@
 #include "checks/checks.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "inbound/packet_action.h"
 #include "packet/buffered_stream.h"
 #include "packet/packet_file.h"
 #include "rules/action.h"
@@ -48,8 +49,6 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
 // The same on the packet at path, opened here.
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, const std::string& path,
                              bool keep_findings = false);
-
-enum class PacketAction { Keep, Rename, MoveOut };
 
 // A packet is bad when its bad percentage beats percent or its bad count beats count. A
 // bad packet is renamed when it holds a bad message that is not to be moved, or when

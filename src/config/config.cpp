@@ -216,9 +216,7 @@ class Reader {
 
 void Reader::WarnAboutOwnOutputs() {
   for (const auto& [number, file_set] : file_sets_) {
-    const size_t end = file_set.find_last_of("/\\:");
-    const std::string pattern = end == std::string::npos ? file_set : file_set.substr(end + 1);
-    if (!PatternMatchesOwnOutputs(pattern, s_.Extension)) continue;
+    if (!PatternMatchesOwnOutputs(FileSetPattern(file_set), s_.Extension)) continue;
     line_.Number = number;
     Warn("fileset " + file_set +
          " also matches files paksift writes or keeps (renamed packets, moved messages, kept "
@@ -414,7 +412,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value, std::string* err) 
 
   PathRule rule;
   rule.Address = address;
-  rule.Kind = key == "MYADDRESS" ? MyAddress : key == "CIRCULAR" ? Circular : ForcedPath;
+  rule.Kind = key == "MYADDRESS" ? kMyAddress : key == "CIRCULAR" ? kCircular : kForcedPath;
   Text confirmation = Text("Checking path for ") + key + " " + first;
   uint8_t words = CountWords(value, kBlank);
   if (words > 1) {
@@ -542,9 +540,9 @@ bool Reader::Keyword(const Line& line, std::string* err) {
     Action Value;
     std::string_view Name;
   } actions[] = {
-      {"LOGONLY", LogOnly, "LogOnly"},
-      {"STOPMESSAGE", StopMessage, "StopMessage"},
-      {"STOPPACKET", StopPacket, "StopPacket"},
+      {"LOGONLY", kLogOnly, "LogOnly"},
+      {"STOPMESSAGE", kStopMessage, "StopMessage"},
+      {"STOPPACKET", kStopPacket, "StopPacket"},
   };
   for (const auto& action : actions) {
     if (key != action.Key) continue;

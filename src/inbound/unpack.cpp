@@ -69,6 +69,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/file_names.h"
+#include "util/numbers.h"
 
 namespace pak {
 namespace {
@@ -269,7 +270,7 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
     }
     if (got == 0) return true;
     if (total_ + reader.EntryRead() > kMaxUnpackedBundle) {
-      error_ = "its packets add up to more than 1 GB";
+      error_ = "its packets add up to more than " + AmountText(kMaxUnpackedBundle);
       return false;
     }
     out.Write(block, got);
@@ -283,12 +284,12 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
 bool Unpacking::WriteEntry(BundleReader& reader, size_t index) {
   const UnpackPlan& plan = plans_[index];
   const std::string renamed = RenamedName(plan, extension_);
-  if (plan.Action == UnpackPlan::kRename) {
+  if (plan.Verdict == PacketAction::kRename) {
     if (!Create(index, UnpackedFile::kRenamed, renamed, &keep_)) return false;
   } else if (!Create(index, UnpackedFile::kPacket, plan.Name, &keep_)) {
     return false;
   }
-  if (plan.Action == UnpackPlan::kMoveOut) {
+  if (plan.Verdict == PacketAction::kMoveOut) {
     if (!Create(index, UnpackedFile::kMovedOut, renamed, &moved_) || !Split(reader, plan)) {
       return false;
     }
@@ -617,12 +618,12 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
   };
   for (size_t i = 0; i < plans.size(); ++i) {
     const UnpackPlan& plan = plans[i];
-    if (plan.Action == UnpackPlan::kRename) {
+    if (plan.Verdict == PacketAction::kRename) {
       add(i, UnpackedFile::kRenamed, RenamedName(plan, extension));
       continue;
     }
     add(i, UnpackedFile::kPacket, plan.Name);
-    if (plan.Action == UnpackPlan::kMoveOut) {
+    if (plan.Verdict == PacketAction::kMoveOut) {
       add(i, UnpackedFile::kMovedOut, RenamedName(plan, extension));
     }
   }

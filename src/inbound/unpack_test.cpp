@@ -37,13 +37,13 @@ std::string Numbered(int first, int count) {
   return b.Terminator().Bytes();
 }
 
-UnpackPlan Plan(uint32_t entry, const std::string& name, UnpackPlan::Verdict verdict,
+UnpackPlan Plan(uint32_t entry, const std::string& name, PacketAction verdict,
                 std::vector<uint32_t> moves = {}) {
   UnpackPlan plan;
   plan.Entry = entry;
   plan.Name = name;
   plan.Shown = "b.mo0:" + name;
-  plan.Action = verdict;
+  plan.Verdict = verdict;
   plan.Moves = std::move(moves);
   return plan;
 }
@@ -66,10 +66,11 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
                                  {"0001.PKT", Numbered(9, 1)}});
   WriteFile(dir / "b.mo0", zip);
   WriteFile(dir / "b.mo0.SIFTED", "an earlier bundle");
-  UnpackOutcome outcome = Unpack(
-      dir / "b.mo0",
-      {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.pkt", UnpackPlan::kRename),
-       Plan(2, "0003.PKT", UnpackPlan::kMoveOut, {2, 4}), Plan(3, "0001.PKT", UnpackPlan::kKeep)});
+  UnpackOutcome outcome =
+      Unpack(dir / "b.mo0",
+             {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0002.pkt", PacketAction::kRename),
+              Plan(2, "0003.PKT", PacketAction::kMoveOut, {2, 4}),
+              Plan(3, "0001.PKT", PacketAction::kKeep)});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001-1.PKT", "0001.PKT", "0002.SFT", "0003.PKT",
                                         "0003.SFT", "b.mo0.SIFTED", "b.mo0.SIFTED1"}));
@@ -106,7 +107,7 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
   big.Terminator().Raw(std::string(100000, 'T'));
   WriteFile(dir / "b.mo0", ZipOf({{"0001.PKT", big.Bytes()}}));
   UnpackOutcome outcome =
-      Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1, 1500, 2999})});
+      Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kMoveOut, {1, 1500, 2999})});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   std::vector<int> kept;
   for (int n = 1; n <= 3000; ++n) {
@@ -123,7 +124,7 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
 TEST(UnpackBundle, APacketOfMoreThanSixtyFourMegabytesIsUnpacked) {
   TempDir dir;
   WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", Numbered(1, 2), 65u << 20}}));
-  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kKeep)});
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kKeep)});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   const std::string unpacked = ReadFile(dir / "0001.PKT");
   EXPECT_EQ(unpacked.size(), Numbered(1, 2).size() + (65u << 20));
@@ -144,19 +145,19 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
   } cases[] = {
       {"interrupted",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0002.PKT", PacketAction::kRename)},
        [] { return true; },
        UnpackOutcome::kNotUnpacked,
        "interrupted"},
       {"an entry that is not there",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(2, "0003.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(2, "0003.PKT", PacketAction::kRename)},
        [] { return false; },
        UnpackOutcome::kChanged,
        "it changed while it was read"},
       {"an entry of another name",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0003.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0003.PKT", PacketAction::kRename)},
        [] { return false; },
        UnpackOutcome::kChanged,
        "it changed while it was read"},

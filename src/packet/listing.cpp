@@ -75,14 +75,6 @@ void WriteAddress(platform::TextOut& out, uint16_t net, uint16_t node) {
   out.Write(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
-// The date field up to its first NUL, at most its 20 bytes.
-std::string_view DateField(const PacketMessage& m) {
-  const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
-  size_t n =
-      nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime;
-  return std::string_view(m.DateTime, n);
-}
-
 void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view prefix,
                  const PacketMessage& m) {
   out.Write(prefix);
@@ -109,7 +101,7 @@ void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view pre
   text.WriteLine(m.SubjectView());
   out.Write(prefix);
   out.Write("Date:        ");
-  text.WriteLine(DateField(m));
+  text.WriteLine(m.DateView());
 }
 
 class Excerpt {

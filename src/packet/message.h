@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,11 @@ class PacketMessage {
   std::string_view ToView() const { return std::string_view(ToName, ToLength); }
   std::string_view FromView() const { return std::string_view(FromName, FromLength); }
   std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
+  // The date field up to its first NUL, at most its 20 bytes, as lines show it: no NUL byte
+  // ever reaches a line.
+  std::string_view DateView() const {
+    return std::string_view(DateTime, ::strnlen(DateTime, sizeof DateTime));
+  }
 
   // Builds Lines from a held text: lines end at CR, one LF right after a CR belongs to no
   // line, text after the last CR is a last line, and an empty text has no lines. The index

@@ -75,6 +75,11 @@ std::string_view NamePart(std::string_view path) {
   return path.substr(DirectoryPart(path).size());
 }
 
+std::string DirectoryOf(std::string_view path) {
+  const std::string_view part = DirectoryPart(path);
+  return part.empty() ? std::string(".") : std::string(part);
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -329,9 +334,7 @@ Status TryAppending(const std::string& path) {
     return Status();
   }
   if (errno != ENOENT) return Failed();
-  const std::string_view directory = DirectoryPart(host);
-  const std::string dir = directory.empty() ? std::string(".") : std::string(directory);
-  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
+  return ::access(DirectoryOf(host).c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
 }
 
 bool FileExists(const std::string& path) {
@@ -352,8 +355,7 @@ Status Identify(const std::string& path, FileIdentity* identity, bool follow_lin
 }
 
 Status SyncDirectoryOf(const std::string& path) {
-  const std::string_view part = DirectoryPart(path);
-  const std::string dir = part.empty() ? std::string(".") : std::string(part);
+  const std::string dir = DirectoryOf(path);
   if (FailInjected(Op::kSync, dir)) return Failed();
   int fd = ::open(HostPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failed();

@@ -125,6 +125,9 @@ std::string HostPath(std::string_view path);
 // has none), and the name after it.
 std::string_view DirectoryPart(std::string_view path);
 std::string_view NamePart(std::string_view path);
+// The directory that holds path, as it can be opened: its directory part, or "." for a path
+// without one.
+std::string DirectoryOf(std::string_view path);
 // The longest name one directory entry may have.
 constexpr size_t kMaxNameLength = 255;
 

@@ -149,7 +149,7 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
                         {kFieldOrigin, &origin_},
                         {kFieldTearline, &tearline_},
                         {kFieldPath, &path_}};
-  for (int level = StopMessage; level >= LogOnly; --level) {
+  for (int level = kStopMessage; level >= kLogOnly; --level) {
     const std::vector<HitPattern>& list = hits.List(static_cast<Action>(level));
     for (size_t i = 0; i < list.size(); ++i) {
       const HitPattern& hit = list[i];

@@ -87,10 +87,10 @@ void ReportWhole(FindingReport* report, const BundleScan& scan, bool dry_run,
   ReportFindings(
       report, scan, dry_run, [&name](const BundlePacket& packet, PacketOutcome& outcome) {
         switch (packet.Verdict) {
-          case PacketAction::Keep:
+          case PacketAction::kKeep:
             break;
-          case PacketAction::Rename:
-          case PacketAction::MoveOut:
+          case PacketAction::kRename:
+          case PacketAction::kMoveOut:
             // The bundle holds every packet, so the whole bundle took the verdict.
             outcome.Result = name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
             outcome.Name = name;
@@ -215,8 +215,8 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
     scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
     ReportBadCount(report, shown, result);
     packet.Verdict = DecidePacketAction(result, s.Count, s.Percent);
-    if (packet.Verdict == PacketAction::MoveOut) packet.Moves = result.Moves;
-    scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::Keep;
+    if (packet.Verdict == PacketAction::kMoveOut) packet.Moves = result.Moves;
+    scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::kKeep;
     scan.Packets.push_back(std::move(packet));
   }
   scan.Error = unusual;
@@ -253,9 +253,7 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
     plan.Entry = packet.Entry;
     plan.Name = packet.Name;
     plan.Shown = packet.Shown;
-    plan.Action = packet.Verdict == PacketAction::Rename    ? UnpackPlan::kRename
-                  : packet.Verdict == PacketAction::MoveOut ? UnpackPlan::kMoveOut
-                                                            : UnpackPlan::kKeep;
+    plan.Verdict = packet.Verdict;
     plan.Moves = packet.Moves;
     plans.push_back(std::move(plan));
   }

@@ -32,7 +32,7 @@ struct BundlePacket {
   uint32_t Entry = 0;  // the entry's index in the bundle
   std::string Name;    // its plain packet name; empty when it has none
   std::string Shown;   // "BUNDLE:ENTRY"
-  PacketAction Verdict = PacketAction::Keep;
+  PacketAction Verdict = PacketAction::kKeep;
   std::vector<uint32_t> Moves;
   std::vector<Finding> Findings;  // when the judging was asked to keep them
 };

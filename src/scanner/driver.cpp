@@ -122,12 +122,12 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   ReportBadCount(log, CaretNotation(job.Path), result);
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
-    case PacketAction::Rename:
+    case PacketAction::kRename:
       outcome.Name = RenamePacket(job.Packet, s.Extension, log, totals, walk.DryRun);
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
       ++totals.RenamesAttempted;
       break;
-    case PacketAction::MoveOut:
+    case PacketAction::kMoveOut:
       outcome.Name =
           MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals, walk.DryRun);
       outcome.Moves = &result.Moves;
@@ -138,7 +138,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
         totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
       }
       break;
-    case PacketAction::Keep:
+    case PacketAction::kKeep:
       break;
   }
   if (walk.Report) walk.Report->Write(job.Path, result.Findings, outcome);
@@ -328,30 +328,38 @@ struct SiftOptions {
   std::string Error;    // why the command line cannot be taken; empty when it can
 };
 
+// The numbers of threads --jobs takes, as the lines say it: "1 to 16".
+std::string JobsRange() {
+  return "1 to " + std::to_string(kMaxJobs);
+}
+
 // What --help shows after the syntax screen.
-constexpr std::string_view kOptionsHelp[] = {
-    "",
-    "Options:",
-    " -t, --check        read the configuration and try its file sets: its echo and every",
-    "                    warning on the screen; nothing is scanned, nothing is logged",
-    " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
-    "                    move\" and \"Would recover\": no file changes",
-    "     --report FILE  append one JSON object per finding to FILE",
-    " -j, --jobs N       judge packets on N threads, 1 to 16 (default: one per core)",
-    " -h, --help         this screen;  --version  the version",
-    "",
-    "Exit codes (the first that applies):",
-    " 6  the scan was not complete: a file set's directory or a packet could not be read,",
-    "    or a file was in use or still growing",
-    " 5  bad mail is still in the inbound: a rename or a move did not go through",
-    " 4  a new name was taken or failed, and a numbered one was used",
-    " 3  a packet (or a bundle) was renamed as a whole",
-    " 2  bad messages were moved out of packets",
-    " 1  messages were found, but no packet was changed",
-    " 0  nothing was found",
-    " 99 the command line or the configuration was rejected; nothing was scanned",
-    " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
-};
+void WriteOptionsHelp(platform::TextOut& out) {
+  const std::string lines[] = {
+      "",
+      "Options:",
+      " -t, --check        read the configuration and try its file sets: its echo and every",
+      "                    warning on the screen; nothing is scanned, nothing is logged",
+      " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
+      "                    move\" and \"Would recover\": no file changes",
+      "     --report FILE  append one JSON object per finding to FILE",
+      " -j, --jobs N       judge packets on N threads, " + JobsRange() + " (default: one per core)",
+      " -h, --help         this screen;  --version  the version",
+      "",
+      "Exit codes (the first that applies):",
+      " 6  the scan was not complete: a file set's directory or a packet could not be read,",
+      "    or a file was in use or still growing",
+      " 5  bad mail is still in the inbound: a rename or a move did not go through",
+      " 4  a new name was taken or failed, and a numbered one was used",
+      " 3  a packet (or a bundle) was renamed as a whole",
+      " 2  bad messages were moved out of packets",
+      " 1  messages were found, but no packet was changed",
+      " 0  nothing was found",
+      " 99 the command line or the configuration was rejected; nothing was scanned",
+      " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
+  };
+  for (const std::string& line : lines) out.WriteLine(line);
+}
 
 // Takes the options from args ("--jobs N", "--jobs=N", "-j N", "-jN", "--dry-run", "-n",
 // "--check", "-t", "--report FILE", "--report=FILE"); what is left is the configuration
@@ -403,14 +411,14 @@ SiftOptions TakeOptions(std::vector<std::string>& args) {
     } else if (value_of(i, "--report", "", "needs the name of a file", &value)) {
       if (value.empty() && options.Error.empty()) fail(arg, "needs the name of a file");
       options.Report = value;
-    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, 1 to 16", &value)) {
+    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, " + JobsRange(), &value)) {
       int jobs = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
       if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
           jobs > kMaxJobs) {
         if (options.Error.empty()) {
           fail(std::string(arg.rfind("--", 0) == 0 ? "--jobs " : "-j ") + value,
-               "the number of threads is 1 to 16");
+               "the number of threads is " + JobsRange());
         }
       }
       options.Jobs = jobs;
@@ -437,7 +445,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
     if (help) {
       ShowSyntax(config, log, &out);
-      for (std::string_view line : kOptionsHelp) out.WriteLine(line);
+      WriteOptionsHelp(out);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));

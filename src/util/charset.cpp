@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/lines.h"
 #include "util/upper_case.h"
 
 namespace pak {
@@ -184,12 +185,6 @@ std::shared_ptr<const Charset> Charset::Cp437() {
 
 namespace {
 
-// True when text[at] begins a line: it is the first byte, or follows a CR or a CR LF.
-bool AtLineStart(std::string_view text, size_t at) {
-  if (at == 0 || text[at - 1] == '\r') return true;
-  return text[at - 1] == '\n' && at >= 2 && text[at - 2] == '\r';
-}
-
 // True when text begins with prefix (written in upper case), letter case aside.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -216,7 +211,7 @@ std::string CharsetIdentifier(std::string_view text) {
   std::string_view chrs, codepage;
   for (size_t at = text.find('\x01'); at != std::string_view::npos;
        at = text.find('\x01', at + 1)) {
-    if (!AtLineStart(text, at)) continue;
+    if (!BeginsLine(at, [text](uint64_t i) { return text[i]; })) continue;
     const std::string_view line = text.substr(at + 1);
     if (chrs.empty()) {
       chrs = KludgeValue(line, "CHRS:");

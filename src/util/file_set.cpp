@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/file.h"
 #include "util/upper_case.h"
 
 namespace pak {
@@ -23,10 +24,8 @@ struct FileSetWalk {
 // an ordinary character on the host, so "X:" is the directory "X:" below the current
 // one), and a "/" is added to it: the prefix of X:Y.PKT is "X:/", so that prefix + name is
 // the path of the entry found inside that directory.
-std::string HostDirectory(std::string directory) {
-  for (char& c : directory) {
-    if (c == '\\') c = '/';
-  }
+std::string HostDirectory(std::string_view part) {
+  std::string directory = platform::HostPath(part);
   if (!directory.empty() && directory.back() == ':') directory += '/';
   return directory;
 }
@@ -116,14 +115,17 @@ bool IsArcmailDirectory(const std::string& file_set) {
 }
 
 std::string FileSetDirectory(const std::string& file_set) {
-  return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
+  return HostDirectory(std::string_view(file_set).substr(0, DirectoryEnd(file_set)));
+}
+
+std::string FileSetPattern(const std::string& file_set) {
+  return file_set.substr(DirectoryEnd(file_set));
 }
 
 platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
                              bool recurse, const FileSetVisitor& visitor) {
-  const size_t split = DirectoryEnd(file_set);
-  const std::string directory = HostDirectory(file_set.substr(0, split));
-  const std::string pattern = file_set.substr(split);
+  const std::string directory = FileSetDirectory(file_set);
+  const std::string pattern = FileSetPattern(file_set);
   const FileSetWalk walk{pattern, search_attributes, mask, visitor};
   return recurse ? ScanTree(walk, directory) : ScanDirectory(walk, directory);
 }

@@ -4,6 +4,7 @@
 // paktrim's command line take.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/text.h"
@@ -38,5 +39,9 @@ Text LongToText(int32_t n);
 // x rounded to places decimals (halves away from zero), filled with blanks on the left
 // to width characters and never cut.
 Text RealToText(double x, uint8_t width, int8_t places);
+
+// An amount of bytes as a sysop reads it, in the largest unit it is a whole number of: "1 GB",
+// "256 KB", "1000 bytes". Lines that name a limit write it so.
+std::string AmountText(uint64_t bytes);
 
 }  // namespace pak

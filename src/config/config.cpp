@@ -603,7 +603,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
 // A name the file set's name pattern matches, made from the pattern with its extension
 // replaced: whether renamed packets would be found by it again.
 bool PatternMatchesExtension(const std::string& file_set, const Text& extension) {
-  const std::string pattern = file_set.substr(FileSetDirectory(file_set).size());
+  const std::string pattern = FileSetPattern(file_set);
   std::string name = pattern;
   const size_t dot = name.rfind('.');
   name = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension.Str();

@@ -36,7 +36,8 @@ bool IsArcmailDirectory(const std::string& file_set);
 // The directory a set walks, in the form the host takes it and the visitor gets as its
 // prefix: empty for the current directory, otherwise ending in "/".
 std::string FileSetDirectory(const std::string& file_set);
-// The name pattern of a set: what follows its directory part ("*.pkt" of "in/*.pkt").
+
+// The name pattern of a set: what follows its directory part (its last "/", "\" or ":").
 std::string FileSetPattern(const std::string& file_set);
 
 // Calls the visitor for every entry of the set's directory that matches the set's name

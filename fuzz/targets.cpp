@@ -99,9 +99,9 @@ bool SameLine(const std::optional<pak::LineRef>& a, const std::optional<pak::Lin
 // The same message read with its text held (held) and read as a long text, a window at a
 // time (windowed): every finder finds the same lines, and the listings are the same.
 void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, bool terminal) {
-  Check(held.Text.Held(), "the reference holds its text");
-  Check(windowed.Text.Error().Ok(), "a long text reads again");
-  Check(windowed.TextLength == held.TextLength && WholeText(windowed.Text) == held.TextView(),
+  Check(held.Body.Held(), "the reference holds its text");
+  Check(windowed.Body.Error().Ok(), "a long text reads again");
+  Check(windowed.TextLength == held.TextLength && WholeText(windowed.Body) == held.TextView(),
         "the same text");
   Check(SameLine(windowed.LastOriginLine(), held.LastOriginLine()), "windowed origin");
   Check(SameLine(windowed.LastTearLine(), held.LastTearLine()), "windowed tear line");
@@ -129,9 +129,9 @@ void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, boo
 }
 
 void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
-  Check(m.TextLength == m.Text.Size(), "text length");
-  Check(!m.Text.Held() || m.TextView().data()[m.TextLength] == '\0', "text ends with a NUL");
-  Check(m.ToLength <= pak::kMaxNameLength && m.FromLength <= pak::kMaxNameLength &&
+  Check(m.TextLength == m.Body.Size(), "text length");
+  Check(!m.Body.Held() || m.TextView().data()[m.TextLength] == '\0', "text ends with a NUL");
+  Check(m.ToLength <= pak::kMaxUserNameLength && m.FromLength <= pak::kMaxUserNameLength &&
             m.SubjectLength <= pak::kMaxSubjectLength,
         "names within their limits");
   m.IndexLines();

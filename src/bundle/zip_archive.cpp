@@ -21,7 +21,7 @@ constexpr size_t kLocalRecord = 30;
 constexpr size_t kZip64Locator = 20;
 constexpr size_t kMaxComment = 0xFFFF;
 // No file name of the host is longer, so no entry with a longer name can be one plain file.
-constexpr size_t kLongestName = platform::kMaxNameLength;
+constexpr size_t kLongestName = platform::kMaxFileNameLength;
 
 // Flags: bit 0 and bit 6 encrypt the data, bit 13 the central directory; bits 1 and 2 only
 // tell how hard the deflater worked, bit 3 puts the CRC-32 and the sizes into a data

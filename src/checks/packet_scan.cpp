@@ -67,11 +67,11 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     }
     const uint64_t start = stream.Position();
     if (!packet.ReadMessage(message)) break;
-    if (!message.Text.Error().Ok()) {
+    if (!message.Body.Error().Ok()) {
       // A long text that could not be copied aside cannot be judged: the packet is read
       // no further, as when its stream fails.
-      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
-      stream.Fail(message.Text.Error());
+      log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
+      stream.Fail(message.Body.Error());
       break;
     }
     ++result.MessageCount;
@@ -82,10 +82,10 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     if (keep_findings) context.Findings = &result.Findings;
     context.PacketOrigin = origin;
     Action verdict = JudgeMessage(config, log, context);
-    if (!message.Text.Error().Ok()) {
+    if (!message.Body.Error().Ok()) {
       // Nor one that could not be read again: its verdict may rest on zeros.
-      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
-      stream.Fail(message.Text.Error());
+      log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
+      stream.Fail(message.Body.Error());
       --result.MessageCount;
       break;
     }

@@ -133,12 +133,12 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 void PacketMessage::Clear() {
   // What a big index took goes back; the room of the usual text and index stays.
   if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
-  TextBytes text = std::move(Text);
+  TextBytes text = std::move(Body);
   std::vector<LineRef> lines = std::move(Lines);
   *this = PacketMessage();
   text.Clear();
   lines.clear();
-  Text = std::move(text);
+  Body = std::move(text);
   Lines = std::move(lines);
 }
 
@@ -150,13 +150,13 @@ void PacketMessage::IndexLines() {
   });
 }
 
-pak::Text PacketMessage::GetLine(uint32_t index) const {
-  return pak::Text(LineView(index));
+Text PacketMessage::GetLine(uint32_t index) const {
+  return Text(LineView(index));
 }
 
 int32_t PacketMessage::FindArea() {
   // The prefix holds no CR: the text begins with it exactly when its first line does.
-  AreaLine = Text.HasAt(0, kAreaPrefix) ? 0 : NotFound;
+  AreaLine = Body.HasAt(0, kAreaPrefix) ? 0 : NotFound;
   return AreaLine;
 }
 
@@ -203,23 +203,23 @@ PathBlock PacketMessage::FindPathBefore(uint32_t n) {
 }
 
 std::optional<LineRef> PacketMessage::LastOriginLine() const {
-  return LastStartingWith(Text, kOriginPrefix);
+  return LastStartingWith(Body, kOriginPrefix);
 }
 
 std::optional<LineRef> PacketMessage::LastTearLine() const {
-  return LastStartingWith(Text, kTearPrefix);
+  return LastStartingWith(Body, kTearPrefix);
 }
 
 std::optional<LineRef> PacketMessage::FirstMsgIdLine() const {
-  return FirstStartingWith(Text, kMsgIdPrefix, 0, Text.Size());
+  return FirstStartingWith(Body, kMsgIdPrefix, 0, Body.Size());
 }
 
 PathRun PacketMessage::LastPathRun() const {
-  std::optional<LineRef> last = LastStartingWith(Text, kPathPrefix);
+  std::optional<LineRef> last = LastStartingWith(Body, kPathPrefix);
   if (!last) return PathRun{};
   PathRun run{*last, 1};
-  for (std::optional<LineRef> before = LineBefore(Text, run.First);
-       before && LineStartsWith(Text, *before, kPathPrefix); before = LineBefore(Text, run.First)) {
+  for (std::optional<LineRef> before = LineBefore(Body, run.First);
+       before && LineStartsWith(Body, *before, kPathPrefix); before = LineBefore(Body, run.First)) {
     run.First = *before;
     ++run.Count;
   }
@@ -227,31 +227,30 @@ PathRun PacketMessage::LastPathRun() const {
 }
 
 bool PacketMessage::OriginLineBefore(uint64_t offset) const {
-  return FirstStartingWith(Text, kOriginPrefix, 0, offset).has_value();
+  return FirstStartingWith(Body, kOriginPrefix, 0, offset).has_value();
 }
 
 bool PacketMessage::PathLineBefore(uint64_t offset) const {
-  return FirstStartingWith(Text, kPathPrefix, 0, offset).has_value();
+  return FirstStartingWith(Body, kPathPrefix, 0, offset).has_value();
 }
 
 std::optional<LineRef> PacketMessage::NextKludgeLine(uint64_t offset,
                                                      std::string_view prefix) const {
-  return FirstStartingWith(Text, prefix, offset, Text.Size());
+  return FirstStartingWith(Body, prefix, offset, Body.Size());
 }
 
 std::optional<LineRef> PacketMessage::LineAfter(LineRef line) const {
   const uint64_t end = line.Offset + line.Length;
-  if (end >= Text.Size()) return std::nullopt;
-  const uint64_t start = StartAfter(Text, end);
-  if (start >= Text.Size()) return std::nullopt;
-  return LineAt(Text, start);
+  if (end >= Body.Size()) return std::nullopt;
+  const uint64_t start = StartAfter(Body, end);
+  if (start >= Body.Size()) return std::nullopt;
+  return LineAt(Body, start);
 }
 
-pak::Text PacketMessage::LineText(LineRef line, uint64_t skip) const {
-  if (skip >= line.Length) return pak::Text();
-  const size_t n =
-      static_cast<size_t>(std::min<uint64_t>(line.Length - skip, pak::Text::kMaxLength));
-  return pak::Text(Text.Piece(line.Offset + skip, n));
+Text PacketMessage::LineText(LineRef line, uint64_t skip) const {
+  if (skip >= line.Length) return Text();
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(line.Length - skip, Text::kMaxLength));
+  return Text(Body.Piece(line.Offset + skip, n));
 }
 
 }  // namespace pak

@@ -129,6 +129,6 @@ std::string_view NamePart(std::string_view path);
 // without one.
 std::string DirectoryOf(std::string_view path);
 // The longest name one directory entry may have.
-constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxFileNameLength = 255;
 
 }  // namespace platform

@@ -18,7 +18,7 @@ class [[nodiscard]] Status {
 
   bool Ok() const { return error_ == 0; }
   // The errno of the failure, 0 on success.
-  int Error() const { return error_; }
+  int Errno() const { return error_; }
   bool Is(int error) const { return error_ == error; }
   // The system's words for the failure ("No space left on device"); empty on success.
   std::string Reason() const { return Ok() ? std::string() : std::strerror(error_); }

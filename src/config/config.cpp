@@ -572,7 +572,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
   if (key == "LOGFILE") {
     s_.LogFile = TrimBoth(v).Str();
     if (platform::Status opened = log_.OpenLogFile(s_.LogFile); !opened.Ok()) {
-      abort_message_ = "Unable to open logfile " + s_.LogFile + ": " + opened.Reason();
+      abort_message_ = "Unable to open logfile " + opened.Message();
       return false;
     }
     Confirm(Text("Set logfile to ") + s_.LogFile);
@@ -698,7 +698,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   }
   if (!opened.Ok()) {
     log.StartConfiguration();
-    return Abort("Unable to open config file " + name + ": " + opened.Reason());
+    return Abort("Unable to open config file " + opened.Message());
   }
   LineReader lines(
       [&file](char* buffer, size_t n, size_t* got) { return file.Read(buffer, n, got); });

@@ -18,7 +18,9 @@ CopyOutcome CopyFailed(const BufferedStream& source, const BufferedStream& out, 
     outcome.Failed = &out;
   } else {
     outcome.Result = CopyOutcome::kReadFailed;
-    outcome.Error = source.ReadStatus().Ok() ? platform::Status::Error(0) : source.ReadStatus();
+    // A source that gave fewer bytes than it held a moment ago failed without a reason.
+    outcome.Error =
+        source.ReadStatus().Ok() ? platform::Status::Error(0, source.Path()) : source.ReadStatus();
   }
   return outcome;
 }

@@ -124,8 +124,7 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
       *path = named.Name;
       return true;
     case NameOutcome::kFailed:
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
-             named.Error.Because();
+      *why = "rename of " + CaretNotation(named.Error.Message());
       return false;
     case NameOutcome::kNoName:
       break;
@@ -135,18 +134,18 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
 }
 
 // Gives the bundle under its work name its kept name; *kept is the name it has afterwards.
+// A flush of the directory after it that fails goes to *unflushed (FlushAfterStep).
 bool Keep(const std::string& work, const std::string& directory, const std::string& key,
-          std::string* kept, std::string* why) {
+          std::string* kept, std::string* why, platform::Status* unflushed) {
   *kept = work;
   const NameOutcome named = GiveName(work, KeptNames(directory, key), 0, {}, false);
   switch (named.Result) {
     case NameOutcome::kGiven:
-      platform::SyncDirectoryOf(named.Name).Ignore();
+      FlushAfterStep(named.Name, unflushed);
       *kept = named.Name;
       return true;
     case NameOutcome::kFailed:
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
-             named.Error.Because();
+      *why = "rename of " + CaretNotation(named.Error.Message());
       return false;
     case NameOutcome::kNoName:
       break;
@@ -223,7 +222,7 @@ std::unique_ptr<BufferedStream> Unpacking::CreateWorkFile(uint32_t entry,
   }
   auto stream = std::make_unique<BufferedStream>(path, StreamMode::kCreateNew, kStreamBufferSize);
   if (!stream->IsOpen()) {
-    error_ = "creating " + CaretNotation(path) + stream->OpenStatus().Because();
+    error_ = "creating " + CaretNotation(stream->OpenStatus().Message());
     return nullptr;
   }
   stream->Lock().Ignore();
@@ -251,7 +250,7 @@ bool Unpacking::Finish(Work* work) {
   if (!work->Stream) return true;
   BufferedStream& stream = *work->Stream;
   bool ok = stream.CopyModeFrom(bundle_.HostFile()) && stream.Sync() && stream.Close();
-  if (!ok) error_ = "writing " + CaretNotation(stream.Path()) + stream.WriteStatus().Because();
+  if (!ok) error_ = "writing " + CaretNotation(stream.WriteStatus().Message());
   work->Stream.reset();
   return ok;
 }
@@ -275,7 +274,7 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
     }
     out.Write(block, got);
     if (out.Failed()) {
-      error_ = "writing " + CaretNotation(out.Path()) + out.WriteStatus().Because();
+      error_ = "writing " + CaretNotation(out.WriteStatus().Message());
       return false;
     }
   }
@@ -315,7 +314,7 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
     scratch_ = whole->Path();
     if (!CopyAsItIs(reader, plan, *whole)) return false;
     if (!whole->Close()) {
-      error_ = "writing " + CaretNotation(scratch_) + whole->WriteStatus().Because();
+      error_ = "writing " + CaretNotation(whole->WriteStatus().Message());
       return false;
     }
   }
@@ -331,18 +330,18 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
       error_ = "interrupted";
       return false;
     case CopyOutcome::kWriteFailed:
-      error_ = "writing " + CaretNotation(copy.Failed->Path()) + copy.Error.Because();
+      error_ = "writing " + CaretNotation(copy.Error.Message());
       return false;
     case CopyOutcome::kNoPacket:
       error_ = plan.Shown + " is no packet";
       return false;
     case CopyOutcome::kReadFailed:
-      error_ = "reading " + CaretNotation(scratch_) + copy.Error.Because();
+      error_ = "reading " + CaretNotation(copy.Error.Message());
       return false;
   }
   source.Close();
   if (platform::Status erased = platform::Erase(scratch_); !erased.Ok()) {
-    error_ = "removing " + CaretNotation(scratch_) + erased.Because();
+    error_ = "removing " + CaretNotation(erased.Message());
     return false;
   }
   scratch_.clear();
@@ -368,7 +367,11 @@ UnpackOutcome Unpacking::Run() {
   if (next < plans_.size())
     return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
   if (stop_()) return RollBack(UnpackOutcome::kNotUnpacked, "interrupted");
-  platform::SyncDirectoryOf(bundle_.Path()).Ignore();
+  // The names of the work files reach the disk before the bundle leaves the tosser's reach.
+  if (platform::Status synced = platform::SyncDirectoryOf(bundle_.Path()); !synced.Ok()) {
+    return RollBack(UnpackOutcome::kNotUnpacked,
+                    "flushing the directory of " + CaretNotation(synced.Message()));
+  }
 
   if (platform::Status check = bundle_.CheckUnchanged(); !check.Ok()) {
     if (check.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
@@ -378,9 +381,7 @@ UnpackOutcome Unpacking::Run() {
   const std::string hidden = BundleWorkName(directory_, key_);
   if (platform::Status renamed = platform::RenameNoReplace(bundle_.Path(), hidden); !renamed.Ok()) {
     if (renamed.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
-    return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(bundle_.Path()) +
-                                                     " to " + CaretNotation(hidden) +
-                                                     renamed.Because());
+    return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(renamed.Message()));
   }
   // The rename took whatever had the name at that instant: it must be the bundle that was
   // read, or it goes back and the unpacking is undone.
@@ -397,7 +398,7 @@ UnpackOutcome Unpacking::Run() {
     }
     return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
   }
-  platform::SyncDirectoryOf(hidden).Ignore();
+  FlushAfterStep(hidden, &outcome_.Unflushed);
 
   // Past the commit point: the packets get their names.
   outcome_.Result = UnpackOutcome::kUnpacked;
@@ -412,12 +413,13 @@ UnpackOutcome Unpacking::Run() {
       all = false;
     }
   }
-  platform::SyncDirectoryOf(hidden).Ignore();
+  FlushAfterStep(hidden, &outcome_.Unflushed);
   outcome_.KeptAs = hidden;
   if (!all) {
     outcome_.KeptFailure = "its packets do not all have their names yet";
   } else {
-    outcome_.KeptVisible = Keep(hidden, directory_, key_, &outcome_.KeptAs, &outcome_.KeptFailure);
+    outcome_.KeptVisible = Keep(hidden, directory_, key_, &outcome_.KeptAs, &outcome_.KeptFailure,
+                                &outcome_.Unflushed);
   }
   return outcome_;
 }
@@ -511,13 +513,12 @@ class UnpackRecovery {
     for (const std::string& path : work) {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
       ++removed;
     }
-    platform::SyncDirectoryOf(bundle).Ignore();
+    Flush(bundle);
     report_("Recovered " + shown + ": undid an interrupted unpacking, removed " +
             std::to_string(removed) + " work files");
   }
@@ -545,17 +546,16 @@ class UnpackRecovery {
     }
     for (const auto& [path, visible] : group.Scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
     }
     if (second_name) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
-        report_("Recovery of " + shown + " FAILED: removing " + shown + erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
-      platform::SyncDirectoryOf(bundle).Ignore();
+      Flush(bundle);
       report_("Recovered " + shown + ": removed " + shown);
     }
     bool all = true;
@@ -569,14 +569,20 @@ class UnpackRecovery {
       }
     }
     if (!all) return;
-    platform::SyncDirectoryOf(hidden).Ignore();
+    Flush(hidden);
     std::string kept, why;
-    if (Keep(hidden, directory_, key, &kept, &why)) {
+    platform::Status unflushed;
+    const bool named = Keep(hidden, directory_, key, &kept, &why, &unflushed);
+    if (!unflushed.Ok()) report_(UnflushedLine(unflushed));
+    if (named) {
       report_("Recovered " + shown + ": kept as " + CaretNotation(kept));
     } else {
       report_("Recovery of " + shown + " FAILED: " + why);
     }
   }
+
+  // Flushes the directory after a step; a failure is told, and the recovery goes on.
+  void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
 
   const std::string& directory_;
   const RecoveryReport& report_;

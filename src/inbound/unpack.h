@@ -53,6 +53,9 @@ struct UnpackOutcome {
   std::string KeptAs;        // kUnpacked: the bundle's name now
   bool KeptVisible = false;  // KeptAs is BUNDLE.SIFTED (or numbered); else its work name
   std::string KeptFailure;   // why not
+  // kUnpacked: the first flush of the directory past the commit point that failed
+  // (FlushAfterStep, rewrite.h).
+  platform::Status Unflushed;
 };
 
 // Unpacks the bundle, which the caller holds locked since it was judged, as the plans say;

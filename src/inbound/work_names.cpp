@@ -313,8 +313,10 @@ NameOutcome GiveName(const std::string& from, const NameSeries& series, int firs
     const std::string name = series(n);
     platform::Status renamed = platform::RenameNoReplace(from, name);
     if (renamed.Is(EEXIST) && AlreadyNamed(from, name, same_bytes)) {
-      renamed = platform::Erase(from);
-      outcome.WasVisible = renamed.Ok();
+      // The name is given by removing from: a failure of that is the failure to give it.
+      const platform::Status erased = platform::Erase(from);
+      renamed = erased.Ok() ? erased : platform::Status::Error(erased.Errno(), from, name);
+      outcome.WasVisible = erased.Ok();
     } else if (renamed.Is(EEXIST)) {
       if (taken) taken(name);
       continue;

@@ -34,14 +34,14 @@ Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t
   entries->clear();
   const std::string host_dir = HostPath(dir);
   const std::string open_name = host_dir.empty() ? "." : host_dir;
-  if (FailInjected(Op::kOpen, open_name)) return Status::FromErrno();
+  if (FailInjected(Op::kOpen, open_name)) return Status::FromErrno(dir);
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(open_name.c_str()), ::closedir);
-  if (!handle) return Status::FromErrno();
+  if (!handle) return Status::FromErrno(dir);
   // Reading a directory needs read permission, looking at its entries search permission:
   // "dir/." can be looked at only with both.
   struct stat st;
   if (::stat((host_dir.empty() ? std::string("./.") : host_dir + ".").c_str(), &st) != 0) {
-    return Status::FromErrno();
+    return Status::FromErrno(dir);
   }
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   for (;;) {
@@ -49,7 +49,7 @@ Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t
     const dirent* d = ::readdir(handle.get());
     if (!d) {
       if (errno == 0) break;
-      Status failed = Status::FromErrno();
+      Status failed = Status::FromErrno(dir);
       entries->clear();
       return failed;
     }
@@ -79,9 +79,9 @@ Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t
 
 Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry) {
   const std::string path = HostPath(dir) + name;
-  if (FailInjected(Op::kStat, path)) return Status::FromErrno();
+  if (FailInjected(Op::kStat, path)) return Status::FromErrno(dir + name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno();
+  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(dir + name);
   entry->Name = name;
   entry->Attributes = AttributesOf(name, st);
   return Status();

@@ -81,10 +81,10 @@ TextOut::~TextOut() {
 
 Status TextOut::OpenFile(const std::string& path, bool append, std::unique_ptr<TextOut>* stream) {
   stream->reset();
-  if (FailInjected(Op::kOpen, path)) return Status::FromErrno();
+  if (FailInjected(Op::kOpen, path)) return Status::FromErrno(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(HostPath(path).c_str(), flags, 0666);
-  if (fd < 0) return Status::FromErrno();
+  if (fd < 0) return Status::FromErrno(path);
   *stream = std::make_unique<TextOut>(fd, false, true);
   (*stream)->SetName(path);
   return Status();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "bundle/bundle.h"
+#include "inbound/rewrite.h"
 #include "inbound/unpack.h"
 #include "platform/signals.h"
 #include "scanner/rename_move.h"
@@ -274,6 +275,7 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
     return;
   }
   ReportUnpacking(log, totals, shown, plans, outcome, dry_run);
+  if (!outcome.Unflushed.Ok()) log.WriteLog(1, UnflushedLine(outcome.Unflushed));
   // Each packet's findings with the file its verdict made: the renamed packet, or the
   // packet of the moved messages.
   ReportFindings(findings, scan, dry_run, [&](const BundlePacket& packet, PacketOutcome& done) {

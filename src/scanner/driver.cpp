@@ -60,7 +60,7 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
       return false;
     case LockedPacket::kFailed:
-      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
+      log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
       ++walk.Totals.FilesNotJudged;
       walk.LastDone = job.Path;
       return false;
@@ -99,8 +99,7 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   if (job.Locked == LockedPacket::kFailed) {
     // Judged as a packet without messages, as one too short to be a packet is: kept, or
     // renamed when a threshold below 0 makes every packet bad.
-    log.WriteLog(1,
-                 "Unable to open " + CaretNotation(job.Path) + ": " + job.Packet.Error().Reason());
+    log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
     ++totals.FilesNotJudged;
   } else if (!WasLocked(walk, job, "Packet")) {
     return;
@@ -238,8 +237,7 @@ void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
     return;
   }
   ++walk.Totals.FileSetsNotSearched;
-  walk.Logger.WriteLog(1,
-                       line + ": directory " + directory + " cannot be read: " + walked.Reason());
+  walk.Logger.WriteLog(1, line + ": directory " + directory + " cannot be read" + walked.Because());
 }
 
 // The files of a file set, each scanned in turn; with try_only, only the file set's line.
@@ -488,8 +486,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
     if (platform::Status opened = FindingReport::Open(options.Report, &report); !opened.Ok()) {
-      const std::string reason =
-          "Unable to open report file " + options.Report + ": " + opened.Reason();
+      const std::string reason = "Unable to open report file " + opened.Message();
       log.WriteLog(1, "Aborting: " + reason);
       screen.WriteLine(reason);
       log.Close();

@@ -30,10 +30,7 @@ std::string_view ExtensionOf(std::string_view name) {
 // Flushes the directory of a name just given, so that the rename survives a crash of the
 // system; a failure is told (the rename itself stands).
 void FlushDirectory(ScanReport& log, const std::string& name) {
-  platform::Status synced = platform::SyncDirectoryOf(name);
-  if (!synced.Ok()) {
-    log.WriteLog(1, "Unable to flush the directory of " + Shown(name) + synced.Because());
-  }
+  FlushAfterStep(name, [&log](const std::string& line) { log.WriteLog(1, line); });
 }
 
 // Flushes a written file to the disk; false when anything of it failed. The file stays open
@@ -114,7 +111,7 @@ bool Move::Run() {
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
       !status.Ok()) {
-    log_.WriteLog(1, "Can't read packet " + Shown(path_) + status.Because());
+    log_.WriteLog(1, "Can't read packet " + Shown(status.Message()));
     ++totals_.PacketsNotMoved;
     return false;
   }
@@ -176,7 +173,7 @@ bool Move::Copy() {
       return RollBack({"Unable to read " + Shown(path_)});
     case CopyOutcome::kReadFailed:
       return RollBack(
-          {"Error reading " + Shown(path_) + copy.Error.Because(), "Error moving bad messages!"});
+          {"Error reading " + Shown(copy.Error.Message()), "Error moving bad messages!"});
     case CopyOutcome::kWriteFailed:
       if (copy.Failed == out_.get()) {
         return RollBack(
@@ -228,6 +225,7 @@ bool Move::Commit() {
            " has neither hard links nor renames that swap two names, which moves "
            "need"});
   }
+  if (!replaced.Unflushed.Ok()) log_.WriteLog(1, UnflushedLine(replaced.Unflushed));
   if (replaced.Kept) platform::Erase(names_.Orig).Ignore();
   return true;
 }

@@ -90,7 +90,7 @@ bool DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
     if (!message.Body.Error().Ok()) {
       TellStopped(
           out, err, path,
-          "at offset " + std::to_string(stream.Position()) + ": " + message.Body.Error().Reason());
+          "at offset " + std::to_string(stream.Position()) + message.Body.Error().Because());
       return true;
     }
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,26 +33,37 @@ void RunCorpus(const std::string& name, Target target) {
   EXPECT_GT(inputs, 0) << "no inputs for " << name;
 }
 
-TEST(FuzzCorpus, Packet) {
-  RunCorpus("packet", fuzz::Packet);
+struct Corpus {
+  const char* Name;
+  Target Run;
+};
+
+void PrintTo(const Corpus& corpus, std::ostream* out) {
+  *out << corpus.Name;
 }
-TEST(FuzzCorpus, Judgement) {
-  RunCorpus("judgement", fuzz::Judgement);
+
+constexpr Corpus kCorpora[] = {
+    {"packet", fuzz::Packet},
+    {"judgement", fuzz::Judgement},
+    {"config", fuzz::Config},
+    {"texts", fuzz::Texts},
+    {"find_upper", fuzz::FindUpperAgainstReference},
+    {"bundle", fuzz::Bundle},
+    {"bundle_unzip", fuzz::BundleAgainstUnzip},
+    {"names", fuzz::Names},
+    {"command_line", fuzz::CommandLine},
+    {"report", fuzz::Report},
+};
+
+class FuzzCorpus : public testing::TestWithParam<Corpus> {};
+
+TEST_P(FuzzCorpus, EveryStoredInput) {
+  RunCorpus(GetParam().Name, GetParam().Run);
 }
-TEST(FuzzCorpus, Config) {
-  RunCorpus("config", fuzz::Config);
-}
-TEST(FuzzCorpus, Texts) {
-  RunCorpus("texts", fuzz::Texts);
-}
-TEST(FuzzCorpus, FindUpper) {
-  RunCorpus("find_upper", fuzz::FindUpperAgainstReference);
-}
-TEST(FuzzCorpus, Bundle) {
-  RunCorpus("bundle", fuzz::Bundle);
-}
-TEST(FuzzCorpus, BundleAgainstUnzip) {
-  RunCorpus("bundle_unzip", fuzz::BundleAgainstUnzip);
-}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, testing::ValuesIn(kCorpora),
+                         [](const testing::TestParamInfo<Corpus>& corpus) {
+                           return std::string(corpus.param.Name);
+                         });
 
 }  // namespace

@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$here/../fuzz-corpus
 mkdir -p "$work/artifacts"
 failed=0
-for name in packet judgement config texts find_upper bundle bundle_unzip; do
+for name in packet judgement config texts find_upper bundle bundle_unzip names command_line \
+  report; do
   mkdir -p "$work/$name"
   log=$work/$name.log
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \

@@ -1,35 +1,49 @@
 #include "fuzz/targets.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "bundle/zip_archive.h"
 #include "bundle/zip_inflate.h"
 #include "checks/packet_scan.h"
 #include "config/config.h"
+#include "inbound/work_names.h"
 #include "packet/listing.h"
 #include "packet/packet_file.h"
 #include "platform/fault.h"
 #include "platform/text_out.h"
 #include "rules/address.h"
 #include "scanner/bundle_scan.h"
+#include "scanner/driver.h"
+#include "scanner/finding_report.h"
 #include "scanner/parallel_scan.h"
+#include "support/bundle_builder.h"
+#include "support/packet_builder.h"
 #include "support/unzip_model.h"
+#include "trim/trim.h"
 #include "util/blanks.h"
+#include "util/charset.h"
 #include "util/dates.h"
 #include "util/file_names.h"
+#include "util/file_set.h"
 #include "util/numbers.h"
 #include "util/search.h"
 #include "util/upper_case.h"
 #include "util/words.h"
+#include "view/view.h"
 
 namespace fuzz {
 namespace {
@@ -581,6 +595,309 @@ int FindUpperAgainstReference(const uint8_t* data, size_t size) {
     }
   }
   Check(found == expected, "FindUpper agrees with a plain search");
+  return 0;
+}
+
+namespace {
+
+// The parts of an input that NULs separate; the last runs to the end.
+std::vector<std::string> PartsOf(const uint8_t* data, size_t size, size_t most) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && parts.size() < most) {
+      parts.emplace_back();
+    } else {
+      parts.back() += static_cast<char>(data[i]);
+    }
+  }
+  return parts;
+}
+
+// A plain reference of the name patterns of file sets: "*" any run of characters, "?" one,
+// ASCII letters in either case.
+bool MatchesReference(std::string_view name, std::string_view pattern) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  // meets[j]: whether the rest of the pattern from i on matches the name from j on.
+  std::vector<char> meets(name.size() + 1, 0), next(name.size() + 1, 0);
+  meets[name.size()] = 1;
+  for (size_t i = pattern.size(); i-- > 0;) {
+    next.assign(name.size() + 1, 0);
+    for (size_t j = name.size() + 1; j-- > 0;) {
+      if (pattern[i] == '*') {
+        next[j] = meets[j] || (j < name.size() && next[j + 1]);
+      } else if (j < name.size() && (pattern[i] == '?' || fold(pattern[i]) == fold(name[j]))) {
+        next[j] = meets[j + 1];
+      }
+    }
+    meets.swap(next);
+  }
+  return meets[0] != 0;
+}
+
+}  // namespace
+
+int Names(const uint8_t* data, size_t size) {
+  Scratch();
+  const std::vector<std::string> parts = PartsOf(data, size, 3);
+  const std::string& name = parts[0];
+  const std::string pattern = parts.size() > 1 ? parts[1] : "*.pkt";
+  const pak::Text extension = pak::Text(parts.size() > 2 ? parts[2] : "SFT").Sub(1, 3);
+
+  const pak::WorkName work = pak::ParseWorkName(name);
+  if (work.Type != pak::WorkName::kNone) {
+    Check(pak::FormatWorkName(work) == name && pak::RoundTrips(work), "a work name reads back");
+    Check(pak::IsOwnOutput(name, extension), "a work name is the program's own");
+  }
+  const std::string key = pak::WorkKey(name);
+  Check(key.size() <= pak::kMaxWorkKey && (name.size() > pak::kMaxWorkKey || key == name),
+        "work keys");
+  Check(pak::MatchesPattern(name, pattern) == (pattern == "*.*" || MatchesReference(name, pattern)),
+        "name patterns match as the reference");
+
+  const std::string packet = pak::PlainPacketName(name);
+  Check(packet.empty() ||
+            (pak::HasPacketExtension(packet) && packet.find_first_of("/\\") == std::string::npos &&
+             name.ends_with(packet)),
+        "plain packet names");
+
+  // The name of a file a walk can give: not hidden, without a separator.
+  const bool listed = !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+  const bool set_pattern = pattern.find_first_of("/\\:") == std::string::npos;
+  if (listed && set_pattern && pak::IsOwnOutput(name, extension) &&
+      pak::MatchesPattern(name, pattern)) {
+    Check(pak::PatternMatchesOwnOutputs(pattern, extension),
+          "a pattern that matches an output of the program is told of");
+  }
+  // Whatever name a renamed packet, moved messages or a kept bundle take, none is taken
+  // for input again.
+  const bool plain_extension =
+      !extension.Empty() && extension.View().find_first_of("./\\") == std::string_view::npos;
+  if (listed) {
+    for (int n : {0, 1, 2, 9, 10, 11, 99, 100, 101, 998}) {
+      if (plain_extension) {
+        const std::string renamed = pak::RenamedNames(name, extension)(n);
+        Check(pak::IsOwnOutput(renamed, extension), "a renamed packet is never input");
+        if (!packet.empty() && !pak::HasPacketExtension(renamed)) {
+          const std::string unpacked =
+              pak::UnpackedNames("", pak::RenamedNames(packet, extension)(0))(n);
+          Check(pak::IsOwnOutput(unpacked, extension), "a renamed entry is never input");
+        }
+      }
+      Check(pak::IsOwnOutput(pak::KeptNames("", name)(n), extension),
+            "a kept bundle is never input");
+    }
+  }
+
+  // The file set of all the bytes: a directory part and a name pattern.
+  const std::string file_set(reinterpret_cast<const char*>(data), size);
+  const std::string directory = pak::FileSetDirectory(file_set);
+  const std::string set_name = pak::FileSetPattern(file_set);
+  Check(set_name.find_first_of("/\\:") == std::string::npos, "a name pattern has no directory");
+  Check(directory.empty() || directory.back() == '/', "a directory part ends in a separator");
+  Check(pak::IsArcmailDirectory(file_set) == (!file_set.empty() && set_name.empty()),
+        "a directory alone");
+  return 0;
+}
+
+namespace {
+
+// Every message in the visible files of a directory: packets, and the packets inside the
+// bundles that are not kept originals (B.SIFTED...).
+uint32_t VisibleMessages(const std::string& dir) {
+  uint32_t messages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const std::string path = entry.path().string();
+    if (name[0] == '.' || !entry.is_regular_file()) continue;
+    if (!pak::LooksLikeBundle(path)) {
+      messages += MessagesIn(path);
+      continue;
+    }
+    if (name.find(".SIFTED") != std::string::npos) continue;
+    platform::File file;
+    pak::BundleReader reader;
+    if (!platform::File::Open(path, platform::OpenMode::kRead, &file).Ok() ||
+        !reader.Open(file, 4096)) {
+      continue;
+    }
+    for (pak::BundleEntry bundled; reader.Next(&bundled);) {
+      std::unique_ptr<pak::BufferedStream> stream = reader.EntryStream(bundled.Name, 4096);
+      pak::PacketFile entry_packet(*stream);
+      if (!entry_packet.Open()) continue;
+      while (entry_packet.NextMessage()) ++messages;
+    }
+  }
+  return messages;
+}
+
+// The inbound that every command line runs in, by its names relative to it.
+const std::map<std::string, std::string>& CommandFiles() {
+  using testing_support::Message;
+  using testing_support::PacketBuilder;
+  static const std::map<std::string, std::string> files = [] {
+    Message porn;
+    porn.Text = "cheap porn here\r";
+    Message looped;
+    looped.Text = "Hi\r\x01PATH: 250/1 250/2 250/1\r";
+    const std::string bundled =
+        PacketBuilder().Add(Message()).Add(testing_support::Spam()).Terminator().Bytes();
+    return std::map<std::string, std::string>{
+        {"sift.cfg",
+         "LOGLEVEL=6\nSCREENLEVEL=6\nLOGBADMSG=1\nSTOPMESSAGE\nSUBJECT=free money\n"
+         "CIRCULAR=ALL\nSTOPPACKET\nTEXT=porn\nPACKETS=in/*.pkt\nBUNDLES=in/\n"},
+        {"in/0000abcd.pkt", testing_support::PacketWithSpam()},
+        {"in/0000abce.pkt", PacketBuilder().Add(porn).Add(Message()).Terminator().Bytes()},
+        {"in/0000abcf.pkt", PacketBuilder().Add(Message()).Add(looped).Terminator().Bytes()},
+        {"in/0000abd0.pkt", PacketBuilder().Add(Message()).Terminator().Bytes()},
+        {"in/0000abd1.mo0", testing_support::ZipOf({{"0000f001.pkt", bundled}})},
+    };
+  }();
+  return files;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+      bytes.append(block, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Whether every file of the inbound holds what it was made with, and no other is there.
+bool InboundUnchanged(const std::string& dir) {
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/in")) {
+    ++files;
+    const auto made = CommandFiles().find("in/" + entry.path().filename().string());
+    if (made == CommandFiles().end() || ReadWhole(entry.path().string()) != made->second) {
+      return false;
+    }
+  }
+  return files == CommandFiles().size() - 1;
+}
+
+}  // namespace
+
+int CommandLine(const uint8_t* data, size_t size) {
+  Scratch();
+  if (size == 0) return 0;
+  static const std::string dir = Scratch() + "/command";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/in");
+  for (const auto& [name, bytes] : CommandFiles()) {
+    const std::string path = dir + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  const uint32_t messages = VisibleMessages(dir + "/in");
+  std::vector<std::string> args = PartsOf(data + 1, size - 1, 64);
+  if (size == 1) args.clear();
+  // What a dry run or a check may not change.
+  bool dry = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    dry = dry || arg == "-n" || arg == "--dry-run" || arg == "-t" || arg == "--check";
+  }
+
+  // Run in the inbound's directory, touching nothing outside it.
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (here < 0 || ::chdir(dir.c_str()) != 0) std::abort();
+  platform::SetOperationHook([](const platform::FileOp& op) {
+    for (const std::string* path : {&op.Path, &op.Other}) {
+      const bool inside = path->empty() || *path == "/tmp" ||
+                          ((*path)[0] != '/' && path->find("..") == std::string::npos);
+      if (!inside) return EACCES;
+    }
+    return 0;
+  });
+  std::string out, err;
+  int code = 0;
+  const int program = data[0] % 3;
+  {
+    platform::TextOut out_stream(&out), err_stream(&err);
+    code = program == 0   ? pak::RunSift(args, out_stream, err_stream)
+           : program == 1 ? pak::RunTrim(args, out_stream, err_stream)
+                          : pak::RunView(args, out_stream, err_stream);
+  }
+  platform::SetOperationHook(nullptr);
+  if (::fchdir(here) != 0) std::abort();
+  ::close(here);
+
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/in")) {
+    Check(entry.path().filename().string()[0] != '.', "no work file left");
+  }
+  if (program == 0) {
+    Check((code >= 0 && code <= 6) || code == 99, "paksift's exit codes");
+    Check(VisibleMessages(dir + "/in") == messages, "every message in one visible file");
+    if (dry || code == 99) Check(InboundUnchanged(dir), "a dry run changes nothing");
+  } else if (program == 1) {
+    const std::string trimmed = args.empty() ? "" : args.back();
+    const auto made = CommandFiles().find(trimmed);
+    if (code == 0) {
+      Check(made != CommandFiles().end() &&
+                ReadWhole(dir + "/" + pak::ReplaceExtension(trimmed, "BAK")) == made->second &&
+                MessagesIn(dir + "/" + trimmed) <
+                    MessagesIn(dir + "/" + pak::ReplaceExtension(trimmed, "BAK")),
+            "a trim keeps the old packet as its backup");
+    } else {
+      Check(InboundUnchanged(dir), "a trim that fails changes nothing");
+    }
+  } else {
+    Check(code == 0 || code == 2 || code == 99, "pakview's exit codes");
+    Check(InboundUnchanged(dir), "a listing changes nothing");
+  }
+  return 0;
+}
+
+int Report(const uint8_t* data, size_t size) {
+  static JudgementSetup* setup = new JudgementSetup("report.cfg", kEveryCheck);
+  const std::vector<std::string> parts = PartsOf(data, size, 2);
+  const std::string shown = parts[0].substr(0, 300);
+  const std::string& bytes = parts.size() > 1 ? parts[1] : parts[0];
+  const std::string path =
+      WriteInput("report.pkt", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  pak::PacketScanResult result = pak::CheckPacket(setup->config, setup->log, path, true);
+  setup->out.clear();
+  setup->err.clear();
+
+  const std::string report_path = Scratch() + "/report.json";
+  std::remove(report_path.c_str());
+  std::unique_ptr<pak::FindingReport> report;
+  Check(pak::FindingReport::Open(report_path, &report).Ok(), "the report opens");
+  pak::PacketOutcome outcome;
+  outcome.Result = static_cast<pak::PacketOutcome::Kind>(size % 6);
+  outcome.Name = shown + ".SFT";
+  outcome.Moves = &result.Moves;
+  outcome.DryRun = size % 2 == 0;
+  report->Write(shown, result.Findings, outcome);
+  report->Close();
+
+  const std::string written = ReadWhole(report_path);
+  size_t lines = 0;
+  for (size_t at = 0; at < written.size(); ++lines) {
+    const size_t end = written.find('\n', at);
+    Check(end != std::string::npos, "every line of the report ends");
+    const nlohmann::json line = nlohmann::json::parse(written.substr(at, end - at), nullptr, false);
+    Check(line.is_object(), "each line of the report is a JSON object");
+    Check(lines < result.Findings.size() &&
+              line.value("message", 0u) == result.Findings[lines].MessageNumber,
+          "a line for each finding, in order");
+    for (const char* field : {"time", "packet", "from", "to", "subject", "finding", "done"}) {
+      Check(line.contains(field) && line[field].is_string(), "the fields of a finding");
+    }
+    if (pak::IsUtf8BeyondAscii(shown) || std::all_of(shown.begin(), shown.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) {
+      Check(line["packet"] == shown, "the packet's name as it is");
+    }
+    at = end + 1;
+  }
+  Check(lines == result.Findings.size(), "every finding reported");
   return 0;
 }
 

@@ -29,5 +29,20 @@ int Bundle(const uint8_t* data, size_t size);
 int BundleAgainstUnzip(const uint8_t* data, size_t size);
 // FindUpper against a plain search on a pattern and a span taken from the bytes.
 int FindUpperAgainstReference(const uint8_t* data, size_t size);
+// The bytes as a file name, a file set and an extension (NUL between them): work names read
+// back as they were written, the names a rename, an unpacking or a kept bundle gives are
+// never taken for input, a name pattern that meets one of them is told of, and name
+// patterns match as a plain reference does.
+int Names(const uint8_t* data, size_t size);
+// The bytes as the command line of one of the programs (the first byte chooses paksift,
+// paktrim or pakview; NUL between the arguments), run in a directory of packets, a bundle
+// and a configuration: nothing outside it is touched, every message stays in exactly one
+// visible file, a dry run or a check changes nothing, and a trim either goes through with
+// the old packet kept as its backup or changes nothing.
+int CommandLine(const uint8_t* data, size_t size);
+// The bytes as a packet, named by its first line (up to a NUL), judged by a configuration
+// that switches every check on and its findings written to a report: one line of valid
+// JSON for each finding, whatever bytes the names, subject and packet name hold.
+int Report(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -34,14 +34,14 @@ class SeenAddresses {
   bool Insert(const NetNode& address) {
     const uint32_t key = (uint32_t{address.Net} << 16) | address.Node;
     if (table_.empty()) {
-      for (uint32_t seen : few_) {
-        if (seen == key) return false;
+      for (size_t i = 0; i < few_count_; ++i) {
+        if (few_[i] == key) return false;
       }
-      few_.push_back(key);
-      if (few_.size() > 64) {
-        Grow();
+      if (few_count_ < few_.size()) {
+        few_[few_count_++] = key;
+        return true;
       }
-      return true;
+      Grow();  // the short list is full: the table from now on
     }
     if (!Add(key)) return false;
     if (++count_ * 2 > table_.size()) Grow();
@@ -74,12 +74,13 @@ class SeenAddresses {
     for (uint32_t slot : old) {
       if (slot != 0) Add(slot - 1);
     }
-    for (uint32_t key : few_) Add(key);
-    count_ = few_.size() + (old.empty() ? 0 : count_);
-    std::vector<uint32_t>().swap(few_);
+    for (size_t i = 0; i < few_count_; ++i) Add(few_[i]);
+    count_ = few_count_ + (old.empty() ? 0 : count_);
+    few_count_ = 0;
   }
 
-  std::vector<uint32_t> few_;
+  std::array<uint32_t, 64> few_;  // on the stack for the usual PATH
+  size_t few_count_ = 0;
   std::vector<uint32_t> table_;
   size_t count_ = 0;  // in table_
   int shift_ = 0;     // 64 less the bits of a slot number
@@ -168,16 +169,16 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   int32_t day = MessageDate(m);
-  std::string date(m.DateView());
+  const std::string_view date = m.DateView();
   if (day == kNoDate) {
-    ReportMessage(log, context, "Unreadable date " + date,
+    ReportMessage(log, context, "Unreadable date " + std::string(date),
                   FindingSource{&s.BadDateLine, "Date", "date", s.BadDateLevel});
     return s.BadDateLevel;
   }
   auto illegal =
       config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
   if (illegal.Item) {
-    ReportMessage(log, context, "has illegal date: " + date,
+    ReportMessage(log, context, "has illegal date: " + std::string(date),
                   FindingSource{&illegal.Item->Line, "Date", "date", illegal.Level});
     return illegal.Level;
   }
@@ -186,12 +187,12 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
     return kNoAction;
   }
   if (s.OldestLegalDate != kNoDate && day < s.OldestLegalDate) {
-    ReportMessage(log, context, "too old: " + date,
+    ReportMessage(log, context, "too old: " + std::string(date),
                   FindingSource{&s.OldestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }
   if (s.NewestLegalDate != kNoDate && day > s.NewestLegalDate) {
-    ReportMessage(log, context, "too new: " + date,
+    ReportMessage(log, context, "too new: " + std::string(date),
                   FindingSource{&s.NewestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }

@@ -239,6 +239,14 @@ TEST_F(Checks, MsgIdAgainstOrigin) {
 }
 
 TEST_F(Checks, PathRules) {
+  // A PATH of the hops 250/1 to 250/n, twenty to a line, and then rest.
+  auto long_path = [](int n, const std::string& rest) {
+    std::string path;
+    for (int hop = 1; hop <= n; ++hop) {
+      path += (hop % 20 == 1 && hop > 1 ? "\r\x01PATH: 250/" : " 250/") + std::to_string(hop);
+    }
+    return path + rest;
+  };
   struct {
     const char* name;
     Lines config;
@@ -266,6 +274,24 @@ TEST_F(Checks, PathRules) {
        "2:250/12",
        kStopPacket,
        {"2 Msg 7:  looped thru 250/12"}},
+      {"CIRCULAR=ALL past the first 64 hops",
+       {"CIRCULAR=ALL"},
+       long_path(100, "\r\x01PATH: 250/3"),
+       "2:250/1",
+       kStopPacket,
+       {"2 Msg 7:  looped thru 250/3"}},
+      {"CIRCULAR=ALL at the 65th hop",
+       {"CIRCULAR=ALL"},
+       long_path(64, " 250/64"),
+       "2:250/1",
+       kStopPacket,
+       {"2 Msg 7:  looped thru 250/64"}},
+      {"CIRCULAR=ALL over 1,000 hops, none twice",
+       {"CIRCULAR=ALL"},
+       long_path(1000, ""),
+       "2:250/1",
+       kNoAction,
+       {}},
       {"CIRCULAR on the hop after the second",
        {"CIRCULAR=250/12"},
        " 250/12 250/13 250/12 250/14",

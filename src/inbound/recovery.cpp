@@ -142,6 +142,38 @@ std::multiset<std::pair<uint64_t, uint64_t>> MessagesOf(const std::string& path)
   return messages;
 }
 
+// The first n bytes of a file (fewer when it is shorter or cannot be read).
+std::string Head(const std::string& path, size_t n) {
+  std::string bytes(n, '\0');
+  platform::File file;
+  size_t got = 0;
+  if (!platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() ||
+      !file.ReadAt(bytes.data(), n, 0, &got).Ok()) {
+    got = 0;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Whether the file part holds nothing that the packet whole does not: whole's header (or,
+// when part was cut short in it, a start of it) and only messages that whole holds. A copy
+// that paktrim writes of a packet holds nothing else, and neither does the packet it writes
+// of that copy's messages, whatever stopped it; another program's file of that name does.
+bool HoldsNothingElse(const Named& part, const Named& whole) {
+  if (!part.Regular || !whole.Regular) return false;
+  if (SameFile(part, whole)) return true;
+  const std::string header = Head(part.Path, kPacketHeaderSize);
+  if (Head(whole.Path, header.size()) != header) return false;
+  if (header.size() < kPacketHeaderSize) return true;
+  auto held = MessagesOf(whole.Path);
+  for (const auto& message : MessagesOf(part.Path)) {
+    auto found = held.find(message);
+    if (found == held.end()) return false;
+    held.erase(found);
+  }
+  return true;
+}
+
 // Where the moved messages of out are: nowhere (out holds not even a header: its data
 // never reached the disk), still all in the packet (the move never passed its commit
 // point), in none of its messages (it did), or some here and some there.
@@ -189,6 +221,12 @@ std::string TrimWork(const std::string& path) {
 }
 std::string TrimBackup(const std::string& path) {
   return ReplaceExtension(path, "BAK");
+}
+// The extension of a name of paktrim's ("$$$" or "BAK"); empty for any other name.
+std::string_view TrimExtension(const std::string& name) {
+  const ExtensionInfo info = FindExtension(name);
+  const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
+  return ext == "$$$" || ext == "BAK" ? ext : std::string_view();
 }
 
 // Whether a swap name alone belongs to a trim of its packet rather than to a move.
@@ -363,6 +401,14 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
   if (!locks.TakeAll({&path, &work, &backup, &swap})) return;  // a live trim holds it
   const std::string shown = CaretNotation(path);
   if (BackFromSwap(dir, shown, p, &x)) return;
+  // A file of the work file's name that is no copy of the packet (nor the packet one of it)
+  // is another program's: it stays as it is, as if it were not there.
+  bool ours = false;
+  for (const Named* packet : {&p, &b, &x}) {
+    ours = ours || HoldsNothingElse(w, *packet) || HoldsNothingElse(*packet, w);
+  }
+  if (!ours) w = Named();
+  if (!w.Regular && !x.Regular && !SameFile(b, p)) return;
   auto remove = [&](const Named& named, const std::string& what) {
     if (!dir.Remove(shown, named.Path)) return false;
     dir.Say("Recovered " + shown + ": removed " + what + " " + CaretNotation(named.Path),
@@ -491,9 +537,7 @@ void RecoverTrims(const std::string& directory, const RecoveryReport& report, bo
       }
       continue;
     }
-    const ExtensionInfo info = FindExtension(name);
-    const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
-    if (ext == "$$$" || ext == "BAK") {
+    if (const std::string_view ext = TrimExtension(name); !ext.empty()) {
       std::string packet = packet_of(name, ext);
       if (!packet.empty()) packets.insert(std::move(packet));
     }
@@ -508,6 +552,16 @@ void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry
 }
 
 void RecoverDirectory(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+  // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
+  // none, one listing tells that nothing is to be done.
+  std::vector<platform::DirectoryEntry> entries;
+  platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
+  if (std::none_of(entries.begin(), entries.end(), [](const platform::DirectoryEntry& entry) {
+        return !TrimExtension(entry.Name).empty() ||
+               ParseWorkName(entry.Name).Type != WorkName::kNone;
+      })) {
+    return;
+  }
   RecoverMoves(directory, report, dry_run);
   RecoverTrims(directory, report, dry_run);
   RecoverUnpacks(directory, report, dry_run);

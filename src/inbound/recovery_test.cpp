@@ -361,66 +361,88 @@ TEST(RecoverMoves, LongNamesAndLinks) {
   EXPECT_EQ(ListDir(dir.Path()).size(), 4u);
 }
 
+// A packet may be named as the shortened key of a longer name is (its start and the hash):
+// its work files are its own and never taken for those of the packet with the longer name.
+// Here its move was cut short after the swap on a file system without hard links, beside a
+// larger packet of that longer name.
+TEST(RecoverMoves, ANameInTheFormOfAShortenedKeyHasItsOwnWorkNames) {
+  TempDir dir;
+  const std::string longer = std::string(200, 'n') + ".pkt", shortened = WorkKey(longer);
+  ASSERT_EQ(shortened.size(), kMaxWorkKey);
+  const MoveWorkNames names = WorkNamesOfMove(dir / shortened, "SFT");
+  EXPECT_NE(names.Keep, WorkNamesOfMove(dir / longer, "SFT").Keep);
+  WriteFile(dir / longer, std::string(500, 'L'));
+  WriteFile(dir / shortened, "kept");
+  WriteFile(names.Keep, "original packet");
+  WriteFile(names.Out, kMoved);
+  RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{longer, shortened, shortened + ".SFT"}));
+  EXPECT_EQ(ReadFile(dir / (shortened + ".SFT")), kMoved);
+  EXPECT_EQ(ReadFile(dir / longer), std::string(500, 'L'));
+}
+
 // The states a trim can be cut short in, on every kind of file system and in a copy of the
 // inbound, each as the files it leaves and what recovery makes of them: the recovery of
 // paktrim for its packet, and that of either program for the directory. The packet holds
-// "original packet" before the commit point and "trim" (always the smaller) after it.
+// its four messages before the commit point and three of them (always the smaller) after it.
 TEST(RecoverTrim, EveryStateOfATrim) {
-  const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  const std::string orig = packet.Bytes(), trim = packet.Only({1, 3, 4}), x = ".P.PKT.sift-swap";
   struct {
     const char* name;
     State state;
     Lines files;
     std::string packet, backup;
   } cases[] = {
-      {"copy written", {{"P.PKT", orig}, {"P.$$$", "trim"}}, {"P.PKT"}, orig, ""},
+      {"copy written", {{"P.PKT", orig}, {"P.$$$", trim}}, {"P.PKT"}, orig, ""},
       {"linked, before the swap",
-       {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
+       {{"P.PKT", orig}, {"P.$$$", trim}, {"P.BAK", "=P.PKT"}},
        {"P.PKT"},
        orig,
        ""},
       {"only the link", {{"P.PKT", orig}, {"P.BAK", "=P.PKT"}}, {"P.PKT"}, orig, ""},
       {"swapped",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}, {"P.BAK", "=P.$$$"}},
+       {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", "=P.$$$"}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"swapped, copied",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}, {"P.BAK", "~P.$$$"}},
+       {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", "~P.$$$"}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
-      {"between two renames", {{"P.BAK", orig}, {"P.$$$", "trim"}}, {"P.PKT"}, orig, ""},
-      {"an older backup", {{"P.PKT", "trim"}, {"P.BAK", orig}}, {"P.BAK", "P.PKT"}, "trim", orig},
+      {"between two renames", {{"P.BAK", orig}, {"P.$$$", trim}}, {"P.PKT"}, orig, ""},
+      {"an older backup", {{"P.PKT", trim}, {"P.BAK", orig}}, {"P.BAK", "P.PKT"}, trim, orig},
       {"a trim that took nothing out",
        {{"P.PKT", orig}, {"P.$$$", "~P.PKT"}, {"P.BAK", "=P.PKT"}},
        {"P.PKT"},
        orig,
        ""},
       {"without links, swapped",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}},
+       {{"P.PKT", trim}, {"P.$$$", orig}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"without swapping, the packet moved aside",
-       {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
+       {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
        {"P.PKT"},
        orig,
        ""},
       {"without swapping, the copy linked to the name",
-       {{"P.PKT", "trim"}, {"P.$$$", "=P.PKT"}, {x, orig}, {"P.BAK", "=" + x}},
+       {{"P.PKT", trim}, {"P.$$$", "=P.PKT"}, {x, orig}, {"P.BAK", "=" + x}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"without swapping, back under its name by a link that was not finished",
-       {{"P.PKT", orig}, {x, "=P.PKT"}, {"P.BAK", "=P.PKT"}, {"P.$$$", "trim"}},
+       {{"P.PKT", orig}, {x, "=P.PKT"}, {"P.BAK", "=P.PKT"}, {"P.$$$", trim}},
        {"P.PKT"},
        orig,
        ""},
       {"without swapping, the work name removed",
-       {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+       {{"P.PKT", trim}, {x, orig}, {"P.BAK", "=" + x}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
   };
   for (bool whole_directory : {false, true}) {
@@ -439,6 +461,45 @@ TEST(RecoverTrim, EveryStateOfATrim) {
       if (!c.backup.empty()) {
         EXPECT_EQ(ReadFile(dir / "P.BAK"), c.backup) << c.name << whole_directory;
       }
+    }
+  }
+}
+
+// Files named as paktrim's work file that paktrim did not write (another program's
+// scratch file, a packet of other messages) beside a packet: neither program's recovery
+// removes or renames them, or anything beside them.
+TEST(RecoverTrim, LeavesAWorkFileNameThatHoldsNoCopyOfThePacket) {
+  testing_support::PacketBuilder b;
+  b.AddNumbered(4).Terminator();
+  testing_support::PacketBuilder other(7, 77), mixed;
+  other.AddNumbered(2).Terminator();
+  testing_support::Message elsewhere;
+  elsewhere.Subject = "not in the packet";
+  mixed.AddNumbered(1).Add(elsewhere).Terminator();
+  const std::string packet = b.Bytes();
+  const struct {
+    const char* name;
+    State state;
+  } cases[] = {
+      {"another program's scratch file", {{"P.PKT", packet}, {"P.$$$", "scratch"}}},
+      {"a larger one", {{"P.PKT", packet}, {"P.$$$", std::string(packet.size() + 9, 's')}}},
+      {"a packet from another system", {{"P.PKT", packet}, {"P.$$$", other.Bytes()}}},
+      {"a packet with a message the packet does not hold",
+       {{"P.PKT", packet}, {"P.$$$", mixed.Bytes()}}},
+      {"beside an older backup",
+       {{"P.PKT", b.Only({1, 3, 4})}, {"P.BAK", packet}, {"P.$$$", mixed.Bytes()}}},
+  };
+  for (const auto& c : cases) {
+    for (bool whole_directory : {false, true}) {
+      TempDir dir;
+      Make(dir, c.state);
+      const auto before = testing_support::Files(dir.Path());
+      if (whole_directory) {
+        RecoverDirectory(dir.Path() + "/", [](const std::string&) {});
+      } else {
+        RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+      }
+      EXPECT_EQ(testing_support::Files(dir.Path()), before) << c.name << whole_directory;
     }
   }
 }
@@ -487,6 +548,9 @@ std::string AsDryRun(const std::string& line) {
 // for line, and changes nothing.
 TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
   const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  const std::string whole = packet.Bytes(), trim = packet.Only({1, 3, 4});
   const State states[] = {
       // moves
       {{"P.PKT", orig}, {".P.PKT.sift-keep", "kept"}, {".P.PKT.sift-out.SFT", kMoved}},
@@ -500,15 +564,16 @@ TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
        {".P.PKT.sift-keep", "kept"},
        {".P.PKT.sift-out.SFT", kMoved}},
       // trims
-      {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
-      {{"P.PKT", "trim"}, {"P.$$$", orig}},
-      {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
-      {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+      {{"P.PKT", whole}, {"P.$$$", trim}, {"P.BAK", "=P.PKT"}},
+      {{"P.PKT", trim}, {"P.$$$", whole}},
+      {{x, whole}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
+      {{"P.PKT", trim}, {x, whole}, {"P.BAK", "=" + x}},
       // unpackings
       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "zip"}},
   };
   for (const State& state : states) {
     TempDir dir;

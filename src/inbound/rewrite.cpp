@@ -206,7 +206,10 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
     // recovery removes).
     platform::Erase(work).Ignore();
   }
-  FlushAfterStep(path, &unflushed);
+  // A move gives the moved messages their visible name next, which must not reach the disk
+  // before the swap does. After a trim nothing follows: a power cut that undoes the swap
+  // leaves the packet whole beside its backup, and the next run takes it from there.
+  if (!keep_required) FlushAfterStep(path, &unflushed);
   return Replaced(true, unflushed);
 }
 

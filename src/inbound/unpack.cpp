@@ -113,12 +113,12 @@ std::string FreeName(const std::string& work, const std::string& directory,
   return name;
 }
 
-// Gives the file at work the first free of the names UnpackedNames makes of visible (in
-// directory); its visible path in *path. On failure *why says why. With same_bytes, a name
-// that holds the same bytes already counts as the file's own (work_names.h).
-bool Publish(const std::string& work, const std::string& directory, const std::string& visible,
-             bool same_bytes, std::string* path, std::string* why) {
-  const NameOutcome named = GiveName(work, UnpackedNames(directory, visible), 0, {}, same_bytes);
+// Gives the file at work the first free name of series; its name in *path. On failure *why
+// says why. With same_bytes, a name that holds the same bytes already counts as the file's
+// own (work_names.h).
+bool GiveOwnName(const std::string& work, const NameSeries& series, bool same_bytes,
+                 std::string* path, std::string* why) {
+  const NameOutcome named = GiveName(work, series, 0, {}, same_bytes);
   switch (named.Result) {
     case NameOutcome::kGiven:
       *path = named.Name;
@@ -133,25 +133,21 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
   return false;
 }
 
+// Gives the file at work the first free of the names UnpackedNames makes of visible (in
+// directory); its visible path in *path.
+bool Publish(const std::string& work, const std::string& directory, const std::string& visible,
+             bool same_bytes, std::string* path, std::string* why) {
+  return GiveOwnName(work, UnpackedNames(directory, visible), same_bytes, path, why);
+}
+
 // Gives the bundle under its work name its kept name; *kept is the name it has afterwards.
 // A flush of the directory after it that fails goes to *unflushed (FlushAfterStep).
 bool Keep(const std::string& work, const std::string& directory, const std::string& key,
-          std::string* kept, std::string* why, platform::Status* unflushed) {
+          bool same_bytes, std::string* kept, std::string* why, platform::Status* unflushed) {
   *kept = work;
-  const NameOutcome named = GiveName(work, KeptNames(directory, key), 0, {}, false);
-  switch (named.Result) {
-    case NameOutcome::kGiven:
-      FlushAfterStep(named.Name, unflushed);
-      *kept = named.Name;
-      return true;
-    case NameOutcome::kFailed:
-      *why = "rename of " + CaretNotation(named.Error.Message());
-      return false;
-    case NameOutcome::kNoName:
-      break;
-  }
-  *why = "no free name for " + CaretNotation(work);
-  return false;
+  if (!GiveOwnName(work, KeptNames(directory, key), same_bytes, kept, why)) return false;
+  FlushAfterStep(*kept, unflushed);
+  return true;
 }
 
 // One unpacking of one bundle, from the first work file to the kept name.
@@ -418,8 +414,8 @@ UnpackOutcome Unpacking::Run() {
   if (!all) {
     outcome_.KeptFailure = "its packets do not all have their names yet";
   } else {
-    outcome_.KeptVisible = Keep(hidden, directory_, key_, &outcome_.KeptAs, &outcome_.KeptFailure,
-                                &outcome_.Unflushed);
+    outcome_.KeptVisible = Keep(hidden, directory_, key_, false, &outcome_.KeptAs,
+                                &outcome_.KeptFailure, &outcome_.Unflushed);
   }
   return outcome_;
 }
@@ -540,8 +536,9 @@ class UnpackRecovery {
         report_("Would recover " + shown + ": unpack " +
                 CaretNotation(FreeName(path, directory_, visible, &taken)));
       }
+      int n = 0;
       report_("Would recover " + shown + ": keep as " +
-              CaretNotation(FreeKeptName(directory_, key)));
+              CaretNotation(NameToGive(hidden, KeptNames(directory_, key), &n, true)));
       return;
     }
     for (const auto& [path, visible] : group.Scratch) {
@@ -572,7 +569,7 @@ class UnpackRecovery {
     Flush(hidden);
     std::string kept, why;
     platform::Status unflushed;
-    const bool named = Keep(hidden, directory_, key, &kept, &why, &unflushed);
+    const bool named = Keep(hidden, directory_, key, true, &kept, &why, &unflushed);
     if (!unflushed.Ok()) report_(UnflushedLine(unflushed));
     if (named) {
       report_("Recovered " + shown + ": kept as " + CaretNotation(kept));

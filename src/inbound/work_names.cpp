@@ -240,7 +240,13 @@ std::string WorkPath(std::string_view directory, const WorkName& work) {
 }
 
 std::string WorkKey(std::string_view name) {
-  if (name.size() <= kMaxWorkKey) return std::string(name);
+  // A name of the form of a shortened key (its start, "~" and 16 hex digits) is shortened
+  // too, so that it never has the key of the longer name it could stand for.
+  const size_t tilde = kMaxWorkKey - 17;
+  const bool like_shortened =
+      name.size() == kMaxWorkKey && name[tilde] == '~' &&
+      name.find_first_not_of("0123456789abcdef", tilde + 1) == std::string_view::npos;
+  if (name.size() <= kMaxWorkKey && !like_shortened) return std::string(name);
   char hash[24];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return std::string(name.substr(0, kMaxWorkKey - 17)) + hash;
@@ -397,15 +403,18 @@ bool IsOwnOutput(std::string_view name, const Text& extension) {
   if (!info.Has) return false;
   const std::string_view ext = name.substr(info.DotPos);
   if (ext == "BAK" || ext == "$$$" || ext == extension.View()) return true;
-  // A numbered extension: the digits of 1 to 998 after the start of the configured one.
-  size_t digits = 0;
-  while (digits < ext.size() && ext[ext.size() - 1 - digits] >= '0' &&
-         ext[ext.size() - 1 - digits] <= '9') {
-    ++digits;
+  // A numbered extension: the digits of 1 to 998 after the start of the configured one. Where
+  // that ends in digits itself (EXTENSION=S1 gives S11 for 1), the number is fewer digits
+  // than the extension ends in: each count of them is tried.
+  if (ext.size() > 3) return false;
+  int n = 0;
+  for (size_t digits = 1, scale = 1; digits <= ext.size(); ++digits, scale *= 10) {
+    const char c = ext[ext.size() - digits];
+    if (c < '0' || c > '9') break;
+    n += (c - '0') * static_cast<int>(scale);
+    if (c != '0' && n < kMaxNames && NextExtension(n, extension).View() == ext) return true;
   }
-  if (digits == 0 || ext.size() > 3 || ext[ext.size() - digits] == '0') return false;
-  const int n = std::stoi(std::string(ext.substr(ext.size() - digits)));
-  return n < kMaxNames && NextExtension(n, extension).View() == ext;
+  return false;
 }
 
 bool PatternMatchesOwnOutputs(std::string_view pattern, const Text& extension) {

@@ -191,6 +191,18 @@ TEST(WorkNames, OwnOutputs) {
   EXPECT_FALSE(IsOwnOutput("0000abcd.SFT", Text("X")));
 }
 
+// Every name a renamed packet can take is the program's own, also under an extension that
+// ends in digits, whose numbered names end in more digits than their number has.
+TEST(WorkNames, EveryRenamedNameIsOwn) {
+  for (const char* extension : {"SFT", "X", "1", "9", "S1", "A1B", "12", "100"}) {
+    for (int n = 0; n < kMaxNames; ++n) {
+      const std::string name = RenamedNames("in/0000abcd.pkt", Text(extension))(n);
+      EXPECT_TRUE(IsOwnOutput(platform::NamePart(name), Text(extension)))
+          << name << " under EXTENSION=" << extension;
+    }
+  }
+}
+
 // Which name patterns of file sets can match what the programs write or keep.
 TEST(WorkNames, PatternsThatCanMatchOwnOutputs) {
   const struct {

@@ -57,7 +57,12 @@ Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t
     if (wanted && !wanted(name)) continue;
     DirectoryEntry entry;
     entry.Name = name;
-    if (d->d_type == DT_REG || d->d_type == DT_DIR) {
+    if (name.find('\\') != std::string::npos) {
+      // A path of the programs takes a "\" for a separator (HostPath): prefix + name would
+      // lead elsewhere, as "tmp\..\x" leads out of the directory. Such a name is not one
+      // that can be opened.
+      entry.Attributes = kAttrSystem | (name[0] == '.' ? kAttrHidden : 0);
+    } else if (d->d_type == DT_REG || d->d_type == DT_DIR) {
       // The listing names the kind: no need to look the entry up.
       entry.Attributes = d->d_type == DT_DIR ? kAttrDirectory : 0;
       if (name[0] == '.') entry.Attributes |= kAttrHidden;

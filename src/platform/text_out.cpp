@@ -68,7 +68,8 @@ TextOut::TextOut(int fd, bool unbuffered, bool owned)
   fast_ = !unbuffered_ && !terminal_;
   utf8_locale_ = terminal_ && LocaleIsUtf8();
   ShowUtf8(utf8_locale_);
-  if (!unbuffered_) buffer_.reset(new char[kBufferSize]);
+  capacity_ = unbuffered_ ? kLineBuffer : kBufferSize;
+  buffer_.reset(new char[capacity_]);
   next_ = buffer_.get();
   Fill();
 }
@@ -109,13 +110,13 @@ void TextOut::WriteOut(const char* data, size_t n) {
 
 void TextOut::Put(std::string_view raw) {
   if (closed_ || raw.empty()) return;
-  if (unbuffered_ || capture_) {
+  if (capture_) {
     WriteOut(raw.data(), raw.size());
     return;
   }
-  if (raw.size() > static_cast<size_t>(buffer_.get() + kBufferSize - next_)) {
+  if (raw.size() > static_cast<size_t>(buffer_.get() + capacity_ - next_)) {
     Flush();
-    if (raw.size() >= kBufferSize) {
+    if (raw.size() >= capacity_) {
       WriteOut(raw.data(), raw.size());
       return;
     }
@@ -182,6 +183,7 @@ TextOut& StandardError() {
 
 void Exit(int code) {
   StandardOutput().Flush();
+  StandardError().Flush();
   std::exit(OutputFailure() != 0 ? OutputFailure() : code);
 }
 

@@ -47,6 +47,7 @@ struct Walk {
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
 bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Locked == LockedPacket::kLocked) return true;
   Log& log = walk.Logger;
   const std::string shown = CaretNotation(job.Path);
   switch (job.Locked) {
@@ -68,11 +69,12 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
   return false;
 }
 
-// Whether the file of a job is still what was judged; the line of one that is not, which
-// is left for the next run. what is "Packet" or "Bundle".
+// Whether the file of a job was still what was locked when its reading ended; the line of
+// one that was not, which is left for the next run. what is "Packet" or "Bundle".
 bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Change == LockedPacket::kUnchanged) return true;
   const std::string shown = what + " " + CaretNotation(job.Path);
-  switch (job.Packet.Compare()) {
+  switch (job.Change) {
     case LockedPacket::kUnchanged:
       return true;
     case LockedPacket::kRemoved:
@@ -170,6 +172,11 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
+    // Whether the file stayed as it was locked while it was read: looked at as the reading
+    // ends, by the thread that read it.
+    const bool interrupted =
+        bundles ? job.Bundle && job.Bundle->Interrupted : job.Result.Interrupted;
+    if (job.Locked == LockedPacket::kLocked && !interrupted) job.Change = job.Packet.Compare();
   };
   auto finish = [&walk, bundles](PacketJob& job) {
     if (job.Skipped) {
@@ -194,10 +201,12 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
 
 // The files of a file set, sorted by name, into *paths; those that this program wrote or kept
 // (IsOwnOutput, with the extension of renamed packets) into *own, as they are never taken as
-// new input. A set of bundles that names a directory alone ("in/") stands for every ARCmail
-// bundle in it: each day's pattern (*.mo? ... *.su?).
+// new input; those whose names hold a "\\", which no path of the programs can name
+// (SearchDirectory), into *unnamable. A set of bundles that names a directory alone ("in/")
+// stands for every ARCmail bundle in it: each day's pattern (*.mo? ... *.su?).
 platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& extension,
-                         std::vector<std::string>* paths, std::vector<std::string>* own) {
+                         std::vector<std::string>* paths, std::vector<std::string>* own,
+                         std::vector<std::string>* unnamable) {
   const std::string directory = FileSetDirectory(file_set);
   std::vector<std::string> sets;
   if (bundles && IsArcmailDirectory(file_set)) {
@@ -207,14 +216,18 @@ platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& 
   }
   for (const std::string& set : sets) {
     platform::Status walked = WalkFileSet(
-        set, 0, 0, false, [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-          (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+        set, platform::kAttrSystem, 0, false,
+        [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+          if ((entry.Attributes & platform::kAttrSystem) == 0) {
+            (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+          } else if (entry.Name.find('\\') != std::string::npos) {
+            unnamable->push_back(prefix + entry.Name);
+          }
         });
     if (!walked.Ok()) return walked;
   }
   if (sets.size() > 1) {
-    std::sort(paths->begin(), paths->end());
-    std::sort(own->begin(), own->end());
+    for (auto* names : {paths, own, unnamable}) std::sort(names->begin(), names->end());
   }
   return platform::Status();
 }
@@ -243,10 +256,17 @@ void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
 // The files of a file set, each scanned in turn; with try_only, only the file set's line.
 void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try_only = false) {
   const std::string kind = bundles ? "Bundle fileset " : "Packet fileset ";
-  std::vector<std::string> paths, own;
+  std::vector<std::string> paths, own, unnamable;
   const platform::Status walked =
-      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own);
+      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own, &unnamable);
   ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
+  // A stranger's name may hold a "\\": such a file cannot be opened here, and is left for
+  // the sysop, never for the tosser.
+  for (const std::string& path : unnamable) {
+    walk.Logger.WriteLog(1, "File " + CaretNotation(path) +
+                                " cannot be opened by its name, which holds a \"\\\": not judged");
+    ++walk.Totals.FilesNotJudged;
+  }
   if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
     walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
                                 " files paksift wrote or kept, such as " + CaretNotation(own[0]));

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace pak {
 namespace {
 
@@ -68,6 +74,39 @@ TEST(RealToText, RoundsHalvesAwayFromZeroAndPads) {
   for (const auto& c : cases) {
     EXPECT_EQ(RealToText(c.x, static_cast<uint8_t>(c.width), static_cast<int8_t>(c.places)), c.text)
         << c.x;
+  }
+}
+
+// Halves, the doubles next to them and random ones of every size are rounded as std::round
+// rounds them.
+TEST(RealToText, RoundsAsTheMathLibraryDoes) {
+  auto plain = [](double x, int places) {
+    const double scale = std::pow(10.0, places);
+    const double scaled = std::round(std::fabs(x) * scale);
+    char text[400];
+    std::snprintf(text, sizeof text, "%s%.*f", x < 0 && scaled > 0 ? "-" : "", places,
+                  scaled / scale);
+    return std::string(text).substr(0, Text::kMaxLength);
+  };
+  std::mt19937_64 random(25);
+  std::vector<double> values = {
+      0.49999999999999994, 0.5,  1.5, 2.5, 4503599627370495.5, 4503599627370496.0,
+      9007199254740993.0,  1e300};
+  for (int i = 0; i < 2000; ++i) {
+    const double half = static_cast<double>(random() % 1000000) + 0.5;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60));
+  }
+  for (double x : values) {
+    for (int places : {0, 1, 2}) {
+      for (double value : {x, -x}) {
+        EXPECT_EQ(RealToText(value, 0, static_cast<int8_t>(places)).Str(), plain(value, places))
+            << std::hexfloat << value << " places " << places;
+      }
+    }
   }
 }
 

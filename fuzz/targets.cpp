@@ -469,8 +469,7 @@ int Bundle(const uint8_t* data, size_t size) {
     pak::JudgeBundle(setup->config, setup->log, job, 4096, true);
     if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;
     judged = static_cast<uint32_t>(job.Bundle->MessagesChecked);
-    pak::RunTotals totals;
-    pak::FinishBundle(setup->config, setup->log, totals, job, false, nullptr);
+    pak::FinishBundle(setup->config, setup->log, job, false, nullptr);
   }
   // Once a bundle is unpacked, its packets hold every message it held, and no work file is
   // left behind.

@@ -19,6 +19,7 @@
 #include "scanner/finding_report.h"
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
+#include "scanner/totals.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
@@ -47,6 +48,7 @@ struct Walk {
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
 bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  CountLock(walk.Totals, job.Locked);
   if (job.Locked == LockedPacket::kLocked) return true;
   Log& log = walk.Logger;
   const std::string shown = CaretNotation(job.Path);
@@ -55,14 +57,12 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
       return true;
     case LockedPacket::kInUse:
       log.WriteLog(1, what + " " + shown + " is in use, skipped");
-      ++walk.Totals.FilesNotJudged;
       return false;
     case LockedPacket::kGone:
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
       return false;
     case LockedPacket::kFailed:
       log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
-      ++walk.Totals.FilesNotJudged;
       walk.LastDone = job.Path;
       return false;
   }
@@ -72,6 +72,7 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
 // Whether the file of a job was still what was locked when its reading ended; the line of
 // one that was not, which is left for the next run. what is "Packet" or "Bundle".
 bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  CountChange(walk.Totals, job.Change);
   if (job.Change == LockedPacket::kUnchanged) return true;
   const std::string shown = what + " " + CaretNotation(job.Path);
   switch (job.Change) {
@@ -82,13 +83,12 @@ bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
       return false;
     case LockedPacket::kGrown:
       walk.Logger.WriteLog(1, shown + " is still growing, left for the next run");
-      break;
+      return false;
     case LockedPacket::kReplaced:
     case LockedPacket::kUnknown:
       walk.Logger.WriteLog(1, shown + " changed while it was read, left for the next run");
-      break;
+      return false;
   }
-  ++walk.Totals.FilesNotJudged;
   return false;
 }
 
@@ -102,17 +102,13 @@ void FinishPacket(Walk& walk, PacketJob& job) {
     // Judged as a packet without messages, as one too short to be a packet is: kept, or
     // renamed when a threshold below 0 makes every packet bad.
     log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
-    ++totals.FilesNotJudged;
+    CountLock(totals, job.Locked);
   } else if (!WasLocked(walk, job, "Packet")) {
     return;
   } else if (!result.Interrupted && !JudgedWhole(walk, job, "Packet")) {
     return;
   }
-  if (result.Unreadable) ++totals.FilesNotJudged;
-  ++totals.PacketsChecked;
-  totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
-  totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
-  totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
+  CountJudged(totals, result);
   PacketOutcome outcome;
   outcome.DryRun = walk.DryRun;
   if (result.Interrupted) {
@@ -123,22 +119,22 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   ReportBadCount(log, CaretNotation(job.Path), result);
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
-    case PacketAction::kRename:
-      outcome.Name = RenamePacket(job.Packet, s.Extension, log, totals, walk.DryRun);
+    case PacketAction::kRename: {
+      const RenameOutcome renamed = RenamePacket(job.Packet, s.Extension, log, walk.DryRun);
+      CountRename(totals, renamed);
+      outcome.Name = renamed.Name;
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
-      ++totals.RenamesAttempted;
       break;
-    case PacketAction::kMoveOut:
-      outcome.Name =
-          MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals, walk.DryRun);
+    }
+    case PacketAction::kMoveOut: {
+      const MoveOutcome moved =
+          MoveBadMessages(job.Packet, result.Moves, s.Extension, log, walk.DryRun);
+      CountMove(totals, moved);
+      outcome.Name = moved.Name;
       outcome.Moves = &result.Moves;
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotMoved : PacketOutcome::kMovedOut;
-      // Only a move that went through counts: otherwise the bad mail is still there.
-      if (!outcome.Name.empty()) {
-        ++totals.PacketsMovedFrom;
-        totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
-      }
       break;
+    }
     case PacketAction::kKeep:
       break;
   }
@@ -151,7 +147,8 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 void FinishBundleJob(Walk& walk, PacketJob& job) {
   if (!WasLocked(walk, job, "Bundle")) return;
   if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
-  FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
+  const BundleOutcome done = FinishBundle(walk.Config, walk.Logger, job, walk.DryRun, walk.Report);
+  CountBundle(walk.Totals, *job.Bundle, done);
   if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
 }
@@ -249,7 +246,6 @@ void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
     walk.Logger.WriteLog(4, line + (bundles ? ": no bundles in " : ": no packets in ") + directory);
     return;
   }
-  ++walk.Totals.FileSetsNotSearched;
   walk.Logger.WriteLog(1, line + ": directory " + directory + " cannot be read" + walked.Because());
 }
 
@@ -259,13 +255,13 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try
   std::vector<std::string> paths, own, unnamable;
   const platform::Status walked =
       FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own, &unnamable);
+  CountFileSet(walk.Totals, walked, unnamable.size());
   ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
   // A stranger's name may hold a "\\": such a file cannot be opened here, and is left for
   // the sysop, never for the tosser.
   for (const std::string& path : unnamable) {
     walk.Logger.WriteLog(1, "File " + CaretNotation(path) +
                                 " cannot be opened by its name, which holds a \"\\\": not judged");
-    ++walk.Totals.FilesNotJudged;
   }
   if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
     walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
@@ -322,15 +318,6 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
   if (elapsed.Minutes > 0) text += std::to_string(elapsed.Minutes) + " min ";
   text += std::to_string(elapsed.Seconds) + " sec";
   log.WriteLog(2, text);
-}
-
-ExitCode ExitCodeOf(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0 || t.FilesNotJudged > 0) return kExitIncomplete;
-  if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
-  if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
-  if (t.RenamesAttempted > 0) return kExitRenamed;
-  if (t.PacketsMovedFrom > 0) return kExitMoved;
-  return t.AnyMessageFlagged ? kExitFlagged : kExitOk;
 }
 
 }  // namespace
@@ -501,7 +488,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
       }
     }
     log.Close();
-    return totals.FileSetsNotSearched > 0 ? kExitIncomplete : kExitOk;
+    return ExitCodeOf(totals);
   }
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
@@ -514,7 +501,6 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
     }
   }
 
-  totals.AnyMessageFlagged = false;
   // Once the run must stop (an interrupt, or an output that failed, such as a log over its
   // disk's room), no file changes and no file set is begun.
   log.Flush();

@@ -12,6 +12,7 @@
 #include "checks/packet_scan.h"
 #include "inbound/recovery.h"
 #include "platform/fault.h"
+#include "scanner/totals.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -45,12 +46,14 @@ class RenameMove : public ::testing::Test {
   void Rename(const std::string& path) {
     LockedPacket packet;
     ASSERT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    RenamePacket(packet, extension_, log_, totals_);
+    CountRename(totals_, RenamePacket(packet, extension_, log_));
   }
   bool Move(const std::string& path, const MoveList& moves) {
     LockedPacket packet;
     EXPECT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    return !MoveBadMessages(packet, moves, extension_, log_, totals_).empty();
+    const MoveOutcome moved = MoveBadMessages(packet, moves, extension_, log_);
+    CountMove(totals_, moved);
+    return !moved.Name.empty();
   }
 
   TempDir dir_;
@@ -107,7 +110,7 @@ TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
     platform::SetFaultHook([&](platform::Op op, const std::string&) {
       return op == platform::Op::kRename ? reason : 0;
     });
-    RenamePacket(packet, extension_, log_, totals_);
+    CountRename(totals_, RenamePacket(packet, extension_, log_));
     platform::SetFaultHook(nullptr);
     EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " +
                               dir / "p.SFT FAILED: " + std::strerror(reason)});
@@ -125,7 +128,7 @@ TEST_F(RenameMove, ADirectoryThatCannotBeFlushedIsTold) {
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
   platform::SetFaultHook(
       [](platform::Op op, const std::string&) { return op == platform::Op::kSync ? EIO : 0; });
-  RenamePacket(packet, extension_, log_, totals_);
+  CountRename(totals_, RenamePacket(packet, extension_, log_));
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), (Lines{"1 Renamed " + dir_ / "p.pkt" + " to " + dir_ / "p.SFT",
                              "1 Unable to flush the directory of " + dir_ / "p.SFT" +
@@ -141,7 +144,7 @@ TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
   WriteFile(dir_ / "new", "arrived");
   ASSERT_EQ(::rename((dir_ / "new").c_str(), (dir_ / "p.pkt").c_str()), 0);
-  RenamePacket(packet, extension_, log_, totals_);
+  CountRename(totals_, RenamePacket(packet, extension_, log_));
   EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " +
                             dir_ / "p.SFT FAILED: it is no longer the packet that was read"});
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
@@ -256,7 +259,9 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   // The next open is the test for write permission.
   platform::SetFaultHook(
       [](platform::Op op, const std::string&) { return op == platform::Op::kOpen ? EACCES : 0; });
-  EXPECT_EQ(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_), "");
+  const MoveOutcome moved = MoveBadMessages(locked, MoveList{1}, extension_, log_);
+  CountMove(totals_, moved);
+  EXPECT_EQ(moved.Name, "");
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"0000abcd.pkt"});
@@ -448,7 +453,9 @@ TEST_F(RenameMove, AFailedMoveIsToldWithItsFile) {
     platform::SetFaultHook([&](platform::Op op, const std::string& file) {
       return op == c.op && file.ends_with(c.name) && ++calls == c.nth ? EIO : 0;
     });
-    const std::string moved = MoveBadMessages(locked, MoveList{2}, extension_, log_, totals_);
+    const MoveOutcome outcome = MoveBadMessages(locked, MoveList{2}, extension_, log_);
+    CountMove(totals_, outcome);
+    const std::string moved = outcome.Name;
     platform::SetFaultHook(nullptr);
     Lines expected;
     for (std::string line : c.lines) {
@@ -495,7 +502,9 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
   auto run = [&] {
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
-    moved = !MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals).empty();
+    const MoveOutcome outcome = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log);
+    CountMove(totals, outcome);
+    moved = !outcome.Name.empty();
     locked.Release();
   };
   auto check = [&](const testing_support::InjectedFailure& failure) {

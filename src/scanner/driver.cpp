@@ -48,7 +48,6 @@ struct Walk {
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
 bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
-  CountLock(walk.Totals, job.Locked);
   if (job.Locked == LockedPacket::kLocked) return true;
   Log& log = walk.Logger;
   const std::string shown = CaretNotation(job.Path);
@@ -72,7 +71,6 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
 // Whether the file of a job was still what was locked when its reading ended; the line of
 // one that was not, which is left for the next run. what is "Packet" or "Bundle".
 bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
-  CountChange(walk.Totals, job.Change);
   if (job.Change == LockedPacket::kUnchanged) return true;
   const std::string shown = what + " " + CaretNotation(job.Path);
   switch (job.Change) {
@@ -98,15 +96,16 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
   const PacketScanResult& result = job.Result;
+  CountLock(totals, job.Locked);
   if (job.Locked == LockedPacket::kFailed) {
     // Judged as a packet without messages, as one too short to be a packet is: kept, or
     // renamed when a threshold below 0 makes every packet bad.
     log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
-    CountLock(totals, job.Locked);
   } else if (!WasLocked(walk, job, "Packet")) {
     return;
-  } else if (!result.Interrupted && !JudgedWhole(walk, job, "Packet")) {
-    return;
+  } else if (!result.Interrupted) {
+    CountChange(totals, job.Change);
+    if (!JudgedWhole(walk, job, "Packet")) return;
   }
   CountJudged(totals, result);
   PacketOutcome outcome;
@@ -145,8 +144,12 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 
 // What follows the judging of a bundle, on the calling thread.
 void FinishBundleJob(Walk& walk, PacketJob& job) {
+  CountLock(walk.Totals, job.Locked);
   if (!WasLocked(walk, job, "Bundle")) return;
-  if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
+  if (!job.Bundle->Interrupted) {
+    CountChange(walk.Totals, job.Change);
+    if (!JudgedWhole(walk, job, "Bundle")) return;
+  }
   const BundleOutcome done = FinishBundle(walk.Config, walk.Logger, job, walk.DryRun, walk.Report);
   CountBundle(walk.Totals, *job.Bundle, done);
   if (!job.Bundle->Interrupted) walk.LastDone = job.Path;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inbound/rewrite.h"
 #include "inbound/unpack.h"
 #include "inbound/work_names.h"
 #include "packet/buffered_stream.h"
@@ -54,7 +55,7 @@ class Directory {
       : path_(directory), report_(report), dry_run_(dry_run) {
     // A directory that cannot be read holds nothing to recover; the walk over it says why.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
     for (platform::DirectoryEntry& entry : entries) names_.push_back(std::move(entry.Name));
   }
 
@@ -78,6 +79,8 @@ class Directory {
   void Fail(const std::string& shown, const std::string& why) const {
     report_("Recovery of " + shown + " FAILED: " + why);
   }
+  // Flushes the directory after a step; a failure is told, and the recovery goes on.
+  void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
   // The files of a change that are left as they are, and why.
   void Doubt(const std::string& shown, const std::string& why,
              std::initializer_list<const Named*> kept) const {
@@ -93,7 +96,7 @@ class Directory {
     if (dry_run_) return true;
     platform::Status erased = platform::Erase(path);
     if (erased.Ok() || erased.Is(ENOENT)) return true;
-    Fail(shown, "removing " + CaretNotation(path) + erased.Because());
+    Fail(shown, "removing " + CaretNotation(erased.Message()));
     return false;
   }
   // Renames without replacing (nothing in a dry run); false, with a line, when that failed.
@@ -101,11 +104,10 @@ class Directory {
     if (dry_run_) return true;
     platform::Status renamed = platform::RenameNoReplace(from, to);
     if (renamed.Ok()) {
-      platform::SyncDirectoryOf(to).Ignore();
+      Flush(to);
       return true;
     }
-    Fail(shown,
-         "rename of " + CaretNotation(from) + " to " + CaretNotation(to) + renamed.Because());
+    Fail(shown, "rename of " + CaretNotation(renamed.Message()));
     return false;
   }
 
@@ -391,14 +393,13 @@ class MoveRecovery {
     const NameOutcome named = GiveName(m_.Path, names, 0, {}, true);
     switch (named.Result) {
       case NameOutcome::kGiven:
-        platform::SyncDirectoryOf(named.Name).Ignore();
+        dir_.Flush(named.Name);
         dir_.Say("Recovered " + shown_ + ": finished moving bad messages to " +
                      CaretNotation(named.Name),
                  "");
         return;
       case NameOutcome::kFailed:
-        return dir_.Fail(shown_, "rename of " + CaretNotation(m_.Path) + " to " +
-                                     CaretNotation(named.Name) + named.Error.Because());
+        return dir_.Fail(shown_, "rename of " + CaretNotation(named.Error.Message()));
       case NameOutcome::kNoName:
         return dir_.Fail(shown_, "no free name for " + CaretNotation(m_.Path));
     }
@@ -575,7 +576,7 @@ void RecoverDirectory(const std::string& directory, const RecoveryReport& report
   // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
   // none, one listing tells that nothing is to be done.
   std::vector<platform::DirectoryEntry> entries;
-  platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+  platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
   if (std::none_of(entries.begin(), entries.end(), [](const platform::DirectoryEntry& entry) {
         return !TrimExtension(entry.Name).empty() ||
                ParseWorkName(entry.Name).Type != WorkName::kNone;

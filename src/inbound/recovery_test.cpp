@@ -10,6 +10,7 @@
 
 #include "inbound/rewrite.h"
 #include "inbound_support.h"
+#include "platform/fault.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -169,6 +170,43 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
     for (size_t i = 0; i < shown.size(); ++i) {
       EXPECT_EQ(shown[i].substr(0, c.lines[i].size()), c.lines[i]) << c.name << ": " << shown[i];
     }
+  }
+}
+
+// A step of a recovery that fails is told with the file it failed on, and the files are
+// left for the next run.
+TEST(RecoverMoves, AFailedStepIsToldWithItsFile) {
+  const struct {
+    const char* name;
+    State state;
+    platform::Op op;
+    const char* file;  // the end of the name the step fails on
+    std::string line;
+  } cases[] = {
+      {"an undo that cannot remove the copy",
+       {{"P.pkt", "original packet"},
+        {".P.pkt.sift-keep", "kept"},
+        {".P.pkt.sift-out.SFT", kMoved}},
+       platform::Op::kErase,
+       ".P.pkt.sift-keep",
+       "Recovery of P.pkt FAILED: removing .P.pkt.sift-keep: Input/output error"},
+      {"a move to finish whose messages cannot take their name",
+       {{"P.pkt", "kept"}, {".P.pkt.sift-out.SFT", kMoved}},
+       platform::Op::kRename,
+       ".P.pkt.sift-out.SFT",
+       "Recovery of P.pkt FAILED: rename of .P.pkt.sift-out.SFT to P.SFT: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Make(dir, c.state);
+    platform::SetFaultHook([&](platform::Op op, const std::string& path) {
+      return op == c.op && path.ends_with(c.file) ? EIO : 0;
+    });
+    Lines reports;
+    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Shown(reports, dir), Lines{c.line}) << c.name;
+    EXPECT_TRUE(testing_support::Exists(dir / c.file)) << c.name;
   }
 }
 

@@ -63,7 +63,7 @@ TEST(WorkNames, EveryWorkNameReadsBackAsItWasMade) {
     if (c.name) {
       EXPECT_EQ(name, c.name);
     }
-    EXPECT_LE(name.size(), platform::kMaxNameLength) << name;
+    EXPECT_LE(name.size(), platform::kMaxFileNameLength) << name;
     EXPECT_EQ(ParseWorkName(name), c.work) << name;
     EXPECT_TRUE(RoundTrips(c.work)) << name;
   }

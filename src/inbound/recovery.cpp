@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "inbound/rewrite.h"
 #include "inbound/unpack.h"
 #include "inbound/work_names.h"
 #include "packet/buffered_stream.h"
@@ -53,7 +55,7 @@ class Directory {
       : path_(directory), report_(report), dry_run_(dry_run) {
     // A directory that cannot be read holds nothing to recover; the walk over it says why.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
     for (platform::DirectoryEntry& entry : entries) names_.push_back(std::move(entry.Name));
   }
 
@@ -77,6 +79,8 @@ class Directory {
   void Fail(const std::string& shown, const std::string& why) const {
     report_("Recovery of " + shown + " FAILED: " + why);
   }
+  // Flushes the directory after a step; a failure is told, and the recovery goes on.
+  void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
   // The files of a change that are left as they are, and why.
   void Doubt(const std::string& shown, const std::string& why,
              std::initializer_list<const Named*> kept) const {
@@ -92,7 +96,7 @@ class Directory {
     if (dry_run_) return true;
     platform::Status erased = platform::Erase(path);
     if (erased.Ok() || erased.Is(ENOENT)) return true;
-    Fail(shown, "removing " + CaretNotation(path) + erased.Because());
+    Fail(shown, "removing " + CaretNotation(erased.Message()));
     return false;
   }
   // Renames without replacing (nothing in a dry run); false, with a line, when that failed.
@@ -100,11 +104,10 @@ class Directory {
     if (dry_run_) return true;
     platform::Status renamed = platform::RenameNoReplace(from, to);
     if (renamed.Ok()) {
-      platform::SyncDirectoryOf(to).Ignore();
+      Flush(to);
       return true;
     }
-    Fail(shown,
-         "rename of " + CaretNotation(from) + " to " + CaretNotation(to) + renamed.Because());
+    Fail(shown, "rename of " + CaretNotation(renamed.Message()));
     return false;
   }
 
@@ -140,36 +143,56 @@ std::multiset<std::pair<uint64_t, uint64_t>> MessagesOf(const std::string& path)
   return messages;
 }
 
-// The first n bytes of a file (fewer when it is shorter or cannot be read).
-std::string Head(const std::string& path, size_t n) {
-  std::string bytes(n, '\0');
-  platform::File file;
-  size_t got = 0;
-  if (!platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() ||
-      !file.ReadAt(bytes.data(), n, 0, &got).Ok()) {
-    got = 0;
+// Whether the n bytes of a at a_at are those of b at b_at.
+bool SameRange(BufferedStream& a, uint64_t a_at, BufferedStream& b, uint64_t b_at, uint64_t n) {
+  a.Seek(a_at);
+  b.Seek(b_at);
+  uint8_t block_a[4096], block_b[4096];
+  while (n > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(sizeof block_a, n));
+    if (!a.Read(block_a, step) || !b.Read(block_b, step) ||
+        std::memcmp(block_a, block_b, step) != 0) {
+      return false;
+    }
+    n -= step;
   }
-  bytes.resize(got);
-  return bytes;
+  return true;
 }
 
-// Whether the file part holds nothing that the packet whole does not: whole's header (or,
-// when part was cut short in it, a start of it) and only messages that whole holds. A copy
-// that paktrim writes of a packet holds nothing else, and neither does the packet it writes
-// of that copy's messages, whatever stopped it; another program's file of that name does.
+// Whether the file part holds nothing that the packet whole does not, as paktrim's copy of
+// a packet holds it, whatever stopped the copy: whole's header, some of whole's messages in
+// their order and whole's tail, byte for byte, all of it possibly cut short at its end. The
+// packet paktrim writes of its copy is such a file of that copy too; another program's file
+// of that name is not.
 bool HoldsNothingElse(const Named& part, const Named& whole) {
   if (!part.Regular || !whole.Regular) return false;
   if (SameFile(part, whole)) return true;
-  const std::string header = Head(part.Path, kPacketHeaderSize);
-  if (Head(whole.Path, header.size()) != header) return false;
-  if (header.size() < kPacketHeaderSize) return true;
-  auto held = MessagesOf(whole.Path);
-  for (const auto& message : MessagesOf(part.Path)) {
-    auto found = held.find(message);
-    if (found == held.end()) return false;
-    held.erase(found);
+  BufferedStream copy(part.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream stream(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream bytes(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  const uint64_t size = copy.Size(), whole_size = bytes.Size();
+  if (!copy.IsOpen() || !bytes.IsOpen()) return false;
+  // Compares the next bytes of the copy, up to n of them, with whole's at from; false when
+  // they differ. *done when the copy ended within them.
+  uint64_t at = 0;
+  bool done = false;
+  auto take = [&](uint64_t from, uint64_t n) {
+    n = std::min(n, size - at);
+    if (!SameRange(copy, at, bytes, from, n)) return false;
+    at += n;
+    done = at == size;
+    return true;
+  };
+  PacketFile packet(stream);
+  if (!packet.Open()) return take(0, whole_size) && done;
+  if (!take(0, stream.Position())) return false;
+  PacketMessage message;
+  uint64_t start = stream.Position();
+  for (; !done && packet.ReadMessage(message); start = stream.Position()) {
+    take(start, stream.Position() - start);  // when its bytes differ, a message left out
   }
-  return true;
+  // The tail: from the record that ended the packet to its end.
+  return done || (take(start, whole_size - start) && done);
 }
 
 // Where the moved messages of out are: nowhere (out holds not even a header: its data
@@ -370,14 +393,13 @@ class MoveRecovery {
     const NameOutcome named = GiveName(m_.Path, names, 0, {}, true);
     switch (named.Result) {
       case NameOutcome::kGiven:
-        platform::SyncDirectoryOf(named.Name).Ignore();
+        dir_.Flush(named.Name);
         dir_.Say("Recovered " + shown_ + ": finished moving bad messages to " +
                      CaretNotation(named.Name),
                  "");
         return;
       case NameOutcome::kFailed:
-        return dir_.Fail(shown_, "rename of " + CaretNotation(m_.Path) + " to " +
-                                     CaretNotation(named.Name) + named.Error.Because());
+        return dir_.Fail(shown_, "rename of " + CaretNotation(named.Error.Message()));
       case NameOutcome::kNoName:
         return dir_.Fail(shown_, "no free name for " + CaretNotation(m_.Path));
     }
@@ -554,7 +576,7 @@ void RecoverDirectory(const std::string& directory, const RecoveryReport& report
   // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
   // none, one listing tells that nothing is to be done.
   std::vector<platform::DirectoryEntry> entries;
-  platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+  platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
   if (std::none_of(entries.begin(), entries.end(), [](const platform::DirectoryEntry& entry) {
         return !TrimExtension(entry.Name).empty() ||
                ParseWorkName(entry.Name).Type != WorkName::kNone;

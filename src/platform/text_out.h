@@ -133,15 +133,8 @@ class TextOut {
 TextOut& StandardOutput();
 TextOut& StandardError();
 
-// True when the descriptor is a terminal: the host's console.
-bool IsConsole(int fd);
-
 // The errno of the first write of any stream that failed; 0 while none has.
 int OutputFailure();
-
-// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
-// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
-bool LocaleIsUtf8();
 
 // Ends the program with the given exit code, after flushing standard output. When any
 // stream failed (this flush included), the errno of the first failure is the exit code.

@@ -132,4 +132,17 @@ Text RealToText(double x, uint8_t width, int8_t places) {
   return result;
 }
 
+std::string AmountText(uint64_t bytes) {
+  static constexpr struct {
+    uint64_t Unit;
+    const char* Name;
+  } kUnits[] = {{1ull << 30, " GB"}, {1ull << 20, " MB"}, {1ull << 10, " KB"}};
+  for (const auto& unit : kUnits) {
+    if (bytes >= unit.Unit && bytes % unit.Unit == 0) {
+      return std::to_string(bytes / unit.Unit) + unit.Name;
+    }
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace pak

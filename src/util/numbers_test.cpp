@@ -117,5 +117,16 @@ TEST(RealToText, HugeNumbersKeepTheirFirst255Characters) {
   EXPECT_EQ(RealToText(-1e300, 0, 0).At(1), '-');
 }
 
+TEST(AmountText, NamesTheLargestUnitTheAmountIsAWholeNumberOf) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {1ull << 30, "1 GB"}, {3ull << 29, "1536 MB"}, {64ull << 20, "64 MB"}, {1024, "1 KB"},
+      {1000, "1000 bytes"}, {1025, "1025 bytes"},    {0, "0 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AmountText(c.bytes), c.text) << c.bytes;
+}
+
 }  // namespace
 }  // namespace pak

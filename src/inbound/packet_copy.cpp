@@ -56,7 +56,10 @@ CopyOutcome SplitPacket(BufferedStream& source, const std::function<bool(uint32_
       outcome.Messages = number;
       return outcome;
     }
+    // The message's bytes stay in the buffer for its copy, unless it is long.
+    source.HoldFrom(start);
     std::unique_ptr<PacketMessage> message = packet.NextMessage();
+    source.HoldNothing();
     if (!message) break;
     ++number;
     const uint64_t end = source.Position();

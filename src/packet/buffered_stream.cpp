@@ -115,18 +115,25 @@ void BufferedStream::StartWriting() {
 }
 
 bool BufferedStream::Fill() {
-  base_ += tail_;
-  head_ = tail_ = 0;
+  const uint64_t end = base_ + tail_;
+  size_t held = 0;
+  if (hold_from_ >= base_ && hold_from_ <= end && end - hold_from_ <= capacity_ / 2) {
+    held = static_cast<size_t>(end - hold_from_);
+    std::memmove(buffer_.get(), buffer_.get() + (hold_from_ - base_), held);
+  }
+  base_ = end - held;
+  head_ = tail_ = held;
   if (!IsOpen()) return false;
   size_t got = 0;
-  platform::Status status = source_ ? source_->ReadAt(buffer_.get(), capacity_, base_, &got)
-                                    : file_.ReadAt(buffer_.get(), capacity_, base_, &got);
+  uint8_t* into = buffer_.get() + held;
+  platform::Status status = source_ ? source_->ReadAt(into, capacity_ - held, end, &got)
+                                    : file_.ReadAt(into, capacity_ - held, end, &got);
   if (!status.Ok()) {
     NoteReadFailure(status);
     return false;
   }
-  tail_ = got;
-  return tail_ > 0;
+  tail_ = held + got;
+  return got > 0;
 }
 
 bool BufferedStream::Read(void* dst, size_t n) {

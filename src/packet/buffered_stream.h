@@ -85,6 +85,11 @@ class BufferedStream {
 
   // Moves to an offset and clears the error state.
   bool Seek(uint64_t offset);
+  // While reading on from offset (the position or before it), the bytes from there stay in
+  // the buffer as long as they take at most half of it, so that a Seek back to offset reads
+  // nothing again: a record read to find its end, then copied. HoldNothing() ends that.
+  void HoldFrom(uint64_t offset) { hold_from_ = offset; }
+  void HoldNothing() { hold_from_ = kNoHold; }
   uint64_t Position() const;
   // The file's length, including bytes not yet written out. 0 when it cannot be had,
   // which counts as a read error.
@@ -134,6 +139,8 @@ class BufferedStream {
   uint64_t base_ = 0;  // file offset of buffer_[0]
   size_t head_ = 0;    // reading: next unread byte
   size_t tail_ = 0;    // reading: end of the valid bytes; writing: bytes pending
+  static constexpr uint64_t kNoHold = UINT64_MAX;
+  uint64_t hold_from_ = kNoHold;
   bool writing_ = false;
   bool failed_ = false;
   platform::Status read_status_;

@@ -105,6 +105,51 @@ TEST(BufferedStream, CopiesFromAnotherStreamAcrossBuffers) {
   EXPECT_EQ(ReadFile(dir / "out"), data.substr(10));
 }
 
+// Records read to find their end and then read again from their start: one held across
+// a refill costs no read of its bytes again, one longer than half the buffer is read again,
+// and either way the bytes read again are the file's.
+TEST(BufferedStream, HeldBytesAreNotReadAgain) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += static_cast<char>('a' + i % 26);
+  WriteFile(dir / "in", data);
+  int reads = 0;
+  platform::SetOperationHook([&reads](const platform::FileOp& op) {
+    if (op.Kind == platform::Op::kRead) ++reads;
+    return 0;
+  });
+  const struct {
+    uint64_t from;
+    size_t length;
+    int reads_again;  // reads made by the Seek back and the second reading
+  } cases[] = {
+      {90, 30, 0},    // 10 bytes held across the refill of a buffer of 100
+      {150, 60, 0},   // exactly half the buffer held
+      {140, 70, 1},   // more than half: read again
+      {150, 130, 2},  // across two refills: held at the first, not at the second
+      {10, 20, 0},    // within one buffer: nothing to hold
+  };
+  for (const auto& c : cases) {
+    BufferedStream in(dir / "in", StreamMode::kRead, 100);
+    std::string before_it(c.from, '\0'), first(c.length, '\0'), again(c.length, '\0');
+    ASSERT_TRUE(in.Read(before_it.data(), before_it.size()));
+    in.HoldFrom(c.from);
+    ASSERT_TRUE(in.Read(first.data(), first.size())) << c.from;
+    in.HoldNothing();
+    const int before = reads;
+    in.Seek(c.from);
+    ASSERT_TRUE(in.Read(again.data(), again.size())) << c.from;
+    EXPECT_EQ(reads - before, c.reads_again) << c.from << " " << c.length;
+    EXPECT_EQ(first, data.substr(c.from, c.length)) << c.from;
+    EXPECT_EQ(again, first) << c.from;
+    // Reading on after the held bytes gives the file's bytes that follow.
+    std::string rest(500, '\0');
+    ASSERT_TRUE(in.Read(rest.data(), rest.size()));
+    EXPECT_EQ(rest, data.substr(c.from + c.length, 500)) << c.from;
+  }
+  platform::SetOperationHook(nullptr);
+}
+
 TEST(BufferedStream, ExistingFileIsNotReplacedByCreateNew) {
   TempDir dir;
   WriteFile(dir / "f", "keep");

@@ -528,8 +528,8 @@ int BundleAgainstUnzip(const uint8_t* data, size_t size) {
   for (const pak::ZipMember& member : archive.Members) {
     const MemberRead whole = ReadMember(file, member, true);
     const MemberRead stream = ReadMember(file, member, false);
-    Check(whole.Ok == stream.Ok, "libdeflate and igzip agree on a member");
-    Check(!whole.Ok || whole.Data == stream.Data, "libdeflate and igzip inflate the same");
+    Check(whole.Ok == stream.Ok, "libdeflate and zlib agree on a member");
+    Check(!whole.Ok || whole.Data == stream.Data, "libdeflate and zlib inflate the same");
   }
 
   pak::PacketJob job(path, setup->log);

@@ -14,9 +14,13 @@
 
 #include "bundle_support.h"
 #include "inbound_support.h"
+#include "platform/shared_library.h"
+#include "platform/text_out.h"
+#include "scanner/driver.h"
 #include "sift_support.h"
 #include "support/bundle_builder.h"
 #include "support/packet_builder.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -300,6 +304,58 @@ TEST_F(Bundles, ABundleThatCannotBeReadToItsEndIsRenamedWhole) {
         << c.name;
     EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), c.bytes) << c.name;
     EXPECT_TRUE(Exists(dir_ / "in/0000abce.mo0.SIFTED")) << c.name;
+    for (const std::string& name : ListDir(dir_ / "in")) ::unlink((dir_ / "in/" + name).c_str());
+  }
+}
+
+// Without libdeflate or zlib, which are opened only when a bundle is read, no member can be
+// read: the bundle cannot be judged and is renamed whole, while the bare packets of the same
+// run are judged as ever.
+TEST_F(Bundles, ABundleCannotBeJudgedWithoutTheInflatingLibraries) {
+  const std::string zip = ZipOf({{"00000001.PKT", Packet({"Hello", "Hi"})}});
+  for (const char* library : {"libdeflate.", "libz."}) {
+    WriteFile(dir_ / "in/0000abcd.mo0", zip);
+    WriteFile(dir_ / "in/00000002.pkt", Packet({"buy now"}));
+    WriteFile(dir_ / "t.cfg",
+              "LOGLEVEL=3\nSTOPPACKET\nSUBJECT=buy now\nPACKETS=in/*.pkt\n"
+              "BUNDLES=in/*.mo?\n");
+    // The program's library in a child of its own, whose seam ends with it.
+    const std::string log = dir_ / "run.log";
+    const int code = testing_support::RunInChild(dir_.Path(), [library, &log] {
+      platform::SetMissingLibraryHook(
+          [library](const std::string& soname) { return soname.starts_with(library); });
+      std::string out, err;
+      int result = 0;
+      {
+        platform::TextOut out_stream(&out), err_stream(&err);
+        result = pak::RunSift({"t.cfg"}, out_stream, err_stream);
+      }
+      WriteFile(log, out);
+      return result;
+    });
+    SiftRun run{code, testing_support::LogLines(ReadFile(log)), {}, {}};
+    ::unlink(log.c_str());
+    EXPECT_EQ(run.ExitCode, 3) << library;
+    const std::string why =
+        "1 Bundle in/0000abcd.mo0 cannot be judged: entry 00000001.PKT "
+        "cannot be inflated: " +
+        std::string(library);
+    EXPECT_NE(std::find_if(run.Out.begin(), run.Out.end(),
+                           [&why](const std::string& line) {
+                             return line.starts_with(why) &&
+                                    line.ends_with(
+                                        ": cannot open shared object file: "
+                                        "No such file or directory");
+                           }),
+              run.Out.end())
+        << library << testing::PrintToString(run.Out);
+    for (const char* line :
+         {"1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT", "2 Msg 1:  found BUY NOW",
+          "1 Renamed in/00000002.pkt to in/00000002.SFT"}) {
+      EXPECT_NE(std::find(run.Out.begin(), run.Out.end(), line), run.Out.end())
+          << library << " " << line << testing::PrintToString(run.Out);
+    }
+    EXPECT_EQ(ReadFile(dir_ / "in/0000abcd.SFT"), zip) << library;
     for (const std::string& name : ListDir(dir_ / "in")) ::unlink((dir_ / "in/" + name).c_str());
   }
 }

@@ -28,11 +28,11 @@
 set -euo pipefail
 
 # The packages of each group. nlohmann-json3-dev is the JSON library of the reports;
-# libdeflate-dev and libisal-dev inflate the packets of mail bundles, and zlib1g-dev writes
-# the bundles of the tests and benchmarks.
+# libdeflate-dev and zlib1g-dev inflate the packets of mail bundles (zlib1g-dev also writes
+# the bundles of the tests and benchmarks).
 Packages() {
   case $1 in
-    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev libisal-dev ;;
+    build) echo cmake ninja-build make g++ gzip nlohmann-json3-dev zlib1g-dev libdeflate-dev ;;
     test) echo "$(Packages build) libgtest-dev libgmock-dev zip unzip" ;;
     asan) echo "$(Packages test) clang libclang-rt-14-dev" ;;
     fuzz) echo "$(Packages build) clang libclang-rt-14-dev" ;;

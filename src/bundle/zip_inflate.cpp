@@ -1,7 +1,7 @@
 #include "bundle/zip_inflate.h"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,35 +10,36 @@
 #include "platform/shared_library.h"
 
 namespace pak {
-namespace {
 
-// libdeflate and igzip, opened when the first member is read: a run without bundles never
-// loads them. Shared by every reader of the process.
+// libdeflate and zlib, opened when a reader first reads a member: a run without bundles
+// never loads them. Once loaded they stay for the process, so that opening them again for the
+// next bundle costs the loader a look-up only.
 struct Inflaters {
-  Inflaters() : deflate(PAK_LIBDEFLATE_SONAME), igzip(PAK_ISAL_SONAME) {
+  Inflaters() : deflate(PAK_LIBDEFLATE_SONAME), zlib(PAK_ZLIB_SONAME) {
     alloc = deflate.Function<decltype(alloc)>("libdeflate_alloc_decompressor");
     release = deflate.Function<decltype(release)>("libdeflate_free_decompressor");
     decompress = deflate.Function<decltype(decompress)>("libdeflate_deflate_decompress_ex");
     crc32 = deflate.Function<decltype(crc32)>("libdeflate_crc32");
-    inflate_init = igzip.Function<decltype(inflate_init)>("isal_inflate_init");
-    inflate = igzip.Function<decltype(inflate)>("isal_inflate");
-    error = !deflate.Error().empty() ? deflate.Error() : igzip.Error();
+    inflate_init = zlib.Function<decltype(inflate_init)>("inflateInit2_");
+    inflate_reset = zlib.Function<decltype(inflate_reset)>("inflateReset");
+    inflate_end = zlib.Function<decltype(inflate_end)>("inflateEnd");
+    inflate = zlib.Function<decltype(inflate)>("inflate");
+    error = !deflate.Error().empty() ? deflate.Error() : zlib.Error();
   }
 
-  platform::SharedLibrary deflate, igzip;
+  platform::SharedLibrary deflate, zlib;
   decltype(&libdeflate_alloc_decompressor) alloc = nullptr;
   decltype(&libdeflate_free_decompressor) release = nullptr;
   decltype(&libdeflate_deflate_decompress_ex) decompress = nullptr;
   decltype(&libdeflate_crc32) crc32 = nullptr;
-  decltype(&isal_inflate_init) inflate_init = nullptr;
-  decltype(&isal_inflate) inflate = nullptr;
+  decltype(&::inflateInit2_) inflate_init = nullptr;
+  decltype(&::inflateReset) inflate_reset = nullptr;
+  decltype(&::inflateEnd) inflate_end = nullptr;
+  decltype(&::inflate) inflate = nullptr;
   std::string error;  // why they cannot be used; empty when they can
 };
 
-Inflaters& Libraries() {
-  static Inflaters inflaters;
-  return inflaters;
-}
+namespace {
 
 // The bytes of kWholeMemberBudget that readers hold now. Shared by all threads, as the
 // memory it stands for is.
@@ -63,7 +64,8 @@ ZipMemberReader::ZipMemberReader(size_t buffer_size, bool inflate_whole)
 
 ZipMemberReader::~ZipMemberReader() {
   Release();
-  if (decompressor_) Libraries().release(decompressor_);
+  if (decompressor_) libraries_->release(decompressor_);
+  if (zlib_started_) libraries_->inflate_end(zlib_.get());
 }
 
 void ZipMemberReader::Release() {
@@ -86,8 +88,9 @@ void ZipMemberReader::Start(platform::File& file, const ZipMember& member) {
   crc_ = 0;
   finished_ = false;
   error_.clear();
-  if (!Libraries().error.empty()) {
-    Fail("cannot be inflated: " + Libraries().error);
+  if (!libraries_) libraries_ = std::make_unique<Inflaters>();
+  if (!libraries_->error.empty()) {
+    Fail("cannot be inflated: " + libraries_->error);
     return;
   }
   if (member.Method == kZipStored) {
@@ -101,14 +104,18 @@ void ZipMemberReader::Start(platform::File& file, const ZipMember& member) {
     return;
   }
   mode_ = Mode::kStream;
-  if (!igzip_) {
-    igzip_ = std::make_unique<inflate_state>();
+  if (!zlib_) {
+    zlib_ = std::make_unique<z_stream_s>();
     input_ = std::make_unique<uint8_t[]>(buffer_size_);
   }
-  Libraries().inflate_init(igzip_.get());
-  igzip_->crc_flag = ISAL_DEFLATE;  // raw deflate data; the CRC-32 is checked on the way
-  igzip_->next_in = input_.get();
-  igzip_->avail_in = 0;
+  if (!zlib_started_) {
+    // Raw deflate data, without zlib's header: the CRC-32 is checked on the way.
+    zlib_started_ = libraries_->inflate_init(zlib_.get(), -MAX_WBITS, ZLIB_VERSION,
+                                             static_cast<int>(sizeof(z_stream))) == Z_OK;
+  } else {
+    libraries_->inflate_reset(zlib_.get());
+  }
+  zlib_->avail_in = 0;
   stream_ended_ = false;
   compressed_read_ = 0;
 }
@@ -135,17 +142,17 @@ bool ZipMemberReader::InflateWhole() {
   std::unique_ptr<uint8_t[]> compressed(new uint8_t[std::max<uint64_t>(member.CompressedSize, 1)]);
   if (!ReadCompressed(compressed.get(), member.CompressedSize, 0)) return false;
   whole_.reset(new uint8_t[std::max<uint64_t>(member.Size, 1)]);
-  if (!decompressor_) decompressor_ = Libraries().alloc();
+  if (!decompressor_) decompressor_ = libraries_->alloc();
   if (!decompressor_) return Fail("cannot be inflated: out of memory");
   size_t used = 0, made = 0;
   const libdeflate_result result =
-      Libraries().decompress(decompressor_, compressed.get(), member.CompressedSize, whole_.get(),
+      libraries_->decompress(decompressor_, compressed.get(), member.CompressedSize, whole_.get(),
                              member.Size, &used, &made);
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return Fail("holds more than " + Declared(member));
   if (result != LIBDEFLATE_SUCCESS) return Fail("has damaged compressed data");
   if (made < member.Size) return Fail("holds less than " + Declared(member));
   if (used < member.CompressedSize) return Fail("has data after the end of its compressed stream");
-  if (Libraries().crc32(0, whole_.get(), made) != member.Crc) return Fail("has a bad CRC-32");
+  if (libraries_->crc32(0, whole_.get(), made) != member.Crc) return Fail("has a bad CRC-32");
   decoded_ = true;
   // Only the decoded bytes stay.
   compressed.reset();
@@ -159,35 +166,32 @@ bool ZipMemberReader::Refill() {
       std::min<uint64_t>(buffer_size_, member_->CompressedSize - compressed_read_));
   if (!ReadCompressed(input_.get(), n, compressed_read_)) return false;
   compressed_read_ += n;
-  igzip_->next_in = input_.get();
-  igzip_->avail_in = static_cast<uint32_t>(n);
+  zlib_->next_in = input_.get();
+  zlib_->avail_in = static_cast<uInt>(n);
   return true;
 }
 
-// One call of igzip's inflate into where next_out and avail_out point, after more compressed
+// One call of zlib's inflate into where next_out and avail_out point, after more compressed
 // data when it needs it; false at a damage.
 bool ZipMemberReader::InflateStep() {
-  inflate_state& z = *igzip_;
+  z_stream_s& z = *zlib_;
   if (z.avail_in == 0 && compressed_read_ < member_->CompressedSize && !Refill()) return false;
-  // With all its input given, a call that yields nothing and does not end the stream tells
-  // that the data ends before the stream does.
-  const bool all_given = z.avail_in == 0;
-  const uint32_t room = z.avail_out;
-  const int result = Libraries().inflate(&z);
-  if (result != ISAL_DECOMP_OK) return Fail("has damaged compressed data");
-  if (z.block_state == ISAL_BLOCK_FINISH) {
+  const int result = libraries_->inflate(&z, Z_NO_FLUSH);
+  if (result == Z_STREAM_END) {
     stream_ended_ = true;
-  } else if (all_given && z.avail_out == room) {
+  } else if (result == Z_BUF_ERROR && z.avail_in == 0) {
     return Fail("has compressed data that ends before its stream does");
+  } else if (result != Z_OK) {
+    return Fail("has damaged compressed data");
   }
   return true;
 }
 
 bool ZipMemberReader::Inflate(uint8_t* dst, size_t n, size_t* got) {
-  inflate_state& z = *igzip_;
+  z_stream_s& z = *zlib_;
   z.next_out = dst;
-  z.avail_out = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
-  const uint32_t asked = z.avail_out;
+  z.avail_out = static_cast<uInt>(std::min<size_t>(n, UINT32_MAX));
+  const uInt asked = z.avail_out;
   while (z.avail_out > 0 && !stream_ended_) {
     if (!InflateStep()) return false;
   }
@@ -202,7 +206,7 @@ bool ZipMemberReader::Inflate(uint8_t* dst, size_t n, size_t* got) {
 // of its compressed data, and the check sum must be right.
 bool ZipMemberReader::Finish() {
   if (mode_ == Mode::kStream) {
-    inflate_state& z = *igzip_;
+    z_stream_s& z = *zlib_;
     while (!stream_ended_) {
       uint8_t probe;
       z.next_out = &probe;
@@ -210,9 +214,7 @@ bool ZipMemberReader::Finish() {
       if (!InflateStep()) return false;
       if (z.avail_out == 0) return Fail("holds more than " + Declared(*member_));
     }
-    // igzip holds a few bytes it read ahead among the bits it has not used.
-    const uint64_t unused = z.avail_in + static_cast<uint64_t>(z.read_in_length) / 8;
-    if (unused != 0 || compressed_read_ != member_->CompressedSize) {
+    if (z.avail_in != 0 || compressed_read_ != member_->CompressedSize) {
       return Fail("has data after the end of its compressed stream");
     }
   }
@@ -240,10 +242,11 @@ bool ZipMemberReader::Read(void* dst, size_t n, size_t* got) {
       *got = want;
       break;
     case Mode::kStream:
+      if (!zlib_started_) return Fail("cannot be inflated: out of memory");
       if (!Inflate(out, want, got)) return false;
       break;
   }
-  if (mode_ != Mode::kWhole) crc_ = static_cast<uint32_t>(Libraries().crc32(crc_, out, *got));
+  if (mode_ != Mode::kWhole) crc_ = static_cast<uint32_t>(libraries_->crc32(crc_, out, *got));
   position_ += *got;
   if (position_ == size && !Finish()) {
     *got = 0;

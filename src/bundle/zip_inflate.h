@@ -8,9 +8,9 @@
 //
 // A deflated member is inflated whole by libdeflate when its compressed and decoded bytes fit
 // into what the process sets aside for that (kWholeMemberBudget, shared by every reader of
-// the process, so that the memory of many threads stays bounded); otherwise ISA-L's igzip
-// inflates it as a stream, through a buffer of the reader's own. Both are about three times
-// as fast as zlib, and both are opened when the first member is read (a member cannot be
+// the process, so that the memory of many threads stays bounded); libdeflate is about three
+// times as fast as zlib. Otherwise zlib inflates it as a stream, through a buffer of the
+// reader's own. Both libraries are opened when a reader first reads a member (a member cannot be
 // read without them: "cannot be inflated: ..."), so that a run over bare packets never
 // loads them.
 
@@ -23,9 +23,12 @@
 #include "platform/file.h"
 
 struct libdeflate_decompressor;
-struct inflate_state;
+struct z_stream_s;
 
 namespace pak {
+
+// libdeflate and zlib, as a reader opened them.
+struct Inflaters;
 
 // What the members inflated whole may hold at one time in all readers of the process
 // together, compressed and decoded bytes counted: packets of a few megabytes on one thread,
@@ -67,6 +70,7 @@ class ZipMemberReader {
   bool Finish();
   void Release();
 
+  std::unique_ptr<Inflaters> libraries_;  // opened at the first Start
   const size_t buffer_size_;
   const bool inflate_whole_;
   platform::File* file_ = nullptr;
@@ -83,8 +87,9 @@ class ZipMemberReader {
   uint64_t budget_ = 0;
   libdeflate_decompressor* decompressor_ = nullptr;
 
-  // kStream: igzip's state, the compressed bytes read so far and the block they came in.
-  std::unique_ptr<inflate_state> igzip_;
+  // kStream: zlib's state, the compressed bytes read so far and the block they came in.
+  std::unique_ptr<z_stream_s> zlib_;
+  bool zlib_started_ = false;
   bool stream_ended_ = false;
   uint64_t compressed_read_ = 0;
   std::unique_ptr<uint8_t[]> input_;

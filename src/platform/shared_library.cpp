@@ -2,10 +2,28 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 namespace platform {
+namespace {
+
+std::function<bool(const std::string&)>& MissingHook() {
+  static std::function<bool(const std::string&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetMissingLibraryHook(std::function<bool(const std::string& soname)> missing) {
+  MissingHook() = std::move(missing);
+}
 
 SharedLibrary::SharedLibrary(const std::string& soname) : soname_(soname) {
-  handle_ = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (MissingHook() && MissingHook()(soname)) {
+    error_ = soname + ": cannot open shared object file: No such file or directory";
+    return;
+  }
+  handle_ = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle_) {
     const char* why = ::dlerror();
     error_ = why ? why : soname + " cannot be opened";

@@ -1,8 +1,10 @@
 #pragma once
 
 // A shared library opened when the program first needs it, rather than by the loader at
-// every start: a run that never needs it never pays for it.
+// every start: a run that never needs it never pays for it. A library once opened stays
+// loaded for the rest of the process, so that opening it again costs only a look-up.
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -34,5 +36,9 @@ class SharedLibrary {
   std::string soname_;
   std::string error_;
 };
+
+// For tests only: while set, a library whose soname the hook answers true for cannot be
+// opened, as when it is not installed. Programs never set it.
+void SetMissingLibraryHook(std::function<bool(const std::string& soname)> missing);
 
 }  // namespace platform

@@ -23,5 +23,18 @@ TEST(SharedLibrary, GivesTheFunctionsOfALibraryAndSaysWhatIsMissing) {
   EXPECT_EQ(missing.Function<void (*)()>("strlen"), nullptr);
 }
 
+// The seam of the tests: a library the hook names cannot be opened, others can.
+TEST(SharedLibrary, ALibraryTheHookNamesIsMissing) {
+  SetMissingLibraryHook([](const std::string& soname) { return soname == "libc.so.6"; });
+  SharedLibrary libc("libc.so.6");
+  SharedLibrary libm("libm.so.6");
+  SetMissingLibraryHook(nullptr);
+  EXPECT_FALSE(libc.Loaded());
+  EXPECT_EQ(libc.Error(), "libc.so.6: cannot open shared object file: No such file or directory");
+  EXPECT_EQ(libc.Function<size_t (*)(const char*)>("strlen"), nullptr);
+  EXPECT_TRUE(libm.Loaded()) << libm.Error();
+  EXPECT_TRUE(SharedLibrary("libc.so.6").Loaded());
+}
+
 }  // namespace
 }  // namespace platform

@@ -14,6 +14,7 @@ DEPS = tools/install-deps.sh --if-root
 # The package group that a build of each preset needs.
 DEPS_dev = test
 DEPS_asan = asan
+DEPS_optimised = test bench
 DEPS_release = bench
 DEPS_dist = build
 DEPS_fuzz = fuzz
@@ -33,6 +34,12 @@ test: build
 # The whole test suite under the address and undefined-behaviour sanitizers.
 asan:
 	$(MAKE) test PRESET=asan
+
+# The whole test suite, and the benchmarks, built optimised (-O2) by g++ with warnings as
+# errors: the warnings that only the optimiser finds, and code that works only unoptimised.
+.PHONY: optimised
+optimised:
+	$(MAKE) test PRESET=optimised
 
 # The demo needs the programs only: the optimised build of make install, without tests.
 demo:

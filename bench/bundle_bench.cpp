@@ -25,7 +25,6 @@
 #include "scanner/parallel_scan.h"
 #include "support/bundle_builder.h"
 #include "util/dates.h"
-#include "util/upper_case.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ struct BundleSample {
   pak::Configuration Config;
 
   BundleSample() {
-    pak::StartUpperTable();
     pak::StartDates();
     Dir =
         (std::filesystem::temp_directory_path() / ("pak_bundle_bench_" + std::to_string(getpid())))

@@ -246,7 +246,6 @@ BENCHMARK(BM_JudgeMessage)->Arg(10)->Arg(100);
 }  // namespace
 
 int main(int argc, char** argv) {
-  pak::StartUpperTable();
   pak::StartDates();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

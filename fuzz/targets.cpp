@@ -71,7 +71,6 @@ const std::string& Scratch() {
     const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/pakfuzz.XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
-    pak::StartUpperTable();
     pak::StartDates();
     return pattern;
   }();
@@ -115,9 +114,9 @@ bool SameLine(const std::optional<pak::LineRef>& a, const std::optional<pak::Lin
 // The same message read with its text held (held) and read as a long text, a window at a
 // time (windowed): every finder finds the same lines, and the listings are the same.
 void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, bool terminal) {
-  Check(held.Text.Held(), "the reference holds its text");
-  Check(windowed.Text.Error().Ok(), "a long text reads again");
-  Check(windowed.TextLength == held.TextLength && WholeText(windowed.Text) == held.TextView(),
+  Check(held.Body.Held(), "the reference holds its text");
+  Check(windowed.Body.Error().Ok(), "a long text reads again");
+  Check(windowed.TextLength == held.TextLength && WholeText(windowed.Body) == held.TextView(),
         "the same text");
   Check(SameLine(windowed.LastOriginLine(), held.LastOriginLine()), "windowed origin");
   Check(SameLine(windowed.LastTearLine(), held.LastTearLine()), "windowed tear line");
@@ -145,9 +144,9 @@ void CompareWindowed(pak::PacketMessage& held, pak::PacketMessage& windowed, boo
 }
 
 void ExerciseMessage(pak::PacketMessage& m, bool terminal) {
-  Check(m.TextLength == m.Text.Size(), "text length");
-  Check(!m.Text.Held() || m.TextView().data()[m.TextLength] == '\0', "text ends with a NUL");
-  Check(m.ToLength <= pak::kMaxNameLength && m.FromLength <= pak::kMaxNameLength &&
+  Check(m.TextLength == m.Body.Size(), "text length");
+  Check(!m.Body.Held() || m.TextView().data()[m.TextLength] == '\0', "text ends with a NUL");
+  Check(m.ToLength <= pak::kMaxUserNameLength && m.FromLength <= pak::kMaxUserNameLength &&
             m.SubjectLength <= pak::kMaxSubjectLength,
         "names within their limits");
   m.IndexLines();
@@ -512,8 +511,7 @@ int Bundle(const uint8_t* data, size_t size) {
     pak::JudgeBundle(setup->config, setup->log, job, 4096, true);
     if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;
     judged = static_cast<uint32_t>(job.Bundle->MessagesChecked);
-    pak::RunTotals totals;
-    pak::FinishBundle(setup->config, setup->log, totals, job, false, nullptr);
+    pak::FinishBundle(setup->config, setup->log, job, false, nullptr);
   }
   // Once a bundle is unpacked, its packets hold every message it held, and no work file is
   // left behind.
@@ -694,8 +692,7 @@ int Names(const uint8_t* data, size_t size) {
   const std::string key = pak::WorkKey(name);
   Check(key.size() <= pak::kMaxWorkKey && (name.size() > pak::kMaxWorkKey || key == name),
         "work keys");
-  Check(platform::MatchesPattern(name, pattern) ==
-            (pattern == "*.*" || MatchesReference(name, pattern)),
+  Check(pak::MatchesPattern(name, pattern) == (pattern == "*.*" || MatchesReference(name, pattern)),
         "name patterns match as the reference");
 
   const std::string packet = pak::PlainPacketName(name);
@@ -708,7 +705,7 @@ int Names(const uint8_t* data, size_t size) {
   const bool listed = !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
   const bool set_pattern = pattern.find_first_of("/\\:") == std::string::npos;
   if (listed && set_pattern && pak::IsOwnOutput(name, extension) &&
-      platform::MatchesPattern(name, pattern)) {
+      pak::MatchesPattern(name, pattern)) {
     Check(pak::PatternMatchesOwnOutputs(pattern, extension),
           "a pattern that matches an output of the program is told of");
   }

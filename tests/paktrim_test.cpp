@@ -263,14 +263,30 @@ TEST(Paktrim, WorkFileInAReadOnlyDirectoryCannotBeCreated) {
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"P.PKT"});
 }
 
+// What an interrupted trim leaves as P.$$$ (its copy cut short in the header, after a
+// message, or whole) is replaced; a file of that name that holds something else is another
+// program's, and stays as it is.
 TEST(Paktrim, StaleWorkFileIsReplaced) {
-  TempDir dir;
   Fixture packet(2);
-  WriteFile(dir / "P.PKT", packet.builder.Bytes());
-  WriteFile(dir / "P.$$$", "left over from an interrupted run");
-  ASSERT_EQ(Trim(dir, {"1", "P.PKT"}).ExitCode, 0);
-  EXPECT_EQ(ReadFile(dir / "P.PKT"), packet.Keeping({2}));
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"P.BAK", "P.PKT"}));
+  const std::string& bytes = packet.builder.Bytes();
+  for (const std::string& stale :
+       {bytes.substr(0, 30), packet.Keeping({2}).substr(0, bytes.size() - 20),
+        packet.Keeping({2})}) {
+    TempDir dir;
+    WriteFile(dir / "P.PKT", bytes);
+    WriteFile(dir / "P.$$$", stale);
+    ASSERT_EQ(Trim(dir, {"1", "P.PKT"}).ExitCode, 0) << stale.size();
+    EXPECT_EQ(ReadFile(dir / "P.PKT"), packet.Keeping({2}));
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"P.BAK", "P.PKT"}));
+  }
+  TempDir dir;
+  WriteFile(dir / "P.PKT", bytes);
+  WriteFile(dir / "P.$$$", "another program's scratch file");
+  RunResult r = Trim(dir, {"1", "P.PKT"});
+  EXPECT_EQ(r.ExitCode, EEXIST);
+  EXPECT_NE(r.Out.find("Unable to create P.$$$: File exists"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadFile(dir / "P.$$$"), "another program's scratch file");
+  EXPECT_EQ(ReadFile(dir / "P.PKT"), bytes);
 }
 
 TEST(Paktrim, KeepsThePacketsPermissions) {

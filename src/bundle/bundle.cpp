@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/upper_case.h"
+
 namespace pak {
 namespace {
 
@@ -15,23 +17,18 @@ bool PlainCharacter(char c) {
          kPlainMarks.find(c) != std::string_view::npos;
 }
 
-// The last part of an entry's name: archives from DOS write "\" between the parts.
-std::string_view LastPart(std::string_view name) {
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 }  // namespace
 
 bool HasPacketExtension(std::string_view name) {
   if (name.size() < 4) return false;
   std::string_view end = name.substr(name.size() - 4);
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return end[0] == '.' && upper(end[1]) == 'P' && upper(end[2]) == 'K' && upper(end[3]) == 'T';
+  return end[0] == '.' && AsciiUpper(end[1]) == 'P' && AsciiUpper(end[2]) == 'K' &&
+         AsciiUpper(end[3]) == 'T';
 }
 
 std::string PlainPacketName(std::string_view entry_name) {
-  std::string_view last = LastPart(entry_name);
+  // The last part of the name: archives from DOS write "\" between the parts.
+  std::string_view last = platform::NamePart(entry_name);
   if (!HasPacketExtension(last)) return {};
   std::string_view base = last.substr(0, last.size() - 4);
   if (base.empty() || base.size() > kMaxPlainBase ||
@@ -109,7 +106,7 @@ bool BundleReader::Open(const platform::File& file, size_t buffer_size) {
     BundleEntry entry;
     entry.Name = member.Name;
     entry.Size = member.Size;
-    if (HasPacketExtension(LastPart(entry.Name))) {
+    if (HasPacketExtension(platform::NamePart(entry.Name))) {
       entry.PacketName = PlainPacketName(entry.Name);
       entry.Type = entry.PacketName.empty() ? BundleEntry::kRefused : BundleEntry::kPacket;
     }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "util/numbers.h"
+
 namespace pak {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr size_t kLocalRecord = 30;
 constexpr size_t kZip64Locator = 20;
 constexpr size_t kMaxComment = 0xFFFF;
 // No file name of the host is longer, so no entry with a longer name can be one plain file.
-constexpr size_t kLongestName = platform::kMaxNameLength;
+constexpr size_t kLongestName = platform::kMaxFileNameLength;
 
 // Flags: bit 0 and bit 6 encrypt the data, bit 13 the central directory; bits 1 and 2 only
 // tell how hard the deflater worked, bit 3 puts the CRC-32 and the sizes into a data
@@ -57,19 +59,6 @@ std::string Hex(uint32_t value, int digits) {
   std::string text = "0x";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 15];
   return text;
-}
-
-// An amount of bytes as a sysop reads it: "1 GB", "256 KB", "1000 bytes".
-std::string Amount(uint64_t bytes) {
-  static constexpr struct {
-    uint64_t Unit;
-    const char* Name;
-  } kUnits[] = {{1ull << 30, " GB"}, {1ull << 20, " MB"}, {1ull << 10, " KB"}};
-  for (const auto& unit : kUnits) {
-    if (bytes >= unit.Unit && bytes % unit.Unit == 0)
-      return std::to_string(bytes / unit.Unit) + unit.Name;
-  }
-  return std::to_string(bytes) + " bytes";
 }
 
 // What keeps a name from being that of one plain file in every reading, as the end of
@@ -261,7 +250,7 @@ bool Reader::FindEnd() {
   }
   if (directory_size > limits_.MaxDirectory) {
     return Refuse("its central directory of " + std::to_string(directory_size) +
-                  " bytes is larger than " + Amount(limits_.MaxDirectory));
+                  " bytes is larger than " + AmountText(limits_.MaxDirectory));
   }
   if (directory_ + directory_size < end_) {
     return Refuse(std::to_string(end_ - directory_ - directory_size) +
@@ -286,7 +275,7 @@ bool Reader::ReadCentralDirectory() {
   uint64_t total = 0;
   for (const CentralEntry& entry : entries_) total += entry.Member.Size;
   if (total > limits_.MaxTotalSize) {
-    return Refuse("its entries add up to more than " + Amount(limits_.MaxTotalSize));
+    return Refuse("its entries add up to more than " + AmountText(limits_.MaxTotalSize));
   }
   return true;
 }

@@ -94,7 +94,7 @@ void ZipMemberReader::Rewind() {
 bool ZipMemberReader::ReadCompressed(void* dst, size_t n, uint64_t offset) {
   size_t got = 0;
   platform::Status read = file_->ReadAt(dst, n, member_->DataOffset + offset, &got);
-  if (!read.Ok()) return Fail("cannot be read: " + read.Reason());
+  if (!read.Ok()) return Fail("cannot be read" + read.Because());
   if (got < n) return Fail("is cut short");
   return true;
 }

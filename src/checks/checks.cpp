@@ -23,14 +23,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// The date field as stored, up to its first NUL: no NUL byte ever reaches a log line.
-std::string_view DateText(const PacketMessage& m) {
-  const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
-  return std::string_view(
-      m.DateTime,
-      nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime);
-}
-
 // The bad hops of each path rule within one message's PATH, by the rule's index: on the
 // stack for the usual handful of rules.
 class HopCounts {
@@ -68,7 +60,7 @@ void ForEachHop(const PacketMessage& m, const PathRun& path, Visit&& visit) {
 }
 
 const char* RuleName(RuleKind kind) {
-  return kind == Circular ? "Circular" : kind == ForcedPath ? "ForcedPath" : "MyAddress";
+  return kind == kCircular ? "Circular" : kind == kForcedPath ? "ForcedPath" : "MyAddress";
 }
 
 int32_t AreaLineOf(PacketMessage& m) {
@@ -135,41 +127,41 @@ Action CheckDate(CheckContext& context, const Configuration& config, ScanReport&
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   int32_t day = MessageDate(m);
-  std::string date(DateText(m));
+  const std::string_view date = m.DateView();
   if (day == kNoDate) {
-    ReportMessage(log, context, "Unreadable date " + date,
+    ReportMessage(log, context, "Unreadable date " + std::string(date),
                   FindingSource{&s.BadDateLine, "Date", "date", s.BadDateLevel});
     return s.BadDateLevel;
   }
   auto illegal =
       config.IllegalDates.FirstMatch([day](const IllegalDate& d) { return d.Day == day; });
   if (illegal.Item) {
-    ReportMessage(log, context, "has illegal date: " + date,
+    ReportMessage(log, context, "has illegal date: " + std::string(date),
                   FindingSource{&illegal.Item->Line, "Date", "date", illegal.Level});
     return illegal.Level;
   }
   if (day == s.JunkDate) {
     WarnMessage(log, context, "Ignored junk date " + Quoted(date));
-    return NoAction;
+    return kNoAction;
   }
   if (s.OldestLegalDate != kNoDate && day < s.OldestLegalDate) {
-    ReportMessage(log, context, "too old: " + date,
+    ReportMessage(log, context, "too old: " + std::string(date),
                   FindingSource{&s.OldestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }
   if (s.NewestLegalDate != kNoDate && day > s.NewestLegalDate) {
-    ReportMessage(log, context, "too new: " + date,
+    ReportMessage(log, context, "too new: " + std::string(date),
                   FindingSource{&s.NewestDateLine, "Age", "date", s.AgeLevel});
     return s.AgeLevel;
   }
-  return NoAction;
+  return kNoAction;
 }
 
 Action CheckExtraOrigin(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
   std::optional<LineRef> line = m.LastOriginLine();
-  if (!line || line->Offset == 0) return NoAction;
-  if (!m.OriginLineBefore(line->Offset)) return NoAction;
+  if (!line || line->Offset == 0) return kNoAction;
+  if (!m.OriginLineBefore(line->Offset)) return kNoAction;
   ReportMessage(log, context, "has extra Origin line(s)",
                 FindingSource{&config.Settings.OneOriginLine, "OneOrigin", "origin",
                               config.Settings.OneOriginLevel});
@@ -182,10 +174,10 @@ Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanRe
   int32_t area = AreaLineOf(m);
   if (path.Count == 0) {
     if (area == 0) WarnMessage(log, context, "has no path line");
-    return NoAction;
+    return kNoAction;
   }
-  if (path.First.Offset == 0) return NoAction;
-  if (!m.PathLineBefore(path.First.Offset)) return NoAction;
+  if (path.First.Offset == 0) return kNoAction;
+  if (!m.PathLineBefore(path.First.Offset)) return kNoAction;
   ReportMessage(
       log, context, "has extra path line(s)",
       FindingSource{&config.Settings.OnePathLine, "OnePath", "path", config.Settings.OnePathLevel});
@@ -194,19 +186,19 @@ Action CheckExtraPath(CheckContext& context, const Configuration& config, ScanRe
 
 Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport& log) {
   static const DelimiterSet kMsgIdWords(" .@");
-  if (!context.MessageOrigin.HasNet()) return NoAction;
+  if (!context.MessageOrigin.HasNet()) return kNoAction;
   PacketMessage& m = *context.Message;
   std::optional<LineRef> line = m.FirstMsgIdLine();
-  if (!line) return NoAction;
+  if (!line) return kNoAction;
   Text word = NthWord(2, m.LineText(*line), kMsgIdWords);
   size_t colon = word.View().find(':');
   if (colon != std::string_view::npos) word = word.Sub(colon + 2);
   NetNode msgid;
   if (!ParseNetNode(word, msgid) || !msgid.HasNet()) {
     WarnMessage(log, context, "unreadable MSGID node " + Quoted(word));
-    return NoAction;
+    return kNoAction;
   }
-  if (msgid == context.MessageOrigin) return NoAction;
+  if (msgid == context.MessageOrigin) return kNoAction;
   ReportMessage(log, context,
                 "has MSGID from " + FormatNetNode(msgid).Str() + " but origin " +
                     FormatNetNode(context.MessageOrigin).Str(),
@@ -219,7 +211,7 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   PathRun path = m.LastPathRun();
-  if (path.Count == 0) return NoAction;
+  if (path.Count == 0) return kNoAction;
 
   const NetNode& origin = context.MessageOrigin;
   bool matched = true;
@@ -262,8 +254,8 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   if (platform::Status found = repeats.Find(&loop); !found.Ok()) {
     // What cannot be searched cannot be judged: the message is not, nor the rest of its
     // packet.
-    m.Text.Fail(found);
-    return NoAction;
+    m.Body.Fail(found);
+    return kNoAction;
   }
   if (loop) {
     ReportMessage(log, context, "looped thru " + FormatNetNode(loop->Address).Str(),
@@ -272,13 +264,13 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
   }
   if (bad_line) {
     WarnMessage(log, context, "has bad path line");
-    return NoAction;
+    return kNoAction;
   }
   if (firing) {
     ReportMessage(
         log, context,
         FormatNetNode(prev).Str() +
-            (firing->Item->Kind == ForcedPath ? " violates ForcedPath" : " in loop"),
+            (firing->Item->Kind == kForcedPath ? " violates ForcedPath" : " in loop"),
         FindingSource{&firing->Item->Line, RuleName(firing->Item->Kind), "path", firing->Level});
     return firing->Level;
   }
@@ -296,17 +288,17 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
         FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path", fired.Level});
     return fired.Level;
   }
-  return NoAction;
+  return kNoAction;
 }
 
 Action CheckPacketOrigin(CheckContext& context, const Configuration& config, ScanReport& log) {
   PacketMessage& m = *context.Message;
-  if (AreaLineOf(m) != 0) return NoAction;
+  if (AreaLineOf(m) != 0) return kNoAction;
   Text name = TrimBoth(Text(m.FromView()));
   auto known = config.KnownUsers.FirstMatch([&](const KnownUserEntry& entry) {
     return KnownUserMismatch(entry, name, context.PacketOrigin);
   });
-  if (!known.Item) return NoAction;
+  if (!known.Item) return kNoAction;
   ReportMessage(log, context, "bad packet origin for " + name.Str(),
                 FindingSource{&known.Item->Line, "KnownUser", "from", known.Level});
   return known.Level;

@@ -29,7 +29,7 @@ struct FindingSource {
   const ConfigLine* Line = nullptr;
   const char* Check = "";
   const char* Part = "";
-  Action Level = NoAction;
+  Action Level = kNoAction;
 };
 
 // One finding of a message, kept for the report of findings when the run writes one.

@@ -81,55 +81,55 @@ TEST_F(Checks, Date) {
       {"junk date is only a warning",
        {"AGE=30"},
        "01 Jan 80  00:00:00",
-       NoAction,
+       kNoAction,
        "3 Msg 7 warning:  Ignored junk date \"" + Field("01 Jan 80  00:00:00") + "\""},
       {"junk date listed as illegal",
        {"STOPMESSAGE", "DATE=01 Jan 80"},
        "01 Jan 80  00:00:00",
-       StopMessage,
+       kStopMessage,
        "2 Msg 7:  has illegal date: " + Field("01 Jan 80  00:00:00")},
       {"unreadable date without level",
        {"AGE=30"},
        "someday",
-       NoAction,
+       kNoAction,
        "2 Msg 7:  Unreadable date " + Field("someday")},
       {"unreadable date flagged",
        {"LOGONLY", "DATE=BAD"},
        "someday",
-       LogOnly,
+       kLogOnly,
        "2 Msg 7:  Unreadable date " + Field("someday")},
       {"a date field without a NUL",
        {"LOGONLY", "DATE=BAD"},
        std::string(24, 'x'),
-       LogOnly,
+       kLogOnly,
        "2 Msg 7:  Unreadable date " + std::string(20, 'x')},
-      {"oldest legal day is legal", {"AGE=30"}, "22 Nov 26  12:00:00", NoAction, ""},
+      {"oldest legal day is legal", {"AGE=30"}, "22 Nov 26  12:00:00", kNoAction, ""},
       {"a day older is too old",
        {"AGE=30"},
        "21 Nov 26  12:00:00",
-       StopPacket,
+       kStopPacket,
        "2 Msg 7:  too old: " + Field("21 Nov 26  12:00:00")},
-      {"newest legal day is legal", {"AGE=-1"}, "23 Dec 26  00:00:00", NoAction, ""},
+      {"newest legal day is legal", {"AGE=-1"}, "23 Dec 26  00:00:00", kNoAction, ""},
       {"a day newer is too new",
        {"AGE=-1"},
        "24 Dec 26  00:00:00",
-       StopPacket,
+       kStopPacket,
        "2 Msg 7:  too new: " + Field("24 Dec 26  00:00:00")},
       {"AGE=0: tomorrow is too new",
        {"AGE=0"},
        "23 Dec 26",
-       StopPacket,
+       kStopPacket,
        "2 Msg 7:  too new: " + Field("23 Dec 26")},
       {"weekday form",
        {"AGE=30"},
        "Mon  1 Jan 94 12:00",
-       StopPacket,
+       kStopPacket,
        "2 Msg 7:  too old: " + Field("Mon  1 Jan 94 12:00")},
-      {"two-digit years after 1999", {"AGE=30"}, "20 Dec 26  00:00:00", NoAction, ""},
+      {"two-digit years after 1999", {"AGE=30"}, "20 Dec 26  00:00:00", kNoAction, ""},
       {"illegal date of the highest level wins",
        {"LOGONLY", "DATE=05 Jul 26", "STOPMESSAGE", "DATE=05 Jul 26"},
        "05 Jul 26  00:00:00",
-       StopMessage,
+       kStopMessage,
        "2 Msg 7:  has illegal date: " + Field("05 Jul 26  00:00:00")},
   };
   for (const auto& c : cases) {
@@ -188,19 +188,19 @@ TEST_F(Checks, ExtraOriginAndPath) {
     Action level;
     std::string line;
   } cases[] = {
-      {"one origin", CheckExtraOrigin, "a\r * Origin: x (1:1/1)\r", NoAction, ""},
+      {"one origin", CheckExtraOrigin, "a\r * Origin: x (1:1/1)\r", kNoAction, ""},
       {"two origins, the first on line 0", CheckExtraOrigin,
-       " * Origin: x (1:1/1)\rb\r * Origin: y (1:1/2)\r", StopPacket,
+       " * Origin: x (1:1/1)\rb\r * Origin: y (1:1/2)\r", kStopPacket,
        "2 Msg 7:  has extra Origin line(s)"},
-      {"origin on line 0 only", CheckExtraOrigin, " * Origin: x (1:1/1)\r", NoAction, ""},
-      {"no origin", CheckExtraOrigin, "a\r", NoAction, ""},
-      {"PATH over two lines", CheckExtraPath, "AREA:X\ra\r" + path + path, NoAction, ""},
+      {"origin on line 0 only", CheckExtraOrigin, " * Origin: x (1:1/1)\r", kNoAction, ""},
+      {"no origin", CheckExtraOrigin, "a\r", kNoAction, ""},
+      {"PATH over two lines", CheckExtraPath, "AREA:X\ra\r" + path + path, kNoAction, ""},
       {"PATH, SEEN-BY, PATH", CheckExtraPath, "AREA:X\ra\r" + path + "SEEN-BY: 1/1\r" + path,
-       StopPacket, "2 Msg 7:  has extra path line(s)"},
-      {"echomail without PATH", CheckExtraPath, "AREA:X\ra\r", NoAction,
+       kStopPacket, "2 Msg 7:  has extra path line(s)"},
+      {"echomail without PATH", CheckExtraPath, "AREA:X\ra\r", kNoAction,
        "3 Msg 7 warning:  has no path line"},
-      {"netmail without PATH", CheckExtraPath, "a\r", NoAction, ""},
-      {"PATH on line 0", CheckExtraPath, path + "a\r", NoAction, ""},
+      {"netmail without PATH", CheckExtraPath, "a\r", kNoAction, ""},
+      {"PATH on line 0", CheckExtraPath, path + "a\r", kNoAction, ""},
   };
   for (const auto& c : cases) {
     Outcome got = Run({"ONEORIGIN", "ONEPATH", "DATE=BAD"}, WithText(c.text), c.check);
@@ -217,14 +217,14 @@ TEST_F(Checks, MsgIdAgainstOrigin) {
     Action level;
     std::string line;
   } cases[] = {
-      {"points are not compared", "2:250/12.3 abcd", "2:250/12.5", NoAction, ""},
-      {"zones are not compared", "1:250/12 abcd", "2:250/12", NoAction, ""},
-      {"another node", "2:250/13 abcd", "2:250/12", StopMessage,
+      {"points are not compared", "2:250/12.3 abcd", "2:250/12.5", kNoAction, ""},
+      {"zones are not compared", "1:250/12 abcd", "2:250/12", kNoAction, ""},
+      {"another node", "2:250/13 abcd", "2:250/12", kStopMessage,
        "2 Msg 7:  has MSGID from 250/13 but origin 250/12"},
-      {"no slash", "2:250 abcd", "2:250/12", NoAction,
+      {"no slash", "2:250 abcd", "2:250/12", kNoAction,
        "3 Msg 7 warning:  unreadable MSGID node \"250\""},
-      {"domain", "2:250/12@fidonet abcd", "2:250/12", NoAction, ""},
-      {"garbage", "somewhere abcd", "2:250/12", NoAction,
+      {"domain", "2:250/12@fidonet abcd", "2:250/12", kNoAction, ""},
+      {"garbage", "somewhere abcd", "2:250/12", kNoAction,
        "3 Msg 7 warning:  unreadable MSGID node \"somewhere\""},
   };
   for (const auto& c : cases) {
@@ -235,11 +235,19 @@ TEST_F(Checks, MsgIdAgainstOrigin) {
   }
   // Without a readable origin there is nothing to compare with.
   Outcome got = Run({"WRONGMSGID"}, WithText("\x01MSGID: 2:250/13 1\r"), CheckMsgId);
-  EXPECT_EQ(got.Level, NoAction);
+  EXPECT_EQ(got.Level, kNoAction);
   EXPECT_EQ(got.Log, Lines{"3 Msg 7 warning:  no origin line"});
 }
 
 TEST_F(Checks, PathRules) {
+  // A PATH of the hops 250/1 to 250/n, twenty to a line, and then rest.
+  auto long_path = [](int n, const std::string& rest) {
+    std::string path;
+    for (int hop = 1; hop <= n; ++hop) {
+      path += (hop % 20 == 1 && hop > 1 ? "\r\x01PATH: 250/" : " 250/") + std::to_string(hop);
+    }
+    return path + rest;
+  };
   struct {
     const char* name;
     Lines config;
@@ -252,100 +260,123 @@ TEST_F(Checks, PathRules) {
        {"MYADDRESS=250/13"},
        " 250/12 13 14",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  250/13 in loop"}},
       {"MYADDRESS at the end",
        {"MYADDRESS=250/14"},
        " 250/12 13 14",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 250/14"}},
-      {"MYADDRESS elsewhere", {"MYADDRESS=250/99"}, " 250/12 13 14", "2:250/12", NoAction, {}},
+      {"MYADDRESS elsewhere", {"MYADDRESS=250/99"}, " 250/12 13 14", "2:250/12", kNoAction, {}},
       {"CIRCULAR=ALL",
        {"CIRCULAR=ALL"},
        " 250/12 250/13 250/12",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 250/12"}},
+      {"CIRCULAR=ALL past the first 64 hops",
+       {"CIRCULAR=ALL"},
+       long_path(100, "\r\x01PATH: 250/3"),
+       "2:250/1",
+       kStopPacket,
+       {"2 Msg 7:  looped thru 250/3"}},
+      {"CIRCULAR=ALL at the 65th hop",
+       {"CIRCULAR=ALL"},
+       long_path(64, " 250/64"),
+       "2:250/1",
+       kStopPacket,
+       {"2 Msg 7:  looped thru 250/64"}},
+      {"CIRCULAR=ALL over 1,000 hops, none twice",
+       {"CIRCULAR=ALL"},
+       long_path(1000, ""),
+       "2:250/1",
+       kNoAction,
+       {}},
       {"CIRCULAR on the hop after the second",
        {"CIRCULAR=250/12"},
        " 250/12 250/13 250/12 250/14",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  250/12 in loop"}},
       {"CIRCULAR with the second last",
        {"CIRCULAR=250/12"},
        " 250/12 250/13 250/12",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 250/12"}},
       {"FORCEDPATH to another",
        {"FORCEDPATH=250/12 TO 250/13"},
        " 250/12 250/14",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  250/12 violates ForcedPath"}},
       {"FORCEDPATH at the end",
        {"FORCEDPATH=250/12 TO 250/13"},
        " 250/11 250/12",
        "2:250/11",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 250/12"}},
       {"FORCEDPATH kept",
        {"FORCEDPATH=250/12 TO 250/13"},
        " 250/12 250/13",
        "2:250/12",
-       NoAction,
+       kNoAction,
        {}},
       {"across PATH lines",
        {"MYADDRESS=250/13"},
        " 250/12\r\x01PATH: 13",
        "2:250/12",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 250/13"}},
       {"bad path word",
        {"MYADDRESS=250/13"},
        " 250/x 250/13",
        "2:250/12",
-       NoAction,
+       kNoAction,
        {"3 Msg 7 warning:  has bad path line"}},
-      {"WRONGPATH=NET first address", {"WRONGPATH=NET"}, " 250/12 251/1", "2:250/99", NoAction, {}},
+      {"WRONGPATH=NET first address",
+       {"WRONGPATH=NET"},
+       " 250/12 251/1",
+       "2:250/99",
+       kNoAction,
+       {}},
       {"WRONGPATH=NET second address",
        {"WRONGPATH=NET"},
        " 251/1 250/12",
        "2:250/99",
-       NoAction,
+       kNoAction,
        {}},
       {"WRONGPATH=NET third address",
        {"WRONGPATH=NET"},
        " 251/1 252/1 250/12",
        "2:250/99",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  origin 250/99 not in path."}},
-      {"WRONGPATH=NODE", {"WRONGPATH=NODE"}, " 250/12 250/99", "2:250/99", NoAction, {}},
+      {"WRONGPATH=NODE", {"WRONGPATH=NODE"}, " 250/12 250/99", "2:250/99", kNoAction, {}},
       {"WRONGPATH=NODE other node",
        {"WRONGPATH=NODE"},
        " 250/12 250/13",
        "2:250/99",
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  origin 250/99 not in path."}},
       {"WRONGPATH=NODE always wrong",
        {"WRONGPATH=NODE", "ALWAYSWRONG=250/99"},
        " 250/12 250/13",
        "2:250/99",
-       NoAction,
+       kNoAction,
        {"3 Msg 7 warning:  No PATH check for origin 250/99"}},
       {"on one hop the highest level wins",
        {"LOGONLY", "MYADDRESS=250/12", "STOPMESSAGE", "FORCEDPATH=250/12 TO 250/14"},
        " 250/12 250/13",
        "2:250/12",
-       StopMessage,
+       kStopMessage,
        {"2 Msg 7:  250/12 violates ForcedPath"}},
       {"the first hop that fires decides",
        {"LOGONLY", "MYADDRESS=250/12", "STOPMESSAGE", "MYADDRESS=250/13"},
        " 250/12 250/13",
        "2:250/12",
-       LogOnly,
+       kLogOnly,
        {"2 Msg 7:  250/12 in loop"}},
   };
   for (const auto& c : cases) {
@@ -356,7 +387,7 @@ TEST_F(Checks, PathRules) {
     EXPECT_EQ(got.Log, c.log) << c.name;
   }
   Outcome none = Run({"MYADDRESS=250/13"}, WithText("AREA:X\rbody\r"), CheckPath);
-  EXPECT_EQ(none.Level, NoAction) << "no PATH, no test";
+  EXPECT_EQ(none.Level, kNoAction) << "no PATH, no test";
 }
 
 // CIRCULAR=ALL holds a few hundred thousand addresses at once; past them the first
@@ -371,41 +402,41 @@ TEST_F(Checks, PathsOfAnyLength) {
     Action level;
     Lines log;
   } cases[] = {
-      {"no address twice", " 9/9", {"CIRCULAR=ALL"}, NoAction, {}},
+      {"no address twice", " 9/9", {"CIRCULAR=ALL"}, kNoAction, {}},
       {"the first address again",
        " 1/1",
        {"CIRCULAR=ALL"},
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 1/1"}},
       {"a bare node continues the net",
        " 1/60001 1",
        {"CIRCULAR=ALL"},
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 1/1"}},
       {"a repeat, then a bad word",
        " 1/3 x/y",
        {"CIRCULAR=ALL"},
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 1/3"}},
       {"a bad word, then a repeat",
        " x/y 1/3",
        {"CIRCULAR=ALL"},
-       NoAction,
+       kNoAction,
        {"3 Msg 7 warning:  has bad path line"}},
       {"a rule fires, then a repeat",
        " 9/1 9/3 1/4",
        both,
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  9/1 violates ForcedPath"}},
       {"a repeat, then a rule fires",
        " 1/4 9/1 9/3",
        both,
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  looped thru 1/4"}},
       {"a repeat and a rule at one hop",
        " 9/1 1/5",
        both,
-       StopPacket,
+       kStopPacket,
        {"2 Msg 7:  9/1 violates ForcedPath"}},
   };
   for (size_t different : {size_t{12}, FirstRepeat::kHeldAddresses + 10000}) {
@@ -431,7 +462,7 @@ TEST_F(Checks, HitCountersStartAgainForEveryMessage) {
         testing_support::ToPacketMessage(WithText("AREA:X\r\x01PATH: 250/13 250/1\r"));
     CheckContext context;
     context.Message = &m;
-    EXPECT_EQ(CheckPath(context, config, log), NoAction) << i;
+    EXPECT_EQ(CheckPath(context, config, log), kNoAction) << i;
   }
 }
 
@@ -447,23 +478,35 @@ TEST_F(Checks, KnownUser) {
     Lines log;
     std::string address = "250/12";  // after FROM
   } cases[] = {
-      {"from another system", "Test User", "AREA:X\r", node13, StopPacket, reported},
-      {"from the user's own", "Test User", "AREA:X\r", node12, NoAction, {}},
-      {"case counts", "TEST USER", "AREA:X\r", node13, NoAction, {}},
-      {"netmail is never checked", "Test User", "text\r", node13, NoAction, {}},
-      {"blanks around the name", "  Test User ", "AREA:X\r", node13, StopPacket, reported},
+      {"from another system", "Test User", "AREA:X\r", node13, kStopPacket, reported},
+      {"from the user's own", "Test User", "AREA:X\r", node12, kNoAction, {}},
+      {"case counts", "TEST USER", "AREA:X\r", node13, kNoAction, {}},
+      {"netmail is never checked", "Test User", "text\r", node13, kNoAction, {}},
+      {"blanks around the name", "  Test User ", "AREA:X\r", node13, kStopPacket, reported},
       // A point's packet is not its boss's, and a zone counts where both name one.
       {"a point of the user's system",
        "Test User",
        "AREA:X\r",
        {2, 250, 12, 7},
-       StopPacket,
+       kStopPacket,
        reported},
-      {"the user's point", "Test User", "AREA:X\r", {2, 250, 12, 7}, NoAction, {}, "250/12.7"},
-      {"another point", "Test User", "AREA:X\r", {2, 250, 12, 8}, StopPacket, reported, "250/12.7"},
-      {"a zone, the header naming none", "Test User", "AREA:X\r", node12, NoAction, {}, "2:250/12"},
-      {"the same zone", "Test User", "AREA:X\r", {2, 250, 12, 0}, NoAction, {}, "2:250/12"},
-      {"another zone", "Test User", "AREA:X\r", {1, 250, 12, 0}, StopPacket, reported, "2:250/12"},
+      {"the user's point", "Test User", "AREA:X\r", {2, 250, 12, 7}, kNoAction, {}, "250/12.7"},
+      {"another point",
+       "Test User",
+       "AREA:X\r",
+       {2, 250, 12, 8},
+       kStopPacket,
+       reported,
+       "250/12.7"},
+      {"a zone, the header naming none",
+       "Test User",
+       "AREA:X\r",
+       node12,
+       kNoAction,
+       {},
+       "2:250/12"},
+      {"the same zone", "Test User", "AREA:X\r", {2, 250, 12, 0}, kNoAction, {}, "2:250/12"},
+      {"another zone", "Test User", "AREA:X\r", {1, 250, 12, 0}, kStopPacket, reported, "2:250/12"},
   };
   for (const auto& c : cases) {
     Message m = WithText(c.text);
@@ -477,7 +520,7 @@ TEST_F(Checks, KnownUser) {
   m.From = "Joe";
   Outcome got =
       Run({"KNOWNUSER=Joe FROM 250/12", "KNOWNUSER=Joe FROM 250/13"}, m, CheckPacketOrigin, node12);
-  EXPECT_EQ(got.Level, StopPacket) << "two entries for one name always differ in one";
+  EXPECT_EQ(got.Level, kStopPacket) << "two entries for one name always differ in one";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   if (s.OriginNeeded) ParseOrigin(context, log);
-  Action verdict = NoAction;
+  Action verdict = kNoAction;
   FieldSet part = 0;
   auto hit = config.Search.FirstMatch(config.HitLists, m, &part);
   if (hit.Item) {
@@ -32,10 +32,10 @@ Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& 
   return verdict;
 }
 
-PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             const std::string& path, bool keep_findings) {
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, const std::string& path,
+                             bool keep_findings) {
   BufferedStream stream(path, StreamMode::kRead, kStreamBufferSize);
-  return CheckPacket(config, report, stream, path, keep_findings);
+  return CheckPacket(config, log, stream, path, keep_findings);
 }
 
 PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, BufferedStream& stream,
@@ -67,11 +67,11 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     }
     const uint64_t start = stream.Position();
     if (!packet.ReadMessage(message)) break;
-    if (!message.Text.Error().Ok()) {
+    if (!message.Body.Error().Ok()) {
       // A long text that could not be copied aside cannot be judged: the packet is read
       // no further, as when its stream fails.
-      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
-      stream.Fail(message.Text.Error());
+      log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
+      stream.Fail(message.Body.Error());
       result.Unreadable = true;
       break;
     }
@@ -83,22 +83,22 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
     if (keep_findings) context.Findings = &result.Findings;
     context.PacketOrigin = origin;
     Action verdict = JudgeMessage(config, log, context);
-    if (!message.Text.Error().Ok()) {
+    if (!message.Body.Error().Ok()) {
       // Nor one that could not be read again: its verdict may rest on zeros.
-      log.WriteLog(1, "Unable to read " + shown + message.Text.Error().Because());
-      stream.Fail(message.Text.Error());
+      log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
+      stream.Fail(message.Body.Error());
       --result.MessageCount;
       result.Unreadable = true;
       break;
     }
-    if (verdict >= LogOnly) {
+    if (verdict >= kLogOnly) {
       result.AnyFlagged = true;
       if (++dumped <= static_cast<uint32_t>(std::max<int16_t>(config.Settings.LogBadMsg, 0))) {
         log.ListBadMessage(message, start);
       }
     }
-    if (verdict >= StopPacket) ++result.BadCount;
-    if (verdict == StopMessage) result.Moves.push_back(result.MessageCount);
+    if (verdict >= kStopPacket) ++result.BadCount;
+    if (verdict == kStopMessage) result.Moves.push_back(result.MessageCount);
   }
   // An interrupted scan has not come to the end: nothing is known of bytes not read.
   if (uint64_t not_read = result.Interrupted ? 0 : packet.BytesNotRead()) {
@@ -114,9 +114,9 @@ PacketAction DecidePacketAction(const PacketScanResult& result, int16_t count, i
   const size_t moves = result.Moves.size();
   bool bad = static_cast<double>(percent) < result.BadPercentage ||
              static_cast<int64_t>(result.BadCount) > count;
-  if (!bad) return PacketAction::Keep;
-  if (moves < result.BadCount || moves == result.MessageCount) return PacketAction::Rename;
-  return moves > 0 ? PacketAction::MoveOut : PacketAction::Keep;
+  if (!bad) return PacketAction::kKeep;
+  if (moves < result.BadCount || moves == result.MessageCount) return PacketAction::kRename;
+  return moves > 0 ? PacketAction::kMoveOut : PacketAction::kKeep;
 }
 
 }  // namespace pak

@@ -12,6 +12,7 @@
 #include "checks/checks.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "inbound/packet_action.h"
 #include "packet/buffered_stream.h"
 #include "packet/packet_file.h"
 #include "rules/action.h"
@@ -37,19 +38,17 @@ struct PacketScanResult {
 
 // The verdict of one message (context filled by the caller): the search criteria first,
 // then every enabled check, all of them run so that every finding is reported.
-Action JudgeMessage(const Configuration& config, ScanReport& report, CheckContext& context);
+Action JudgeMessage(const Configuration& config, ScanReport& log, CheckContext& context);
 
-// Scans the packet that stream reads (from its start; path names it in the report), keeping
+// Scans the packet that stream reads (from its start; path names it in the lines), keeping
 // every finding in the result with keep_findings, its texts read as texts says. Stops
 // between two messages when the run must stop.
-PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             BufferedStream& stream, const std::string& path,
-                             bool keep_findings = false, const TextOptions& texts = {});
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, BufferedStream& stream,
+                             const std::string& path, bool keep_findings = false,
+                             const TextOptions& texts = {});
 // The same on the packet at path, opened here.
-PacketScanResult CheckPacket(const Configuration& config, ScanReport& report,
-                             const std::string& path, bool keep_findings = false);
-
-enum class PacketAction { Keep, Rename, MoveOut };
+PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, const std::string& path,
+                             bool keep_findings = false);
 
 // A packet is bad when its bad percentage beats percent or its bad count beats count. A
 // bad packet is renamed when it holds a bad message that is not to be moved, or when

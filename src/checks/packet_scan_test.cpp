@@ -38,17 +38,17 @@ TEST(DecidePacketAction, EveryCase) {
     int16_t count, percent;
     PacketAction action;
   } cases[] = {
-      {"defaults, one StopPacket of 10", 10, 1, 0, 5, 0, PacketAction::Rename},
-      {"20% does not beat 20%", 10, 2, 2, 5, 20, PacketAction::Keep},
-      {"3 StopMessage of 10 beat 20%", 10, 3, 3, 5, 20, PacketAction::MoveOut},
-      {"a StopPacket among StopMessages", 10, 3, 2, 5, 0, PacketAction::Rename},
-      {"every message to be moved", 4, 4, 4, 5, 0, PacketAction::Rename},
-      {"only LogOnly findings", 10, 0, 0, 5, 0, PacketAction::Keep},
-      {"Count -1, no messages", 0, 0, 0, -1, 0, PacketAction::Rename},
-      {"Count -1, no bad message", 5, 0, 0, -1, 100, PacketAction::Keep},
-      {"33.3% beats 33%", 3, 1, 1, 5, 33, PacketAction::MoveOut},
-      {"bad count beats count", 100, 6, 6, 5, 100, PacketAction::MoveOut},
-      {"bad count equal to count", 100, 5, 5, 5, 100, PacketAction::Keep},
+      {"defaults, one StopPacket of 10", 10, 1, 0, 5, 0, PacketAction::kRename},
+      {"20% does not beat 20%", 10, 2, 2, 5, 20, PacketAction::kKeep},
+      {"3 StopMessage of 10 beat 20%", 10, 3, 3, 5, 20, PacketAction::kMoveOut},
+      {"a StopPacket among StopMessages", 10, 3, 2, 5, 0, PacketAction::kRename},
+      {"every message to be moved", 4, 4, 4, 5, 0, PacketAction::kRename},
+      {"only LogOnly findings", 10, 0, 0, 5, 0, PacketAction::kKeep},
+      {"Count -1, no messages", 0, 0, 0, -1, 0, PacketAction::kRename},
+      {"Count -1, no bad message", 5, 0, 0, -1, 100, PacketAction::kKeep},
+      {"33.3% beats 33%", 3, 1, 1, 5, 33, PacketAction::kMoveOut},
+      {"bad count beats count", 100, 6, 6, 5, 100, PacketAction::kMoveOut},
+      {"bad count equal to count", 100, 5, 5, 5, 100, PacketAction::kKeep},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecidePacketAction(Figures(c.messages, c.bad, c.moves), c.count, c.percent), c.action)

@@ -1,6 +1,5 @@
 #include "checks/path_repeats.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -24,76 +23,7 @@ uint32_t KeyOf(const NetNode& address) {
 
 }  // namespace
 
-// The addresses seen so far: a short list searched in order, which turns into a hash table
-// of the addresses themselves (open addressing, four bytes an address, at most half full)
-// when there are more, so that no PATH costs more than linear time.
-class SeenAddresses {
- public:
-  // False when the address was seen before.
-  bool Insert(uint32_t key) {
-    if (table_.empty()) {
-      for (uint32_t seen : few_) {
-        if (seen == key) return false;
-      }
-      few_.push_back(key);
-      if (few_.size() > 64) Grow();
-      return true;
-    }
-    if (!Add(key)) return false;
-    if (++count_ * 2 > table_.size()) Grow();
-    return true;
-  }
-  // The addresses held.
-  size_t Size() const { return table_.empty() ? few_.size() : count_; }
-  // Calls visit(key) for every address held.
-  template <typename Visit>
-  void ForEach(Visit&& visit) const {
-    for (uint32_t key : few_) visit(key);
-    for (uint32_t slot : table_) {
-      if (slot != 0) visit(slot - 1);
-    }
-    if (max_seen_) visit(UINT32_MAX);
-  }
-
- private:
-  // A slot holds an address + 1, or 0 when free; the address 0xFFFFFFFF has a flag.
-  bool Add(uint32_t key) {
-    if (key == UINT32_MAX) {
-      const bool fresh = !max_seen_;
-      max_seen_ = true;
-      return fresh;
-    }
-    const size_t mask = table_.size() - 1;
-    // The high bits of a multiplicative hash, which every bit of net and node reaches.
-    for (size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);;
-         slot = (slot + 1) & mask) {
-      if (table_[slot] == key + 1) return false;
-      if (table_[slot] == 0) {
-        table_[slot] = key + 1;
-        return true;
-      }
-    }
-  }
-  void Grow() {
-    std::vector<uint32_t> old = std::move(table_);
-    table_.assign(old.empty() ? 256 : old.size() * 2, 0);
-    shift_ = 64 - std::countr_zero(table_.size());
-    for (uint32_t slot : old) {
-      if (slot != 0) Add(slot - 1);
-    }
-    for (uint32_t key : few_) Add(key);
-    count_ = few_.size() + (old.empty() ? 0 : count_);
-    std::vector<uint32_t>().swap(few_);
-  }
-
-  std::vector<uint32_t> few_;
-  std::vector<uint32_t> table_;
-  size_t count_ = 0;  // in table_, the flagged address included
-  int shift_ = 0;     // 64 less the bits of a slot number
-  bool max_seen_ = false;
-};
-
-FirstRepeat::FirstRepeat(size_t held) : held_(held), seen_(std::make_unique<SeenAddresses>()) {}
+FirstRepeat::FirstRepeat(size_t held) : held_(held) {}
 
 FirstRepeat::~FirstRepeat() {
   if (file_.IsOpen()) file_.Close().Ignore();  // a scratch file: nothing of it is kept
@@ -106,12 +36,12 @@ bool FirstRepeat::Add(const NetNode& address) {
     Keep(hops_++, key);
     return true;
   }
-  if (!seen_->Insert(key)) {
+  if (!seen_.Insert(key)) {
     found_ = Repeat{hops_, address};
     return false;
   }
   ++hops_;
-  if (seen_->Size() > held_) Spill();
+  if (seen_.Size() > held_) Spill();
   return true;
 }
 
@@ -121,8 +51,8 @@ void FirstRepeat::Spill() {
   spilled_ = true;
   shares_.resize(kShares);
   error_ = platform::File::Open(kScratchDirectory, platform::OpenMode::kScratch, &file_);
-  if (error_.Ok()) seen_->ForEach([this](uint32_t key) { Keep(0, key); });
-  seen_.reset();
+  if (error_.Ok()) seen_.ForEach([this](uint32_t key) { Keep(0, key); });
+  seen_ = SeenAddresses();
 }
 
 void FirstRepeat::Keep(uint64_t hop, uint32_t key) {

@@ -80,9 +80,8 @@ TEST(FirstRepeat, AgreesWithAPlainSearch) {
 // says why.
 TEST(FirstRepeat, AScratchFileThatFailsIsAnError) {
   for (platform::Op failing : {platform::Op::kOpen, platform::Op::kWrite, platform::Op::kRead}) {
-    platform::SetFaultHook([failing](platform::Op op, const std::string&) {
-      return op == failing ? ENOSPC : 0;
-    });
+    platform::SetFaultHook(
+        [failing](platform::Op op, const std::string&) { return op == failing ? ENOSPC : 0; });
     FirstRepeat repeats(10);
     for (uint16_t node = 0; node < 2000; ++node) repeats.Add(NetNode{0, node});
     std::optional<Repeat> repeat;

@@ -412,7 +412,7 @@ bool Reader::PathRuleLine(const Text& key, const Text& value, std::string* err) 
 
   PathRule rule;
   rule.Address = address;
-  rule.Kind = key == "MYADDRESS" ? MyAddress : key == "CIRCULAR" ? Circular : ForcedPath;
+  rule.Kind = key == "MYADDRESS" ? kMyAddress : key == "CIRCULAR" ? kCircular : kForcedPath;
   Text confirmation = Text("Checking path for ") + key + " " + first;
   uint8_t words = CountWords(value, kBlank);
   if (words > 1) {
@@ -540,9 +540,9 @@ bool Reader::Keyword(const Line& line, std::string* err) {
     Action Value;
     std::string_view Name;
   } actions[] = {
-      {"LOGONLY", LogOnly, "LogOnly"},
-      {"STOPMESSAGE", StopMessage, "StopMessage"},
-      {"STOPPACKET", StopPacket, "StopPacket"},
+      {"LOGONLY", kLogOnly, "LogOnly"},
+      {"STOPMESSAGE", kStopMessage, "StopMessage"},
+      {"STOPPACKET", kStopPacket, "StopPacket"},
   };
   for (const auto& action : actions) {
     if (key != action.Key) continue;
@@ -572,7 +572,7 @@ bool Reader::Keyword(const Line& line, std::string* err) {
   if (key == "LOGFILE") {
     s_.LogFile = TrimBoth(v).Str();
     if (platform::Status opened = log_.OpenLogFile(s_.LogFile); !opened.Ok()) {
-      abort_message_ = "Unable to open logfile " + s_.LogFile + ": " + opened.Reason();
+      abort_message_ = "Unable to open logfile " + opened.Message();
       return false;
     }
     Confirm(Text("Set logfile to ") + s_.LogFile);
@@ -610,7 +610,7 @@ bool PatternMatchesExtension(const std::string& file_set, const Text& extension)
   for (char& c : name) {
     if (c == '*' || c == '?') c = 'a';
   }
-  return !pattern.empty() && platform::MatchesPattern(name, pattern);
+  return !pattern.empty() && MatchesPattern(name, pattern);
 }
 
 void Reader::WarnAboutSettings() {
@@ -698,7 +698,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
   }
   if (!opened.Ok()) {
     log.StartConfiguration();
-    return Abort("Unable to open config file " + name + ": " + opened.Reason());
+    return Abort("Unable to open config file " + opened.Message());
   }
   LineReader lines(
       [&file](char* buffer, size_t n, size_t* got) { return file.Read(buffer, n, got); });

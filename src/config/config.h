@@ -28,18 +28,18 @@ namespace pak {
 // The settings of a scan, with their defaults. Set only while the configuration is read.
 // (The log thresholds LogLevel and ScreenLevel live in the Log.)
 struct ScanSettings {
-  int16_t Count = 5;                  // bad messages a packet must exceed to be bad
-  int32_t OldestLegalDate = -1;       // day number; earlier messages are too old
-  int32_t NewestLegalDate = -1;       // day number; later messages are too new
-  Action CurrentAction = StopPacket;  // the level of every rule line read from now on
-  Action AgeLevel = NoAction;
-  Action BadDateLevel = NoAction;
-  Action OneOriginLevel = NoAction;
-  Action OnePathLevel = NoAction;
-  Action CircularAllLevel = NoAction;
+  int16_t Count = 5;                   // bad messages a packet must exceed to be bad
+  int32_t OldestLegalDate = -1;        // day number; earlier messages are too old
+  int32_t NewestLegalDate = -1;        // day number; later messages are too new
+  Action CurrentAction = kStopPacket;  // the level of every rule line read from now on
+  Action AgeLevel = kNoAction;
+  Action BadDateLevel = kNoAction;
+  Action OneOriginLevel = kNoAction;
+  Action OnePathLevel = kNoAction;
+  Action CircularAllLevel = kNoAction;
   uint8_t WrongPathMode = 0;  // 1: the origin's net must start the PATH; 2: net and node
-  Action WrongPathLevel = NoAction;
-  Action WrongMsgIdLevel = NoAction;
+  Action WrongPathLevel = kNoAction;
+  Action WrongMsgIdLevel = kNoAction;
   // The lines that switched the checks on: AGE=n (n > 0), AGE=n (n <= 0), DATE=BAD, ...
   ConfigLine OldestDateLine;
   ConfigLine NewestDateLine;
@@ -106,7 +106,7 @@ ConfigResult ReadConfiguration(const std::vector<std::string>& args, Configurati
 ConfigResult ReadConfigurationText(std::string_view text, Configuration& config, Log& log);
 
 // The syntax screen with the current values of the settings, on the screen stream, or on
-// out when given.
-void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* out = nullptr);
+// to when given.
+void ShowSyntax(const Configuration& config, Log& log, platform::TextOut* to = nullptr);
 
 }  // namespace pak

@@ -44,16 +44,16 @@ TEST_F(ReadConfig, RuleLinesTakeTheActionCurrentWhenRead) {
                   "DATE=01 Jan 94", "KNOWNUSER=Joe FROM 1/1", "MYADDRESS=1/2", "PACKETS=p"})
                 .Result,
             ConfigResult::kOk);
-  ASSERT_EQ(config_.HitLists.List(StopMessage).size(), 1u);
-  EXPECT_EQ(*config_.HitLists.List(StopMessage)[0].Pattern, "X");
-  ASSERT_EQ(config_.HitLists.List(LogOnly).size(), 1u);
-  EXPECT_EQ(*config_.HitLists.List(LogOnly)[0].Pattern, "Y");
-  EXPECT_EQ(config_.Settings.OneOriginLevel, LogOnly);
-  ASSERT_EQ(config_.IllegalDates.List(StopPacket).size(), 1u);
-  EXPECT_EQ(config_.IllegalDates.List(StopPacket)[0].Day, DayNumber(1, 1, 1994));
-  EXPECT_EQ(config_.KnownUsers.List(StopPacket).size(), 1u);
-  EXPECT_EQ(config_.PathRules.List(StopPacket).size(), 1u);
-  EXPECT_EQ(config_.Settings.CurrentAction, StopPacket);
+  ASSERT_EQ(config_.HitLists.List(kStopMessage).size(), 1u);
+  EXPECT_EQ(*config_.HitLists.List(kStopMessage)[0].Pattern, "X");
+  ASSERT_EQ(config_.HitLists.List(kLogOnly).size(), 1u);
+  EXPECT_EQ(*config_.HitLists.List(kLogOnly)[0].Pattern, "Y");
+  EXPECT_EQ(config_.Settings.OneOriginLevel, kLogOnly);
+  ASSERT_EQ(config_.IllegalDates.List(kStopPacket).size(), 1u);
+  EXPECT_EQ(config_.IllegalDates.List(kStopPacket)[0].Day, DayNumber(1, 1, 1994));
+  EXPECT_EQ(config_.KnownUsers.List(kStopPacket).size(), 1u);
+  EXPECT_EQ(config_.PathRules.List(kStopPacket).size(), 1u);
+  EXPECT_EQ(config_.Settings.CurrentAction, kStopPacket);
 }
 
 // Every rule and every setting that switches a check on keeps the number and the text of
@@ -84,11 +84,11 @@ TEST_F(ReadConfig, RulesKeepTheLineThatMadeThem) {
     ConfigLine line;
     ConfigLine expected;
   } cases[] = {
-      {"search key", config_.HitLists.List(StopPacket).at(0).Line, {2, "Subject=free money"}},
-      {"illegal date", config_.IllegalDates.List(StopMessage).at(0).Line, {4, "DATE=01 Jan 94"}},
-      {"path rule", config_.PathRules.List(StopMessage).at(0).Line, {5, "MYADDRESS=1/2"}},
+      {"search key", config_.HitLists.List(kStopPacket).at(0).Line, {2, "Subject=free money"}},
+      {"illegal date", config_.IllegalDates.List(kStopMessage).at(0).Line, {4, "DATE=01 Jan 94"}},
+      {"path rule", config_.PathRules.List(kStopMessage).at(0).Line, {5, "MYADDRESS=1/2"}},
       {"known user",
-       config_.KnownUsers.List(StopMessage).at(0).Line,
+       config_.KnownUsers.List(kStopMessage).at(0).Line,
        {6, "KNOWNUSER=Joe FROM 1/1"}},
       {"oldest date", s.OldestDateLine, {7, "AGE=30"}},
       {"newest date", s.NewestDateLine, {8, "AGE=-1"}},
@@ -230,7 +230,7 @@ TEST_F(ReadConfig, AByteOrderMarkAtTheStartIsSkipped) {
   ASSERT_EQ(
       ReadConfigurationText("\xEF\xBB\xBFLOGONLY\nDATE=BAD\nPACKETS=p\n", config_, log_).Result,
       ConfigResult::kOk);
-  EXPECT_EQ(config_.Settings.BadDateLevel, LogOnly);
+  EXPECT_EQ(config_.Settings.BadDateLevel, kLogOnly);
 }
 
 // A value that is taken as it stands but looks meant otherwise is warned about at priority
@@ -334,7 +334,7 @@ TEST_F(ReadConfig, TheEchoNamesTheEncodingsOfAValue) {
              "6 Searching for SUBJECT=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (UTF-8 "
              "only: no CP437 form)",
              "6 Searching for TEXT=caf\x82", "6 Searching for TEXT=plain", "6 Added fileset p"}));
-  const std::vector<HitPattern>& hits = config_.HitLists.List(StopPacket);
+  const std::vector<HitPattern>& hits = config_.HitLists.List(kStopPacket);
   ASSERT_EQ(hits.size(), 4u);
   EXPECT_EQ(hits[0].Encoding, PatternEncoding::kUtf8AndCp437);
   EXPECT_EQ(hits[1].Encoding, PatternEncoding::kUtf8);
@@ -389,7 +389,7 @@ TEST_F(ReadConfig, AgeSetsTheLegalWindowFromToday) {
   ASSERT_EQ(Read({"AGE=30", "LOGONLY", "AGE=-1", "PACKETS=p"}).Result, ConfigResult::kOk);
   EXPECT_EQ(config_.Settings.OldestLegalDate, DayNumber(22, 11, 2026));
   EXPECT_EQ(config_.Settings.NewestLegalDate, DayNumber(23, 12, 2026));
-  EXPECT_EQ(config_.Settings.AgeLevel, LogOnly) << "both AGE lines share one level";
+  EXPECT_EQ(config_.Settings.AgeLevel, kLogOnly) << "both AGE lines share one level";
   EXPECT_EQ(testing_support::LogLines(out_),
             (Lines{"6 Set oldest legal date to 22 Nov 26", "6 Set action to LogOnly",
                    "6 Set newest legal date to 23 Dec 26", "6 Added fileset p"}));
@@ -439,7 +439,7 @@ TEST_F(ReadConfig, ValuesAsStored) {
 TEST_F(ReadConfig, LongLinesKeepTheirFirst255Characters) {
   std::string pattern(300, 'x');
   ASSERT_EQ(Read({"TEXT=" + pattern, "PACKETS=p"}).Result, ConfigResult::kOk);
-  EXPECT_EQ(config_.HitLists.List(StopPacket)[0].Pattern->Length(), 250u);
+  EXPECT_EQ(config_.HitLists.List(kStopPacket)[0].Pattern->Length(), 250u);
 }
 
 // The address keywords, each as one line of a configuration read at LogLevel 6: whether
@@ -450,10 +450,10 @@ class AddressEntries : public ReadConfig {
     bool Ok;
     Lines Confirmations;
   };
-  Entry Take(const std::string& line, Action level = StopPacket) {
-    const char* action = level == LogOnly       ? "LOGONLY"
-                         : level == StopMessage ? "STOPMESSAGE"
-                                                : "STOPPACKET";
+  Entry Take(const std::string& line, Action level = kStopPacket) {
+    const char* action = level == kLogOnly       ? "LOGONLY"
+                         : level == kStopMessage ? "STOPMESSAGE"
+                                                 : "STOPPACKET";
     log_.LogLevel = 6;
     config_ = Configuration();
     out_.clear();
@@ -581,10 +581,10 @@ TEST_F(AddressEntries, PathRules) {
     EXPECT_EQ(entry.Confirmations, c.confirmation ? Lines{c.confirmation} : Lines{})
         << c.key << "=" << c.value;
   }
-  Take("FORCEDPATH=250/12 to 13 14", StopMessage);
-  ASSERT_EQ(config_.PathRules.List(StopMessage).size(), 1u);
-  const PathRule& rule = config_.PathRules.List(StopMessage)[0];
-  EXPECT_EQ(rule.Kind, ForcedPath);
+  Take("FORCEDPATH=250/12 to 13 14", kStopMessage);
+  ASSERT_EQ(config_.PathRules.List(kStopMessage).size(), 1u);
+  const PathRule& rule = config_.PathRules.List(kStopMessage)[0];
+  EXPECT_EQ(rule.Kind, kForcedPath);
   EXPECT_EQ(rule.Address, (NetNode{250, 12}));
   EXPECT_EQ(rule.To, (std::vector<NetNode>{NetNode{250, 13}, NetNode{250, 14}}));
 }
@@ -596,9 +596,9 @@ TEST_F(AddressEntries, PathRulesAreNumberedInTheOrderRead) {
                                   config_, log_)
                 .Result,
             ConfigResult::kOk);
-  EXPECT_EQ(config_.PathRules.List(StopPacket).at(0).Index, 0);
-  EXPECT_EQ(config_.PathRules.List(LogOnly).at(0).Index, 1);
-  EXPECT_EQ(config_.PathRules.List(StopMessage).at(0).Index, 2);
+  EXPECT_EQ(config_.PathRules.List(kStopPacket).at(0).Index, 0);
+  EXPECT_EQ(config_.PathRules.List(kLogOnly).at(0).Index, 1);
+  EXPECT_EQ(config_.PathRules.List(kStopMessage).at(0).Index, 2);
 }
 
 TEST_F(AddressEntries, KnownUsers) {
@@ -623,8 +623,8 @@ TEST_F(AddressEntries, KnownUsers) {
     EXPECT_EQ(entry.Ok, c.ok) << c.value;
     if (!c.ok) continue;
     EXPECT_EQ(entry.Confirmations, Lines{c.confirmation}) << c.value;
-    ASSERT_EQ(config_.KnownUsers.List(StopPacket).size(), 1u);
-    EXPECT_EQ(config_.KnownUsers.List(StopPacket)[0].Name, c.name);
+    ASSERT_EQ(config_.KnownUsers.List(kStopPacket).size(), 1u);
+    EXPECT_EQ(config_.KnownUsers.List(kStopPacket)[0].Name, c.name);
   }
 }
 
@@ -636,11 +636,11 @@ TEST_F(AddressEntries, WrongPath) {
   } cases[] = {
       {"NET", true, 1}, {"node", true, 2}, {"Node", true, 2}, {"both", false, 0}, {"", false, 0}};
   for (const auto& c : cases) {
-    Entry entry = Take(std::string("WRONGPATH=") + c.value, LogOnly);
+    Entry entry = Take(std::string("WRONGPATH=") + c.value, kLogOnly);
     EXPECT_EQ(entry.Ok, c.ok) << c.value;
     EXPECT_EQ(config_.Settings.WrongPathMode, c.mode) << c.value;
     if (c.ok) {
-      EXPECT_EQ(config_.Settings.WrongPathLevel, LogOnly);
+      EXPECT_EQ(config_.Settings.WrongPathLevel, kLogOnly);
       EXPECT_EQ(entry.Confirmations.at(0).substr(0, 42),
                 "Will check that first PATH matches Origin ");
     }

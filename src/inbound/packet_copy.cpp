@@ -18,7 +18,9 @@ CopyOutcome CopyFailed(const BufferedStream& source, const BufferedStream& out, 
     outcome.Failed = &out;
   } else {
     outcome.Result = CopyOutcome::kReadFailed;
-    outcome.Error = source.ReadStatus().Ok() ? platform::Status::Error(0) : source.ReadStatus();
+    // A source that gave fewer bytes than it held a moment ago failed without a reason.
+    outcome.Error =
+        source.ReadStatus().Ok() ? platform::Status::Error(0, source.Path()) : source.ReadStatus();
   }
   return outcome;
 }
@@ -45,15 +47,15 @@ CopyOutcome SplitPacket(BufferedStream& source, const std::function<bool(uint32_
   if (moved && !copy(*moved, 0, header_end)) return CopyFailed(source, *moved, 0);
 
   uint32_t number = 0;
-  uint64_t start = source.Position();
-  for (;;) {
+  // Where the record after the last message read begins: in the end, the packet's tail.
+  uint64_t start = header_end;
+  for (;; start = source.Position()) {
     if (stop && stop()) {
       CopyOutcome outcome;
       outcome.Result = CopyOutcome::kStopped;
       outcome.Messages = number;
       return outcome;
     }
-    start = source.Position();
     std::unique_ptr<PacketMessage> message = packet.NextMessage();
     if (!message) break;
     ++number;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "inbound/rewrite.h"
 #include "inbound/unpack.h"
 #include "inbound/work_names.h"
 #include "packet/buffered_stream.h"
@@ -53,7 +55,7 @@ class Directory {
       : path_(directory), report_(report), dry_run_(dry_run) {
     // A directory that cannot be read holds nothing to recover; the walk over it says why.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
     for (platform::DirectoryEntry& entry : entries) names_.push_back(std::move(entry.Name));
   }
 
@@ -77,6 +79,8 @@ class Directory {
   void Fail(const std::string& shown, const std::string& why) const {
     report_("Recovery of " + shown + " FAILED: " + why);
   }
+  // Flushes the directory after a step; a failure is told, and the recovery goes on.
+  void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
   // The files of a change that are left as they are, and why.
   void Doubt(const std::string& shown, const std::string& why,
              std::initializer_list<const Named*> kept) const {
@@ -92,7 +96,7 @@ class Directory {
     if (dry_run_) return true;
     platform::Status erased = platform::Erase(path);
     if (erased.Ok() || erased.Is(ENOENT)) return true;
-    Fail(shown, "removing " + CaretNotation(path) + erased.Because());
+    Fail(shown, "removing " + CaretNotation(erased.Message()));
     return false;
   }
   // Renames without replacing (nothing in a dry run); false, with a line, when that failed.
@@ -100,11 +104,10 @@ class Directory {
     if (dry_run_) return true;
     platform::Status renamed = platform::RenameNoReplace(from, to);
     if (renamed.Ok()) {
-      platform::SyncDirectoryOf(to).Ignore();
+      Flush(to);
       return true;
     }
-    Fail(shown,
-         "rename of " + CaretNotation(from) + " to " + CaretNotation(to) + renamed.Because());
+    Fail(shown, "rename of " + CaretNotation(renamed.Message()));
     return false;
   }
 
@@ -138,6 +141,58 @@ std::multiset<std::pair<uint64_t, uint64_t>> MessagesOf(const std::string& path)
     messages.emplace(hash, end - start);
   }
   return messages;
+}
+
+// Whether the n bytes of a at a_at are those of b at b_at.
+bool SameRange(BufferedStream& a, uint64_t a_at, BufferedStream& b, uint64_t b_at, uint64_t n) {
+  a.Seek(a_at);
+  b.Seek(b_at);
+  uint8_t block_a[4096], block_b[4096];
+  while (n > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(sizeof block_a, n));
+    if (!a.Read(block_a, step) || !b.Read(block_b, step) ||
+        std::memcmp(block_a, block_b, step) != 0) {
+      return false;
+    }
+    n -= step;
+  }
+  return true;
+}
+
+// Whether the file part holds nothing that the packet whole does not, as paktrim's copy of
+// a packet holds it, whatever stopped the copy: whole's header, some of whole's messages in
+// their order and whole's tail, byte for byte, all of it possibly cut short at its end. The
+// packet paktrim writes of its copy is such a file of that copy too; another program's file
+// of that name is not.
+bool HoldsNothingElse(const Named& part, const Named& whole) {
+  if (!part.Regular || !whole.Regular) return false;
+  if (SameFile(part, whole)) return true;
+  BufferedStream copy(part.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream stream(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream bytes(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  const uint64_t size = copy.Size(), whole_size = bytes.Size();
+  if (!copy.IsOpen() || !bytes.IsOpen()) return false;
+  // Compares the next bytes of the copy, up to n of them, with whole's at from; false when
+  // they differ. *done when the copy ended within them.
+  uint64_t at = 0;
+  bool done = false;
+  auto take = [&](uint64_t from, uint64_t n) {
+    n = std::min(n, size - at);
+    if (!SameRange(copy, at, bytes, from, n)) return false;
+    at += n;
+    done = at == size;
+    return true;
+  };
+  PacketFile packet(stream);
+  if (!packet.Open()) return take(0, whole_size) && done;
+  if (!take(0, stream.Position())) return false;
+  PacketMessage message;
+  uint64_t start = stream.Position();
+  for (; !done && packet.ReadMessage(message); start = stream.Position()) {
+    take(start, stream.Position() - start);  // when its bytes differ, a message left out
+  }
+  // The tail: from the record that ended the packet to its end.
+  return done || (take(start, whole_size - start) && done);
 }
 
 // Where the moved messages of out are: nowhere (out holds not even a header: its data
@@ -187,6 +242,12 @@ std::string TrimWork(const std::string& path) {
 }
 std::string TrimBackup(const std::string& path) {
   return ReplaceExtension(path, "BAK");
+}
+// The extension of a name of paktrim's ("$$$" or "BAK"); empty for any other name.
+std::string_view TrimExtension(const std::string& name) {
+  const ExtensionInfo info = FindExtension(name);
+  const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
+  return ext == "$$$" || ext == "BAK" ? ext : std::string_view();
 }
 
 // Whether a swap name alone belongs to a trim of its packet rather than to a move.
@@ -332,14 +393,13 @@ class MoveRecovery {
     const NameOutcome named = GiveName(m_.Path, names, 0, {}, true);
     switch (named.Result) {
       case NameOutcome::kGiven:
-        platform::SyncDirectoryOf(named.Name).Ignore();
+        dir_.Flush(named.Name);
         dir_.Say("Recovered " + shown_ + ": finished moving bad messages to " +
                      CaretNotation(named.Name),
                  "");
         return;
       case NameOutcome::kFailed:
-        return dir_.Fail(shown_, "rename of " + CaretNotation(m_.Path) + " to " +
-                                     CaretNotation(named.Name) + named.Error.Because());
+        return dir_.Fail(shown_, "rename of " + CaretNotation(named.Error.Message()));
       case NameOutcome::kNoName:
         return dir_.Fail(shown_, "no free name for " + CaretNotation(m_.Path));
     }
@@ -362,6 +422,14 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
   if (!locks.TakeAll({&path, &work, &backup, &swap})) return;  // a live trim holds it
   const std::string shown = CaretNotation(path);
   if (BackFromSwap(dir, shown, p, &x)) return;
+  // A file of the work file's name that is no copy of the packet (nor the packet one of it)
+  // is another program's: it stays as it is, as if it were not there.
+  bool ours = false;
+  for (const Named* packet : {&p, &b, &x}) {
+    ours = ours || HoldsNothingElse(w, *packet) || HoldsNothingElse(*packet, w);
+  }
+  if (!ours) w = Named();
+  if (!w.Regular && !x.Regular && !SameFile(b, p)) return;
   auto remove = [&](const Named& named, const std::string& what) {
     if (!dir.Remove(shown, named.Path)) return false;
     dir.Say("Recovered " + shown + ": removed " + what + " " + CaretNotation(named.Path),
@@ -490,9 +558,7 @@ void RecoverTrims(const std::string& directory, const RecoveryReport& report, bo
       }
       continue;
     }
-    const ExtensionInfo info = FindExtension(name);
-    const std::string_view ext = info.Has ? std::string_view(name).substr(info.DotPos) : "";
-    if (ext == "$$$" || ext == "BAK") {
+    if (const std::string_view ext = TrimExtension(name); !ext.empty()) {
       std::string packet = packet_of(name, ext);
       if (!packet.empty()) packets.insert(std::move(packet));
     }
@@ -507,6 +573,16 @@ void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry
 }
 
 void RecoverDirectory(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+  // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
+  // none, one listing tells that nothing is to be done.
+  std::vector<platform::DirectoryEntry> entries;
+  platform::SearchDirectory(directory, {}, platform::kAttrHidden, &entries).Ignore();
+  if (std::none_of(entries.begin(), entries.end(), [](const platform::DirectoryEntry& entry) {
+        return !TrimExtension(entry.Name).empty() ||
+               ParseWorkName(entry.Name).Type != WorkName::kNone;
+      })) {
+    return;
+  }
   RecoverMoves(directory, report, dry_run);
   RecoverTrims(directory, report, dry_run);
   RecoverUnpacks(directory, report, dry_run);

@@ -10,6 +10,7 @@
 
 #include "inbound/rewrite.h"
 #include "inbound_support.h"
+#include "platform/fault.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -172,6 +173,43 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
   }
 }
 
+// A step of a recovery that fails is told with the file it failed on, and the files are
+// left for the next run.
+TEST(RecoverMoves, AFailedStepIsToldWithItsFile) {
+  const struct {
+    const char* name;
+    State state;
+    platform::Op op;
+    const char* file;  // the end of the name the step fails on
+    std::string line;
+  } cases[] = {
+      {"an undo that cannot remove the copy",
+       {{"P.pkt", "original packet"},
+        {".P.pkt.sift-keep", "kept"},
+        {".P.pkt.sift-out.SFT", kMoved}},
+       platform::Op::kErase,
+       ".P.pkt.sift-keep",
+       "Recovery of P.pkt FAILED: removing .P.pkt.sift-keep: Input/output error"},
+      {"a move to finish whose messages cannot take their name",
+       {{"P.pkt", "kept"}, {".P.pkt.sift-out.SFT", kMoved}},
+       platform::Op::kRename,
+       ".P.pkt.sift-out.SFT",
+       "Recovery of P.pkt FAILED: rename of .P.pkt.sift-out.SFT to P.SFT: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Make(dir, c.state);
+    platform::SetFaultHook([&](platform::Op op, const std::string& path) {
+      return op == c.op && path.ends_with(c.file) ? EIO : 0;
+    });
+    Lines reports;
+    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
+    platform::SetFaultHook(nullptr);
+    EXPECT_EQ(Shown(reports, dir), Lines{c.line}) << c.name;
+    EXPECT_TRUE(testing_support::Exists(dir / c.file)) << c.name;
+  }
+}
+
 // The moved messages alone beside their packet: past the commit point the packet holds
 // none of them; before it (a power cut kept the name of the moved messages but not that of
 // the packet's copy) it holds them all, and the copy of them goes.
@@ -197,6 +235,23 @@ TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
   }
 }
 
+// Makes the state in a fresh directory and has recover resolve it: every file is left as it
+// was, and each of the lines (as many as given) says that the packet is left for the sysop.
+void ExpectEveryFileKept(
+    const State& state, const std::string& packet, size_t lines,
+    const std::function<void(const TempDir&, const RecoveryReport&)>& recover) {
+  TempDir dir;
+  Make(dir, state);
+  const auto before = testing_support::Files(dir.Path());
+  Lines reports;
+  recover(dir, [&](const std::string& line) { reports.push_back(line); });
+  EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[1].first;
+  ASSERT_EQ(reports.size(), lines) << state[1].first;
+  for (const std::string& line : Shown(reports, dir)) {
+    EXPECT_EQ(line.rfind("Recovery of " + packet + " left for the sysop: ", 0), 0u) << line;
+  }
+}
+
 // States that the names and the bytes do not tell apart, because another program changed
 // a packet while its move was cut short: nothing is removed, and a line says so.
 TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
@@ -209,17 +264,13 @@ TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
       {{"P.pkt", "another packet"}, {k, "kept"}, {m, kMoved}, {x, "original packet"}},
       // No second name, and a packet of the copy's size in the packet's place.
       {{"P.pkt", "sameo"}, {k, "kept!"}, {m, kMoved}},
+      // The packet's name moved to the swap name, and its second name is another file.
+      {{"P.pkt", "kept"}, {x, "original packet"}, {o, "another packet"}, {m, kMoved}},
   };
   for (const State& state : states) {
-    TempDir dir;
-    Make(dir, state);
-    const auto before = testing_support::Files(dir.Path());
-    Lines reports;
-    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
-    EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[0].second;
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(Shown(reports, dir)[0].rfind("Recovery of P.pkt left for the sysop: ", 0), 0u)
-        << reports[0];
+    ExpectEveryFileKept(state, "P.pkt", 1, [](const TempDir& dir, const RecoveryReport& report) {
+      RecoverMoves(dir.Path() + "/", report);
+    });
   }
 }
 
@@ -323,66 +374,103 @@ TEST(RecoverMoves, LongNamesAndLinks) {
   EXPECT_EQ(ListDir(dir.Path()).size(), 4u);
 }
 
+// A packet may be named as the shortened key of a longer name is (its start and the hash):
+// its work files are its own and never taken for those of the packet with the longer name.
+// Here its move was cut short after the swap on a file system without hard links, beside a
+// larger packet of that longer name.
+TEST(RecoverMoves, ANameInTheFormOfAShortenedKeyHasItsOwnWorkNames) {
+  TempDir dir;
+  const std::string longer = std::string(200, 'n') + ".pkt", shortened = WorkKey(longer);
+  ASSERT_EQ(shortened.size(), kMaxWorkKey);
+  const MoveWorkNames names = WorkNamesOfMove(dir / shortened, "SFT");
+  EXPECT_NE(names.Keep, WorkNamesOfMove(dir / longer, "SFT").Keep);
+  WriteFile(dir / longer, std::string(500, 'L'));
+  WriteFile(dir / shortened, "kept");
+  WriteFile(names.Keep, "original packet");
+  WriteFile(names.Out, kMoved);
+  RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{longer, shortened, shortened + ".SFT"}));
+  EXPECT_EQ(ReadFile(dir / (shortened + ".SFT")), kMoved);
+  EXPECT_EQ(ReadFile(dir / longer), std::string(500, 'L'));
+}
+
 // The states a trim can be cut short in, on every kind of file system and in a copy of the
 // inbound, each as the files it leaves and what recovery makes of them: the recovery of
 // paktrim for its packet, and that of either program for the directory. The packet holds
-// "original packet" before the commit point and "trim" (always the smaller) after it.
+// its four messages before the commit point and three of them (always the smaller) after it.
 TEST(RecoverTrim, EveryStateOfATrim) {
-  const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  const std::string orig = packet.Bytes(), trim = packet.Only({1, 3, 4}), x = ".P.PKT.sift-swap";
   struct {
     const char* name;
     State state;
     Lines files;
     std::string packet, backup;
   } cases[] = {
-      {"copy written", {{"P.PKT", orig}, {"P.$$$", "trim"}}, {"P.PKT"}, orig, ""},
+      {"copy written", {{"P.PKT", orig}, {"P.$$$", trim}}, {"P.PKT"}, orig, ""},
+      {"copy cut short in its header",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, 30)}},
+       {"P.PKT"},
+       orig,
+       ""},
+      {"copy cut short in a message",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, trim.size() - 20)}},
+       {"P.PKT"},
+       orig,
+       ""},
+      {"copy cut short in its terminator",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, trim.size() - 1)}},
+       {"P.PKT"},
+       orig,
+       ""},
       {"linked, before the swap",
-       {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
+       {{"P.PKT", orig}, {"P.$$$", trim}, {"P.BAK", "=P.PKT"}},
        {"P.PKT"},
        orig,
        ""},
       {"only the link", {{"P.PKT", orig}, {"P.BAK", "=P.PKT"}}, {"P.PKT"}, orig, ""},
       {"swapped",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}, {"P.BAK", "=P.$$$"}},
+       {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", "=P.$$$"}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"swapped, copied",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}, {"P.BAK", "~P.$$$"}},
+       {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", "~P.$$$"}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
-      {"between two renames", {{"P.BAK", orig}, {"P.$$$", "trim"}}, {"P.PKT"}, orig, ""},
-      {"an older backup", {{"P.PKT", "trim"}, {"P.BAK", orig}}, {"P.BAK", "P.PKT"}, "trim", orig},
+      {"between two renames", {{"P.BAK", orig}, {"P.$$$", trim}}, {"P.PKT"}, orig, ""},
+      {"an older backup", {{"P.PKT", trim}, {"P.BAK", orig}}, {"P.BAK", "P.PKT"}, trim, orig},
       {"a trim that took nothing out",
        {{"P.PKT", orig}, {"P.$$$", "~P.PKT"}, {"P.BAK", "=P.PKT"}},
        {"P.PKT"},
        orig,
        ""},
       {"without links, swapped",
-       {{"P.PKT", "trim"}, {"P.$$$", orig}},
+       {{"P.PKT", trim}, {"P.$$$", orig}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"without swapping, the packet moved aside",
-       {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
+       {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
        {"P.PKT"},
        orig,
        ""},
       {"without swapping, the copy linked to the name",
-       {{"P.PKT", "trim"}, {"P.$$$", "=P.PKT"}, {x, orig}, {"P.BAK", "=" + x}},
+       {{"P.PKT", trim}, {"P.$$$", "=P.PKT"}, {x, orig}, {"P.BAK", "=" + x}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
       {"without swapping, back under its name by a link that was not finished",
-       {{"P.PKT", orig}, {x, "=P.PKT"}, {"P.BAK", "=P.PKT"}, {"P.$$$", "trim"}},
+       {{"P.PKT", orig}, {x, "=P.PKT"}, {"P.BAK", "=P.PKT"}, {"P.$$$", trim}},
        {"P.PKT"},
        orig,
        ""},
       {"without swapping, the work name removed",
-       {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+       {{"P.PKT", trim}, {x, orig}, {"P.BAK", "=" + x}},
        {"P.BAK", "P.PKT"},
-       "trim",
+       trim,
        orig},
   };
   for (bool whole_directory : {false, true}) {
@@ -405,13 +493,80 @@ TEST(RecoverTrim, EveryStateOfATrim) {
   }
 }
 
+// Files named as paktrim's work file that paktrim did not write (another program's
+// scratch file, a packet of other messages) beside a packet: neither program's recovery
+// removes or renames them, or anything beside them.
+TEST(RecoverTrim, LeavesAWorkFileNameThatHoldsNoCopyOfThePacket) {
+  testing_support::PacketBuilder b;
+  b.AddNumbered(4).Terminator();
+  testing_support::PacketBuilder other(7, 77), mixed;
+  other.AddNumbered(2).Terminator();
+  testing_support::Message elsewhere;
+  elsewhere.Subject = "not in the packet";
+  mixed.AddNumbered(1).Add(elsewhere).Terminator();
+  const std::string packet = b.Bytes();
+  const struct {
+    const char* name;
+    State state;
+  } cases[] = {
+      {"another program's scratch file", {{"P.PKT", packet}, {"P.$$$", "scratch"}}},
+      {"a larger one", {{"P.PKT", packet}, {"P.$$$", std::string(packet.size() + 9, 's')}}},
+      {"a packet from another system", {{"P.PKT", packet}, {"P.$$$", other.Bytes()}}},
+      {"a packet with a message the packet does not hold",
+       {{"P.PKT", packet}, {"P.$$$", mixed.Bytes()}}},
+      {"beside an older backup",
+       {{"P.PKT", b.Only({1, 3, 4})}, {"P.BAK", packet}, {"P.$$$", mixed.Bytes()}}},
+  };
+  for (const auto& c : cases) {
+    for (bool whole_directory : {false, true}) {
+      TempDir dir;
+      Make(dir, c.state);
+      const auto before = testing_support::Files(dir.Path());
+      if (whole_directory) {
+        RecoverDirectory(dir.Path() + "/", [](const std::string&) {});
+      } else {
+        RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+      }
+      EXPECT_EQ(testing_support::Files(dir.Path()), before) << c.name << whole_directory;
+    }
+  }
+}
+
 TEST(RecoverTrim, LeavesAPacketALiveTrimHolds) {
-  TempDir dir;
-  WriteFile(dir / "P.PKT", "orig");
-  WriteFile(dir / "P.$$$", "being written");
-  testing_support::HeldLock lock(dir / "P.$$$");
-  RecoverTrim(dir / "P.PKT", [](const std::string&) {});
-  EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"}));
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  for (const char* held : {"P.PKT", "P.$$$"}) {
+    TempDir dir;
+    WriteFile(dir / "P.PKT", packet.Bytes());
+    WriteFile(dir / "P.$$$", packet.Only({1, 3, 4}).substr(0, 100));  // being written
+    testing_support::HeldLock lock(dir / held);
+    RecoverDirectory(dir.Path() + "/", [](const std::string&) {});
+    RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+    EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"})) << held;
+  }
+}
+
+// States of a trim that another program changed while it was cut short, which the names
+// and the bytes do not tell apart: nothing is removed, and a line says so.
+TEST(RecoverTrim, KeepsEveryFileWhenTheStateIsInDoubt) {
+  testing_support::PacketBuilder packet, other(7, 77);
+  packet.AddNumbered(4).Terminator();
+  other.AddNumbered(3).Terminator();
+  const std::string orig = packet.Bytes(), trim = packet.Only({1, 3, 4}), x = ".P.PKT.sift-swap";
+  const State states[] = {
+      // A packet was delivered while the name was free, before the copy could take it.
+      {{"P.PKT", other.Bytes()}, {x, orig}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
+      // The packet's name moved to the swap name beside a backup of another packet.
+      {{"P.PKT", trim}, {x, orig}, {"P.BAK", other.Bytes()}},
+      // Swapped without a second name, beside a backup of another packet.
+      {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", other.Bytes()}},
+  };
+  for (const State& state : states) {
+    ExpectEveryFileKept(state, "P.PKT", 2, [](const TempDir& dir, const RecoveryReport& report) {
+      RecoverDirectory(dir.Path() + "/", report);
+      RecoverTrim(dir / "P.PKT", report);
+    });
+  }
 }
 
 }  // namespace
@@ -449,6 +604,9 @@ std::string AsDryRun(const std::string& line) {
 // for line, and changes nothing.
 TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
   const std::string orig = "original packet", x = ".P.PKT.sift-swap";
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  const std::string whole = packet.Bytes(), trim = packet.Only({1, 3, 4});
   const State states[] = {
       // moves
       {{"P.PKT", orig}, {".P.PKT.sift-keep", "kept"}, {".P.PKT.sift-out.SFT", kMoved}},
@@ -462,15 +620,16 @@ TEST(RecoverDirectory, TheDryRunSaysWhatTheRunDoes) {
        {".P.PKT.sift-keep", "kept"},
        {".P.PKT.sift-out.SFT", kMoved}},
       // trims
-      {{"P.PKT", orig}, {"P.$$$", "trim"}, {"P.BAK", "=P.PKT"}},
-      {{"P.PKT", "trim"}, {"P.$$$", orig}},
-      {{x, orig}, {"P.BAK", "=" + x}, {"P.$$$", "trim"}},
-      {{"P.PKT", "trim"}, {x, orig}, {"P.BAK", "=" + x}},
+      {{"P.PKT", whole}, {"P.$$$", trim}, {"P.BAK", "=P.PKT"}},
+      {{"P.PKT", trim}, {"P.$$$", whole}},
+      {{x, whole}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
+      {{"P.PKT", trim}, {x, whole}, {"P.BAK", "=" + x}},
       // unpackings
       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"0001.PKT", "p1"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
+      {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "zip"}},
   };
   for (const State& state : states) {
     TempDir dir;

@@ -43,6 +43,8 @@
 
 #include <cerrno>
 
+#include "util/text.h"
+
 namespace pak {
 namespace {
 
@@ -72,9 +74,10 @@ ReplaceOutcome NotTheRead(const platform::Status& check) {
   return Outcome(changed ? ReplaceOutcome::kChanged : ReplaceOutcome::kFailed, check);
 }
 
-ReplaceOutcome Replaced(bool kept) {
+ReplaceOutcome Replaced(bool kept, const platform::Status& unflushed = {}) {
   ReplaceOutcome outcome = Outcome(ReplaceOutcome::kReplaced);
   outcome.Kept = kept;
+  outcome.Unflushed = unflushed;
   return outcome;
 }
 
@@ -125,6 +128,21 @@ ReplaceOutcome ReplaceThroughSwapName(const std::string& path, const std::string
 
 }  // namespace
 
+void FlushAfterStep(const std::string& name, platform::Status* unflushed) {
+  platform::Status synced = platform::SyncDirectoryOf(name);
+  if (!synced.Ok() && unflushed->Ok()) *unflushed = synced;
+}
+
+void FlushAfterStep(const std::string& name, const std::function<void(const std::string&)>& tell) {
+  platform::Status unflushed;
+  FlushAfterStep(name, &unflushed);
+  if (!unflushed.Ok()) tell(UnflushedLine(unflushed));
+}
+
+std::string UnflushedLine(const platform::Status& unflushed) {
+  return "Unable to flush the directory of " + CaretNotation(unflushed.Message());
+}
+
 ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
                              const std::string& keep, const std::string& swap,
                              const platform::FileIdentity& read, bool keep_required) {
@@ -144,15 +162,16 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
       return Outcome(ReplaceOutcome::kUnsupported, linked);
     }
     if (swapped.Result != ReplaceOutcome::kReplaced) return swapped;
-    platform::SyncDirectoryOf(path).Ignore();
+    platform::Status unflushed;
+    FlushAfterStep(path, &unflushed);
     bool kept = false;
     if (keep_required) {
       kept = platform::RenameNoReplace(work, keep).Ok();  // else recovery names it later
     } else {
       platform::Erase(work).Ignore();  // a failure leaves a name that recovery removes
     }
-    platform::SyncDirectoryOf(path).Ignore();
-    return Replaced(kept);
+    FlushAfterStep(path, &unflushed);
+    return Replaced(kept, unflushed);
   }
   if (linked.Is(ENOENT)) return Outcome(ReplaceOutcome::kChanged, linked);  // removed
   if (!linked.Ok()) return Outcome(ReplaceOutcome::kFailed, linked);
@@ -172,11 +191,12 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
     }
   }
   ReplaceOutcome swapped = Swap(path, work, read);
+  platform::Status unflushed;
   if (swapped.Result == ReplaceOutcome::kFailed && swapped.Error.Is(EINVAL)) {
     swapped = ReplaceThroughSwapName(path, work, swap, read);
     if (swapped.Result != ReplaceOutcome::kReplaced) return give_up(swapped);
     // The old packet lives on as keep; the copy's other name and the swap name go.
-    platform::SyncDirectoryOf(path).Ignore();
+    FlushAfterStep(path, &unflushed);
     platform::Erase(work).Ignore();
     platform::Erase(swap).Ignore();
   } else if (swapped.Result != ReplaceOutcome::kReplaced) {
@@ -186,8 +206,11 @@ ReplaceOutcome ReplacePacket(const std::string& path, const std::string& work,
     // recovery removes).
     platform::Erase(work).Ignore();
   }
-  platform::SyncDirectoryOf(path).Ignore();
-  return Replaced(true);
+  // A move gives the moved messages their visible name next, which must not reach the disk
+  // before the swap does. After a trim nothing follows: a power cut that undoes the swap
+  // leaves the packet whole beside its backup, and the next run takes it from there.
+  if (!keep_required) FlushAfterStep(path, &unflushed);
+  return Replaced(true, unflushed);
 }
 
 }  // namespace pak

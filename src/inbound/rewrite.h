@@ -6,6 +6,7 @@
 // from which the next run can tell how far the change came. rewrite.cpp explains the
 // design; recovery.h finishes or undoes a change that was cut short.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,22 @@ struct ReplaceOutcome {
   Kind Result = kReplaced;
   platform::Status Error;  // kChanged: ESTALE, or ENOENT when the packet was removed
   bool Kept = false;       // kReplaced: keep is a name of the replaced packet
+  // kReplaced: the first flush of the directory after the swap that failed (FlushAfterStep).
+  platform::Status Unflushed;
 };
+
+// A change flushes its directory to the disk before its commit point, so that the names of
+// its copies are there before the packet changes (a failure then stops the change, which is
+// undone), and after each step past it. A flush after a step cannot
+// undo the step: FlushAfterStep keeps the first failure in *unflushed (when it holds none
+// yet) and the change goes on, and the caller tells it with UnflushedLine. A power cut
+// before the directory reaches the disk may then put the step back, which the next run's
+// recovery resolves as any cut-short change.
+void FlushAfterStep(const std::string& name, platform::Status* unflushed);
+// The same where a failure is told at once: tell hears its UnflushedLine.
+void FlushAfterStep(const std::string& name, const std::function<void(const std::string&)>& tell);
+// "Unable to flush the directory of NAME: reason", NAME in caret notation.
+std::string UnflushedLine(const platform::Status& unflushed);
 
 // Puts the complete, flushed file at work in the place of the packet at path, provided the
 // packet is still the file `read` describes (the same file, size and time of last change).

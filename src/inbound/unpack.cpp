@@ -69,6 +69,7 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "util/file_names.h"
+#include "util/numbers.h"
 
 namespace pak {
 namespace {
@@ -112,19 +113,18 @@ std::string FreeName(const std::string& work, const std::string& directory,
   return name;
 }
 
-// Gives the file at work the first free of the names UnpackedNames makes of visible (in
-// directory); its visible path in *path. On failure *why says why. With same_bytes, a name
-// that holds the same bytes already counts as the file's own (work_names.h).
-bool Publish(const std::string& work, const std::string& directory, const std::string& visible,
-             bool same_bytes, std::string* path, std::string* why) {
-  const NameOutcome named = GiveName(work, UnpackedNames(directory, visible), 0, {}, same_bytes);
+// Gives the file at work the first free name of series; its name in *path. On failure *why
+// says why. With same_bytes, a name that holds the same bytes already counts as the file's
+// own (work_names.h).
+bool GiveOwnName(const std::string& work, const NameSeries& series, bool same_bytes,
+                 std::string* path, std::string* why) {
+  const NameOutcome named = GiveName(work, series, 0, {}, same_bytes);
   switch (named.Result) {
     case NameOutcome::kGiven:
       *path = named.Name;
       return true;
     case NameOutcome::kFailed:
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
-             named.Error.Because();
+      *why = "rename of " + CaretNotation(named.Error.Message());
       return false;
     case NameOutcome::kNoName:
       break;
@@ -133,25 +133,21 @@ bool Publish(const std::string& work, const std::string& directory, const std::s
   return false;
 }
 
+// Gives the file at work the first free of the names UnpackedNames makes of visible (in
+// directory); its visible path in *path.
+bool Publish(const std::string& work, const std::string& directory, const std::string& visible,
+             bool same_bytes, std::string* path, std::string* why) {
+  return GiveOwnName(work, UnpackedNames(directory, visible), same_bytes, path, why);
+}
+
 // Gives the bundle under its work name its kept name; *kept is the name it has afterwards.
+// A flush of the directory after it that fails goes to *unflushed (FlushAfterStep).
 bool Keep(const std::string& work, const std::string& directory, const std::string& key,
-          std::string* kept, std::string* why) {
+          bool same_bytes, std::string* kept, std::string* why, platform::Status* unflushed) {
   *kept = work;
-  const NameOutcome named = GiveName(work, KeptNames(directory, key), 0, {}, false);
-  switch (named.Result) {
-    case NameOutcome::kGiven:
-      platform::SyncDirectoryOf(named.Name).Ignore();
-      *kept = named.Name;
-      return true;
-    case NameOutcome::kFailed:
-      *why = "rename of " + CaretNotation(work) + " to " + CaretNotation(named.Name) +
-             named.Error.Because();
-      return false;
-    case NameOutcome::kNoName:
-      break;
-  }
-  *why = "no free name for " + CaretNotation(work);
-  return false;
+  if (!GiveOwnName(work, KeptNames(directory, key), same_bytes, kept, why)) return false;
+  FlushAfterStep(*kept, unflushed);
+  return true;
 }
 
 // One unpacking of one bundle, from the first work file to the kept name.
@@ -192,7 +188,7 @@ class Unpacking {
   // the unpacking ends, so that no other run takes it for a leftover.
   std::unique_ptr<BufferedStream> CreateWorkFile(uint32_t entry, const std::string& visible);
   bool Finish(Work* work);
-  bool WriteEntry(BundleReader& reader, size_t plan);
+  bool WriteEntry(BundleReader& reader, size_t index);
   bool CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, BufferedStream& out);
   bool Split(BundleReader& reader, const UnpackPlan& plan);
 
@@ -222,7 +218,7 @@ std::unique_ptr<BufferedStream> Unpacking::CreateWorkFile(uint32_t entry,
   }
   auto stream = std::make_unique<BufferedStream>(path, StreamMode::kCreateNew, kStreamBufferSize);
   if (!stream->IsOpen()) {
-    error_ = "creating " + CaretNotation(path) + stream->OpenStatus().Because();
+    error_ = "creating " + CaretNotation(stream->OpenStatus().Message());
     return nullptr;
   }
   stream->Lock().Ignore();
@@ -250,7 +246,7 @@ bool Unpacking::Finish(Work* work) {
   if (!work->Stream) return true;
   BufferedStream& stream = *work->Stream;
   bool ok = stream.CopyModeFrom(bundle_.HostFile()) && stream.Sync() && stream.Close();
-  if (!ok) error_ = "writing " + CaretNotation(stream.Path()) + stream.WriteStatus().Because();
+  if (!ok) error_ = "writing " + CaretNotation(stream.WriteStatus().Message());
   work->Stream.reset();
   return ok;
 }
@@ -269,12 +265,12 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
     }
     if (got == 0) return true;
     if (total_ + reader.EntryRead() > kMaxUnpackedBundle) {
-      error_ = "its packets add up to more than 1 GB";
+      error_ = "its packets add up to more than " + AmountText(kMaxUnpackedBundle);
       return false;
     }
     out.Write(block, got);
     if (out.Failed()) {
-      error_ = "writing " + CaretNotation(out.Path()) + out.WriteStatus().Because();
+      error_ = "writing " + CaretNotation(out.WriteStatus().Message());
       return false;
     }
   }
@@ -283,12 +279,12 @@ bool Unpacking::CopyAsItIs(BundleReader& reader, const UnpackPlan& plan, Buffere
 bool Unpacking::WriteEntry(BundleReader& reader, size_t index) {
   const UnpackPlan& plan = plans_[index];
   const std::string renamed = RenamedName(plan, extension_);
-  if (plan.Action == UnpackPlan::kRename) {
+  if (plan.Verdict == PacketAction::kRename) {
     if (!Create(index, UnpackedFile::kRenamed, renamed, &keep_)) return false;
   } else if (!Create(index, UnpackedFile::kPacket, plan.Name, &keep_)) {
     return false;
   }
-  if (plan.Action == UnpackPlan::kMoveOut) {
+  if (plan.Verdict == PacketAction::kMoveOut) {
     if (!Create(index, UnpackedFile::kMovedOut, renamed, &moved_) || !Split(reader, plan)) {
       return false;
     }
@@ -314,7 +310,7 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
     scratch_ = whole->Path();
     if (!CopyAsItIs(reader, plan, *whole)) return false;
     if (!whole->Close()) {
-      error_ = "writing " + CaretNotation(scratch_) + whole->WriteStatus().Because();
+      error_ = "writing " + CaretNotation(whole->WriteStatus().Message());
       return false;
     }
   }
@@ -330,18 +326,18 @@ bool Unpacking::Split(BundleReader& reader, const UnpackPlan& plan) {
       error_ = "interrupted";
       return false;
     case CopyOutcome::kWriteFailed:
-      error_ = "writing " + CaretNotation(copy.Failed->Path()) + copy.Error.Because();
+      error_ = "writing " + CaretNotation(copy.Error.Message());
       return false;
     case CopyOutcome::kNoPacket:
       error_ = plan.Shown + " is no packet";
       return false;
     case CopyOutcome::kReadFailed:
-      error_ = "reading " + CaretNotation(scratch_) + copy.Error.Because();
+      error_ = "reading " + CaretNotation(copy.Error.Message());
       return false;
   }
   source.Close();
   if (platform::Status erased = platform::Erase(scratch_); !erased.Ok()) {
-    error_ = "removing " + CaretNotation(scratch_) + erased.Because();
+    error_ = "removing " + CaretNotation(erased.Message());
     return false;
   }
   scratch_.clear();
@@ -367,7 +363,11 @@ UnpackOutcome Unpacking::Run() {
   if (next < plans_.size())
     return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
   if (stop_()) return RollBack(UnpackOutcome::kNotUnpacked, "interrupted");
-  platform::SyncDirectoryOf(bundle_.Path()).Ignore();
+  // The names of the work files reach the disk before the bundle leaves the tosser's reach.
+  if (platform::Status synced = platform::SyncDirectoryOf(bundle_.Path()); !synced.Ok()) {
+    return RollBack(UnpackOutcome::kNotUnpacked,
+                    "flushing the directory of " + CaretNotation(synced.Message()));
+  }
 
   if (platform::Status check = bundle_.CheckUnchanged(); !check.Ok()) {
     if (check.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
@@ -377,9 +377,7 @@ UnpackOutcome Unpacking::Run() {
   const std::string hidden = BundleWorkName(directory_, key_);
   if (platform::Status renamed = platform::RenameNoReplace(bundle_.Path(), hidden); !renamed.Ok()) {
     if (renamed.Is(ENOENT)) return RollBack(UnpackOutcome::kChanged, "it was removed");
-    return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(bundle_.Path()) +
-                                                     " to " + CaretNotation(hidden) +
-                                                     renamed.Because());
+    return RollBack(UnpackOutcome::kNotUnpacked, "rename of " + CaretNotation(renamed.Message()));
   }
   // The rename took whatever had the name at that instant: it must be the bundle that was
   // read, or it goes back and the unpacking is undone.
@@ -396,7 +394,7 @@ UnpackOutcome Unpacking::Run() {
     }
     return RollBack(UnpackOutcome::kChanged, "it changed while it was read");
   }
-  platform::SyncDirectoryOf(hidden).Ignore();
+  FlushAfterStep(hidden, &outcome_.Unflushed);
 
   // Past the commit point: the packets get their names.
   outcome_.Result = UnpackOutcome::kUnpacked;
@@ -411,12 +409,13 @@ UnpackOutcome Unpacking::Run() {
       all = false;
     }
   }
-  platform::SyncDirectoryOf(hidden).Ignore();
+  FlushAfterStep(hidden, &outcome_.Unflushed);
   outcome_.KeptAs = hidden;
   if (!all) {
     outcome_.KeptFailure = "its packets do not all have their names yet";
   } else {
-    outcome_.KeptVisible = Keep(hidden, directory_, key_, &outcome_.KeptAs, &outcome_.KeptFailure);
+    outcome_.KeptVisible = Keep(hidden, directory_, key_, false, &outcome_.KeptAs,
+                                &outcome_.KeptFailure, &outcome_.Unflushed);
   }
   return outcome_;
 }
@@ -432,7 +431,7 @@ class UnpackRecovery {
     // A directory that cannot be read holds nothing to recover that could be reached; the
     // scan of its file set says so.
     std::vector<platform::DirectoryEntry> entries;
-    platform::SearchDirectory(directory_, "*", platform::kAttrHidden, &entries).Ignore();
+    platform::SearchDirectory(directory_, {}, platform::kAttrHidden, &entries).Ignore();
     for (const platform::DirectoryEntry& entry : entries) {
       names_.push_back(entry.Name);
       const WorkName work = ParseWorkName(entry.Name);
@@ -510,13 +509,12 @@ class UnpackRecovery {
     for (const std::string& path : work) {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
       ++removed;
     }
-    platform::SyncDirectoryOf(bundle).Ignore();
+    Flush(bundle);
     report_("Recovered " + shown + ": undid an interrupted unpacking, removed " +
             std::to_string(removed) + " work files");
   }
@@ -538,23 +536,23 @@ class UnpackRecovery {
         report_("Would recover " + shown + ": unpack " +
                 CaretNotation(FreeName(path, directory_, visible, &taken)));
       }
+      int n = 0;
       report_("Would recover " + shown + ": keep as " +
-              CaretNotation(FreeKeptName(directory_, key)));
+              CaretNotation(NameToGive(hidden, KeptNames(directory_, key), &n, true)));
       return;
     }
     for (const auto& [path, visible] : group.Scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(path) +
-                erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
     }
     if (second_name) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
-        report_("Recovery of " + shown + " FAILED: removing " + shown + erased.Because());
+        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
         return;
       }
-      platform::SyncDirectoryOf(bundle).Ignore();
+      Flush(bundle);
       report_("Recovered " + shown + ": removed " + shown);
     }
     bool all = true;
@@ -568,14 +566,20 @@ class UnpackRecovery {
       }
     }
     if (!all) return;
-    platform::SyncDirectoryOf(hidden).Ignore();
+    Flush(hidden);
     std::string kept, why;
-    if (Keep(hidden, directory_, key, &kept, &why)) {
+    platform::Status unflushed;
+    const bool named = Keep(hidden, directory_, key, true, &kept, &why, &unflushed);
+    if (!unflushed.Ok()) report_(UnflushedLine(unflushed));
+    if (named) {
       report_("Recovered " + shown + ": kept as " + CaretNotation(kept));
     } else {
       report_("Recovery of " + shown + " FAILED: " + why);
     }
   }
+
+  // Flushes the directory after a step; a failure is told, and the recovery goes on.
+  void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
 
   const std::string& directory_;
   const RecoveryReport& report_;
@@ -617,12 +621,12 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
   };
   for (size_t i = 0; i < plans.size(); ++i) {
     const UnpackPlan& plan = plans[i];
-    if (plan.Action == UnpackPlan::kRename) {
+    if (plan.Verdict == PacketAction::kRename) {
       add(i, UnpackedFile::kRenamed, RenamedName(plan, extension));
       continue;
     }
     add(i, UnpackedFile::kPacket, plan.Name);
-    if (plan.Action == UnpackPlan::kMoveOut) {
+    if (plan.Verdict == PacketAction::kMoveOut) {
       add(i, UnpackedFile::kMovedOut, RenamedName(plan, extension));
     }
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inbound/packet_action.h"
 #include "inbound/packet_lock.h"
 #include "inbound/recovery.h"
 #include "util/text.h"
@@ -21,15 +22,13 @@ namespace pak {
 // What becomes of one packet of a bundle that is unpacked. Every packet of the bundle has
 // one, in the order of the bundle's entries.
 struct UnpackPlan {
-  enum Verdict {
-    kKeep,     // unpacked as it is, under its own name (or a free numbered one)
-    kRename,   // unpacked as it is, under the name a renamed packet gets (P.SFT)
-    kMoveOut,  // its messages Moves go into P.SFT, the others into P.PKT
-  };
   uint32_t Entry = 0;  // the entry's index in the bundle, from 0
   std::string Name;    // its plain packet name (bundle.h)
   std::string Shown;   // "BUNDLE:ENTRY", for lines
-  Verdict Action = kKeep;
+  // kKeep: unpacked as it is, under its own name (or a free numbered one); kRename: unpacked
+  // as it is, under the name a renamed packet gets (P.SFT); kMoveOut: its messages Moves go
+  // into P.SFT, the others into P.PKT.
+  PacketAction Verdict = PacketAction::kKeep;
   std::vector<uint32_t> Moves;  // kMoveOut: message numbers from 1, ascending
 };
 
@@ -54,6 +53,9 @@ struct UnpackOutcome {
   std::string KeptAs;        // kUnpacked: the bundle's name now
   bool KeptVisible = false;  // KeptAs is BUNDLE.SIFTED (or numbered); else its work name
   std::string KeptFailure;   // why not
+  // kUnpacked: the first flush of the directory past the commit point that failed
+  // (FlushAfterStep, rewrite.h).
+  platform::Status Unflushed;
 };
 
 // Unpacks the bundle, which the caller holds locked since it was judged, as the plans say;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "platform/fault.h"
 #include "support/bundle_builder.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
@@ -37,13 +38,13 @@ std::string Numbered(int first, int count) {
   return b.Terminator().Bytes();
 }
 
-UnpackPlan Plan(uint32_t entry, const std::string& name, UnpackPlan::Verdict verdict,
+UnpackPlan Plan(uint32_t entry, const std::string& name, PacketAction verdict,
                 std::vector<uint32_t> moves = {}) {
   UnpackPlan plan;
   plan.Entry = entry;
   plan.Name = name;
   plan.Shown = "b.mo0:" + name;
-  plan.Action = verdict;
+  plan.Verdict = verdict;
   plan.Moves = std::move(moves);
   return plan;
 }
@@ -66,10 +67,11 @@ TEST(UnpackBundle, CarriesOutEachVerdictAndKeepsTheBundle) {
                                  {"0001.PKT", Numbered(9, 1)}});
   WriteFile(dir / "b.mo0", zip);
   WriteFile(dir / "b.mo0.SIFTED", "an earlier bundle");
-  UnpackOutcome outcome = Unpack(
-      dir / "b.mo0",
-      {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.pkt", UnpackPlan::kRename),
-       Plan(2, "0003.PKT", UnpackPlan::kMoveOut, {2, 4}), Plan(3, "0001.PKT", UnpackPlan::kKeep)});
+  UnpackOutcome outcome =
+      Unpack(dir / "b.mo0",
+             {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0002.pkt", PacketAction::kRename),
+              Plan(2, "0003.PKT", PacketAction::kMoveOut, {2, 4}),
+              Plan(3, "0001.PKT", PacketAction::kKeep)});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001-1.PKT", "0001.PKT", "0002.SFT", "0003.PKT",
                                         "0003.SFT", "b.mo0.SIFTED", "b.mo0.SIFTED1"}));
@@ -106,7 +108,7 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
   big.Terminator().Raw(std::string(100000, 'T'));
   WriteFile(dir / "b.mo0", ZipOf({{"0001.PKT", big.Bytes()}}));
   UnpackOutcome outcome =
-      Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kMoveOut, {1, 1500, 2999})});
+      Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kMoveOut, {1, 1500, 2999})});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   std::vector<int> kept;
   for (int n = 1; n <= 3000; ++n) {
@@ -123,7 +125,7 @@ TEST(UnpackBundle, SplitsALargePacketAsASmallOne) {
 TEST(UnpackBundle, APacketOfMoreThanSixtyFourMegabytesIsUnpacked) {
   TempDir dir;
   WriteFile(dir / "b.mo0", ZipBytes({{"0001.PKT", Numbered(1, 2), 65u << 20}}));
-  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", UnpackPlan::kKeep)});
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kKeep)});
   ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
   const std::string unpacked = ReadFile(dir / "0001.PKT");
   EXPECT_EQ(unpacked.size(), Numbered(1, 2).size() + (65u << 20));
@@ -144,19 +146,19 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
   } cases[] = {
       {"interrupted",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0002.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0002.PKT", PacketAction::kRename)},
        [] { return true; },
        UnpackOutcome::kNotUnpacked,
        "interrupted"},
       {"an entry that is not there",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(2, "0003.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(2, "0003.PKT", PacketAction::kRename)},
        [] { return false; },
        UnpackOutcome::kChanged,
        "it changed while it was read"},
       {"an entry of another name",
        zip,
-       {Plan(0, "0001.PKT", UnpackPlan::kKeep), Plan(1, "0003.PKT", UnpackPlan::kRename)},
+       {Plan(0, "0001.PKT", PacketAction::kKeep), Plan(1, "0003.PKT", PacketAction::kRename)},
        [] { return false; },
        UnpackOutcome::kChanged,
        "it changed while it was read"},
@@ -170,6 +172,68 @@ TEST(UnpackBundle, WhatStopsItLeavesTheBundleWhole) {
     EXPECT_EQ(ListDir(dir.Path()), Lines{"b.mo0"}) << c.name;
     EXPECT_EQ(ReadFile(dir / "b.mo0"), c.bytes) << c.name;
   }
+}
+
+// A failure before the commit point says what failed on which file, and leaves the bundle as
+// it was.
+TEST(UnpackBundle, AFailureSaysWhatFailedOnWhichFile) {
+  PacketBuilder split;
+  split.AddNumbered(3).Terminator();
+  const std::string zip = ZipOf({{"0001.PKT", Numbered(1, 2)}, {"0002.PKT", split.Bytes()}});
+  const struct {
+    platform::Op op;
+    const char* name;  // the file of the failure
+    int error;
+    std::string why;  // with DIR for the directory
+  } cases[] = {
+      {platform::Op::kOpen, ".b.mo0.sift-unpack.0.0001.PKT", EACCES,
+       "creating DIR/.b.mo0.sift-unpack.0.0001.PKT: Permission denied"},
+      {platform::Op::kWrite, ".b.mo0.sift-unpack.0.0001.PKT", ENOSPC,
+       "writing DIR/.b.mo0.sift-unpack.0.0001.PKT: No space left on device"},
+      {platform::Op::kSync, ".b.mo0.sift-unpack.1.0002.SFT", EIO,
+       "writing DIR/.b.mo0.sift-unpack.1.0002.SFT: Input/output error"},
+      {platform::Op::kErase, ".b.mo0.sift-unpack.1.sift-scratch", EIO,
+       "removing DIR/.b.mo0.sift-unpack.1.sift-scratch: Input/output error"},
+      {platform::Op::kRename, "b.mo0", EACCES,
+       "rename of DIR/b.mo0 to DIR/.b.mo0.sift-bundle: Permission denied"},
+      // The names of the copies must be on the disk before the bundle leaves.
+      {platform::Op::kSync, "", EIO, "flushing the directory of DIR/b.mo0: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "b.mo0", zip);
+    const std::string target = dir / c.name;
+    platform::SetFaultHook([&](platform::Op op, const std::string& path) {
+      return op == c.op && path == target ? c.error : 0;
+    });
+    UnpackOutcome outcome =
+        Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kKeep),
+                               Plan(1, "0002.PKT", PacketAction::kMoveOut, {2})});
+    platform::SetFaultHook(nullptr);
+    std::string why = c.why;
+    for (size_t at; (at = why.find("DIR")) != std::string::npos;) why.replace(at, 3, dir.Path());
+    EXPECT_EQ(outcome.Result, UnpackOutcome::kNotUnpacked) << c.name;
+    EXPECT_EQ(outcome.Error, why) << c.name;
+    EXPECT_EQ(ReadFile(dir / "b.mo0"), zip) << c.name;
+  }
+}
+
+// Past the commit point a flush of the directory cannot undo a step: the unpacking goes on
+// to its end and says which flush failed.
+TEST(UnpackBundle, AFlushThatFailsPastTheCommitPointIsKept) {
+  TempDir dir;
+  const std::string zip = ZipOf({{"0001.PKT", Numbered(1, 2)}});
+  WriteFile(dir / "b.mo0", zip);
+  int directory_flushes = 0;
+  platform::SetFaultHook([&](platform::Op op, const std::string& path) {
+    return op == platform::Op::kSync && path == dir / "" && ++directory_flushes == 2 ? EIO : 0;
+  });
+  UnpackOutcome outcome = Unpack(dir / "b.mo0", {Plan(0, "0001.PKT", PacketAction::kKeep)});
+  platform::SetFaultHook(nullptr);
+  ASSERT_EQ(outcome.Result, UnpackOutcome::kUnpacked) << outcome.Error;
+  EXPECT_EQ(outcome.Unflushed.Message(), dir / ".b.mo0.sift-bundle: Input/output error");
+  EXPECT_EQ(ListDir(dir.Path()), (Lines{"0001.PKT", "b.mo0.SIFTED"}));
+  EXPECT_EQ(ReadFile(dir / "b.mo0.SIFTED"), zip);
 }
 
 TEST(UnpackBundle, ANameTakenMeanwhileGetsTheNextFreeOne) {
@@ -244,6 +308,10 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
         {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
        {"0001.PKT", "b.mo0", "b.mo0.SIFTED"},
        {"Recovered b.mo0: unpacked 0001.PKT", "Recovered b.mo0: kept as b.mo0.SIFTED"}},
+      {"every packet named, kept by a link that was not finished, copied",
+       {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "zip"}},
+       {"b.mo0.SIFTED"},
+       {"Recovered b.mo0: kept as b.mo0.SIFTED"}},
       {"every packet named, the bundle not yet kept",
        {{".b.mo0.sift-bundle", "zip"}, {"b.mo0.SIFTED", "old"}},
        {"b.mo0.SIFTED", "b.mo0.SIFTED1"},

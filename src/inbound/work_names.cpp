@@ -8,6 +8,7 @@
 
 #include "bundle/bundle.h"
 #include "util/file_names.h"
+#include "util/upper_case.h"
 
 namespace pak {
 namespace {
@@ -107,7 +108,7 @@ struct GlobStep {
 using Glob = std::vector<GlobStep>;
 
 unsigned char Fold(char c) {
-  return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  return static_cast<unsigned char>(AsciiUpper(c));
 }
 
 // Appends a pattern written as a file set writes one: "*", "?" and characters in any case.
@@ -239,7 +240,13 @@ std::string WorkPath(std::string_view directory, const WorkName& work) {
 }
 
 std::string WorkKey(std::string_view name) {
-  if (name.size() <= kMaxWorkKey) return std::string(name);
+  // A name of the form of a shortened key (its start, "~" and 16 hex digits) is shortened
+  // too, so that it never has the key of the longer name it could stand for.
+  const size_t tilde = kMaxWorkKey - 17;
+  const bool like_shortened =
+      name.size() == kMaxWorkKey && name[tilde] == '~' &&
+      name.find_first_not_of("0123456789abcdef", tilde + 1) == std::string_view::npos;
+  if (name.size() <= kMaxWorkKey && !like_shortened) return std::string(name);
   char hash[24];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(name)));
   return std::string(name.substr(0, kMaxWorkKey - 17)) + hash;
@@ -312,8 +319,10 @@ NameOutcome GiveName(const std::string& from, const NameSeries& series, int firs
     const std::string name = series(n);
     platform::Status renamed = platform::RenameNoReplace(from, name);
     if (renamed.Is(EEXIST) && AlreadyNamed(from, name, same_bytes)) {
-      renamed = platform::Erase(from);
-      outcome.WasVisible = renamed.Ok();
+      // The name is given by removing from: a failure of that is the failure to give it.
+      const platform::Status erased = platform::Erase(from);
+      renamed = erased.Ok() ? erased : platform::Status::Error(erased.Errno(), from, name);
+      outcome.WasVisible = erased.Ok();
     } else if (renamed.Is(EEXIST)) {
       if (taken) taken(name);
       continue;

@@ -58,8 +58,8 @@ bool RoundTrips(const WorkName& work);
 std::string WorkPath(std::string_view directory, const WorkName& work);
 
 // The key of a packet's or a bundle's name: the name itself, or when it is longer than
-// kMaxWorkKey, its start and a hash of all of it, so that the work names still pair with
-// this name and no other.
+// kMaxWorkKey (or has the form of such a key itself), its start and a hash of all of it, so
+// that the work names still pair with this name and no other.
 constexpr size_t kMaxWorkKey = 160;
 std::string WorkKey(std::string_view name);
 

@@ -63,7 +63,7 @@ TEST(WorkNames, EveryWorkNameReadsBackAsItWasMade) {
     if (c.name) {
       EXPECT_EQ(name, c.name);
     }
-    EXPECT_LE(name.size(), platform::kMaxNameLength) << name;
+    EXPECT_LE(name.size(), platform::kMaxFileNameLength) << name;
     EXPECT_EQ(ParseWorkName(name), c.work) << name;
     EXPECT_TRUE(RoundTrips(c.work)) << name;
   }
@@ -160,6 +160,19 @@ TEST(WorkNames, GiveNameNeverReplacesAndNeverMakesASecondVisibleName) {
         GiveName(dir / ".w", RenamedNames(dir / "P.pkt", Text("SFT")), 0, {}, same_bytes);
     EXPECT_EQ(named.Name, dir / (same_bytes ? "P.SFT" : "P.SF1")) << same_bytes;
     EXPECT_EQ(names(dir), same_bytes ? Lines{"P.SFT"} : (Lines{"P.SF1", "P.SFT"})) << same_bytes;
+  }
+  {
+    // A symbolic link that leads to the same bytes is no name of the file: the link may be
+    // pointed elsewhere at any time.
+    TempDir dir;
+    WriteFile(dir / ".w", "moved");
+    WriteFile(dir / "elsewhere", "moved");
+    ASSERT_EQ(::symlink("elsewhere", (dir / "P.SFT").c_str()), 0);
+    const NameOutcome named =
+        GiveName(dir / ".w", RenamedNames(dir / "P.pkt", Text("SFT")), 0, {}, true);
+    EXPECT_EQ(named.Name, dir / "P.SF1");
+    EXPECT_EQ(names(dir), (Lines{"P.SF1", "P.SFT", "elsewhere"}));
+    EXPECT_EQ(ReadFile(dir / "P.SF1"), "moved");
   }
   {
     TempDir dir;

@@ -61,7 +61,7 @@ BufferedStream::BufferedStream(platform::File file, size_t buffer_size)
       buffer_(TakeBuffer(std::max<size_t>(buffer_size, 1))),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!file_.IsOpen()) {
-    open_status_ = platform::Status::Error(EBADF);
+    open_status_ = platform::Status::Error(EBADF, path_);
     failed_ = true;
   }
 }
@@ -73,7 +73,7 @@ BufferedStream::BufferedStream(std::unique_ptr<StreamSource> source, std::string
       buffer_(TakeBuffer(std::max<size_t>(buffer_size, 1))),
       capacity_(std::max<size_t>(buffer_size, 1)) {
   if (!source_) {
-    open_status_ = platform::Status::Error(EBADF);
+    open_status_ = platform::Status::Error(EBADF, path_);
     failed_ = true;
   }
 }
@@ -161,8 +161,8 @@ bool BufferedStream::FlushBuffer() {
   if (!writing_ || tail_ == 0) return true;
   size_t pending = tail_;
   tail_ = 0;
-  platform::Status status =
-      source_ ? platform::Status::Error(EBADF) : file_.WriteAllAt(buffer_.get(), pending, base_);
+  platform::Status status = source_ ? platform::Status::Error(EBADF, path_)
+                                    : file_.WriteAllAt(buffer_.get(), pending, base_);
   base_ += pending;
   return Check(status);
 }
@@ -175,7 +175,7 @@ void BufferedStream::Write(const void* src, size_t n) {
     if (!FlushBuffer()) return;
     if (n >= capacity_) {
       platform::Status status =
-          source_ ? platform::Status::Error(EBADF) : file_.WriteAllAt(in, n, base_);
+          source_ ? platform::Status::Error(EBADF, path_) : file_.WriteAllAt(in, n, base_);
       base_ += n;
       Check(status);
       return;
@@ -238,7 +238,7 @@ bool BufferedStream::Truncate() {
     base_ = end;
     head_ = tail_ = 0;
   }
-  return Check(file_.IsOpen() ? file_.Truncate(end) : platform::Status::Error(EBADF));
+  return Check(file_.IsOpen() ? file_.Truncate(end) : platform::Status::Error(EBADF, path_));
 }
 
 bool BufferedStream::Flush() {

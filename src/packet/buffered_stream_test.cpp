@@ -19,7 +19,7 @@ TEST(BufferedStream, MissingFileStartsInErrorState) {
   TempDir dir;
   BufferedStream s(dir / "missing", StreamMode::kRead, 16);
   EXPECT_FALSE(s.IsOpen());
-  EXPECT_EQ(s.OpenStatus().Error(), ENOENT);
+  EXPECT_EQ(s.OpenStatus().Errno(), ENOENT);
   EXPECT_TRUE(s.Failed());
   char buffer[4] = {1, 2, 3, 4};
   EXPECT_FALSE(s.Read(buffer, 4));
@@ -109,7 +109,7 @@ TEST(BufferedStream, ExistingFileIsNotReplacedByCreateNew) {
   TempDir dir;
   WriteFile(dir / "f", "keep");
   BufferedStream s(dir / "f", StreamMode::kCreateNew, 16);
-  EXPECT_EQ(s.OpenStatus().Error(), EEXIST);
+  EXPECT_EQ(s.OpenStatus().Errno(), EEXIST);
   EXPECT_EQ(ReadFile(dir / "f"), "keep");
 }
 
@@ -126,7 +126,7 @@ TEST(BufferedStream, RemembersAFailedWrite) {
   s.Write("ijkl", 4);  // dropped in the error state
   s.Seek(0);           // clears the error state, not the memory of the failure
   EXPECT_FALSE(s.Close());
-  EXPECT_EQ(s.WriteStatus().Error(), ENOSPC);
+  EXPECT_EQ(s.WriteStatus().Errno(), ENOSPC);
   platform::SetFaultHook(nullptr);
 }
 

@@ -52,9 +52,10 @@ class LineCopier {
 
 #if defined(__SSE2__)
 
-const __m128i kCr = _mm_set1_epi8('\r');
-const __m128i kLf = _mm_set1_epi8('\n');
-const __m128i kCrToLf = _mm_set1_epi8('\r' ^ '\n');
+const __m128i kCr = _mm_set1_epi8(kLineEnd);
+const __m128i kLf = _mm_set1_epi8(kLineFeed);
+// Turns a CR into the line end the programs write, "\n".
+const __m128i kCrToLf = _mm_set1_epi8(kLineEnd ^ '\n');
 
 // Stores bytes with every CR turned into an LF; gives the bits of the CRs and of the LFs.
 inline void StoreBlock(__m128i bytes, char* out, unsigned& crs, unsigned& lfs) {
@@ -97,10 +98,10 @@ void LineCopier::Block(size_t& at, size_t end, char* out, size_t& written) {
   written += stop;
   at += stop;
   if (stop == valid) return;
-  if (*At(at) == '\n' && after_cr_) {
+  if (*At(at) == kLineFeed && after_cr_) {
     line_ = ++at;
   } else {
-    const void* next_cr = std::memchr(At(at), '\r', end - at);
+    const void* next_cr = std::memchr(At(at), kLineEnd, end - at);
     at = next_cr ? at + static_cast<size_t>(static_cast<const char*>(next_cr) - At(at)) : end;
   }
   after_cr_ = false;
@@ -150,13 +151,13 @@ size_t LineCopier::Copy(size_t at, const size_t end, char* out) {
 
 size_t LineCopier::Byte(size_t at, char* out) {
   const char c = *At(at);
-  if (c == '\r') {
+  if (c == kLineEnd) {
     *out = '\n';
     line_ = at + 1;
     after_cr_ = true;
     return 1;
   }
-  if (c == '\n' && after_cr_) {
+  if (c == kLineFeed && after_cr_) {
     line_ = at + 1;
     after_cr_ = false;
     return 0;

@@ -6,6 +6,7 @@
 
 #include "packet/long_texts.h"
 #include "platform/text_out.h"
+#include "util/lines.h"
 #include "util/text.h"
 
 #if defined(__SSE2__)
@@ -14,22 +15,21 @@
 
 namespace pak {
 
-// Calls visit(offset, length) for every line of a message text, in order: lines end at
-// CR, one LF right after a CR belongs to no line, text after the last CR is a last line,
-// and an empty text has no lines. The text is scanned for CRs sixteen bytes at a time.
+// Calls visit(offset, length) for every line of a message text, in order, as the line rule
+// of util/lines.h makes them. The text is scanned for CRs sixteen bytes at a time.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
   const char* base = text.data();
   const size_t n = text.size();
+  const auto byte_at = [base](uint64_t i) { return base[i]; };
   size_t line = 0;  // where the current line begins
   auto end_line = [&](size_t cr) {
     visit(line, cr - line);
-    line = cr + 1;
-    if (line < n && base[line] == '\n') ++line;
+    line = static_cast<size_t>(StartAfterLineEnd(cr, n, byte_at));
   };
   size_t at = 0;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i cr = _mm_set1_epi8(kLineEnd);
   for (; at + 16 <= n; at += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
@@ -40,7 +40,7 @@ void ForEachLine(std::string_view text, Visit&& visit) {
   }
 #endif
   for (; at < n; ++at) {
-    if (base[at] == '\r') end_line(at);
+    if (base[at] == kLineEnd) end_line(at);
   }
   if (line < n) visit(line, n - line);
 }
@@ -53,15 +53,15 @@ void ForEachLine(const TextBytes& text, Visit&& visit) {
     return;
   }
   const uint64_t n = text.Size();
+  const auto byte_at = [&text](uint64_t i) { return text.At(i); };
   for (uint64_t line = 0; line < n;) {
-    const uint64_t cr = text.Find('\r', line, n);
+    const uint64_t cr = text.Find(kLineEnd, line, n);
     if (cr == TextBytes::kNone) {
       visit(line, n - line);
       return;
     }
     visit(line, cr - line);
-    line = cr + 1;
-    if (line < n && text.At(line) == '\n') ++line;
+    line = StartAfterLineEnd(cr, n, byte_at);
   }
 }
 

@@ -75,14 +75,6 @@ void WriteAddress(platform::TextOut& out, uint16_t net, uint16_t node) {
   out.Write(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
-// The date field up to its first NUL, at most its 20 bytes.
-std::string_view DateField(const PacketMessage& m) {
-  const void* nul = std::memchr(m.DateTime, 0, sizeof m.DateTime);
-  size_t n =
-      nul ? static_cast<size_t>(static_cast<const char*>(nul) - m.DateTime) : sizeof m.DateTime;
-  return std::string_view(m.DateTime, n);
-}
-
 void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view prefix,
                  const PacketMessage& m) {
   out.Write(prefix);
@@ -109,7 +101,7 @@ void WriteHeader(platform::TextOut& out, MessageText& text, std::string_view pre
   text.WriteLine(m.SubjectView());
   out.Write(prefix);
   out.Write("Date:        ");
-  text.WriteLine(DateField(m));
+  text.WriteLine(m.DateView());
 }
 
 class Excerpt {
@@ -125,7 +117,7 @@ class Excerpt {
     out_.Write(prefix_);
     out_.Write(number);
     text_.WriteLine(
-        m_.Text.Piece(offset, static_cast<size_t>(std::min<uint64_t>(length, Text::kMaxLength))));
+        m_.Body.Piece(offset, static_cast<size_t>(std::min<uint64_t>(length, Text::kMaxLength))));
   }
   void Plain(std::string_view text) {
     out_.Write(prefix_);
@@ -159,7 +151,7 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
   if (PathRun path = m.LastPathRun(); path.Count > 0) structural[2] = path.First.Offset;
   uint64_t lines = 0;
   int64_t limit = -1;  // the first line of the end part; -1 until known
-  ForEachLine(m.Text, [&](uint64_t offset, uint64_t) {
+  ForEachLine(m.Body, [&](uint64_t offset, uint64_t) {
     for (const std::optional<uint64_t>& at : structural) {
       if (at && *at == offset && lines > 0) {
         const int64_t before = static_cast<int64_t>(lines) - 1;
@@ -172,10 +164,10 @@ void ListMessage(platform::TextOut& out, std::string_view prefix, PacketMessage&
   const uint64_t head = (m.FindArea() == 0 ? 1 : 0) + 3;  // the area line and three more
   uint64_t k = 0;
   bool gap = false;
-  ForEachLine(m.Text, [&](uint64_t offset, uint64_t length) {
+  ForEachLine(m.Body, [&](uint64_t offset, uint64_t length) {
     if (k < head || k >= end_part) {
       excerpt.Line(k, offset, length);
-    } else if (length > 0 && m.Text.At(offset) == '\x01') {
+    } else if (length > 0 && m.Body.At(offset) == '\x01') {
       excerpt.Line(k, offset, length);
       gap = false;
     } else if (!gap) {
@@ -192,10 +184,10 @@ void DumpMessage(platform::TextOut& out, PacketMessage& m) {
   WriteHeader(out, text, std::string_view(), m);
   out.WriteLine(kDashes);
   if (!text.Decodes()) {
-    WriteTextLines(out, m.Text);
+    WriteTextLines(out, m.Body);
     return;
   }
-  ForEachShownLine(m.Text, [&text](std::string_view line) { text.WriteLine(line); });
+  ForEachShownLine(m.Body, [&text](std::string_view line) { text.WriteLine(line); });
 }
 
 namespace {
@@ -206,7 +198,7 @@ namespace {
 std::string KludgeForCharset(const PacketMessage& m, LineRef line) {
   constexpr size_t kEnough = 300;
   std::string shown;
-  m.Text.ForEachWindow(line.Offset + 1, line.Offset + line.Length, 0,
+  m.Body.ForEachWindow(line.Offset + 1, line.Offset + line.Length, 0,
                        [&shown](std::string_view window, uint64_t) {
                          for (char c : window) {
                            if (c == ' ' && !shown.empty() && shown.back() == ' ') continue;
@@ -256,7 +248,7 @@ Utf8 Utf8OfLongText(const TextBytes& text) {
 
 std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
   const std::initializer_list<std::string_view> parts = {m.FromView(), m.ToView(), m.SubjectView()};
-  if (m.Text.Held()) return CharsetOfText(m.TextView(), parts);
+  if (m.Body.Held()) return CharsetOfText(m.TextView(), parts);
   // Of a long text, what decides is the first CHRS (or CHARSET) and the first CODEPAGE
   // kludge that names a value: those lines alone name the same character set.
   std::string kludges;
@@ -283,7 +275,7 @@ std::shared_ptr<const Charset> CharsetOfMessage(const PacketMessage& m) {
   }
   // A text that names none, or none the host knows: as UTF-8 as the whole text is, which
   // one character stands for beside the other parts.
-  const Utf8 text = Utf8OfLongText(m.Text);
+  const Utf8 text = Utf8OfLongText(m.Body);
   return CharsetOfText(text == Utf8::kNot           ? "\xFF"
                        : text == Utf8::kBeyondAscii ? "\xC3\xA9"
                                                     : "",

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "packet/line_splitter.h"
+#include "util/lines.h"
 
 namespace pak {
 namespace {
@@ -29,13 +30,12 @@ int32_t FindLastBefore(const PacketMessage& m, uint32_t n, std::string_view pref
   return NotFound;
 }
 
-// The lines of a text without the index. A line ends at a CR or at the end of the text;
-// the next one begins after the CR and after one LF right after it.
+// The lines of a text without the index, by the line rule of util/lines.h.
 
 constexpr uint64_t kNone = TextBytes::kNone;
 
 uint64_t LineEnd(const TextBytes& text, uint64_t start) {
-  const uint64_t cr = text.Find('\r', start, text.Size());
+  const uint64_t cr = text.Find(kLineEnd, start, text.Size());
   return cr == kNone ? text.Size() : cr;
 }
 
@@ -43,29 +43,25 @@ LineRef LineAt(const TextBytes& text, uint64_t start) {
   return LineRef{start, LineEnd(text, start) - start};
 }
 
-// Where the line after the CR at cr begins (perhaps at the end of the text).
-uint64_t StartAfter(const TextBytes& text, uint64_t cr) {
-  uint64_t start = cr + 1;
-  if (start < text.Size() && text.At(start) == '\n') ++start;
-  return start;
+// The text as the line rule reads it: the byte at an offset.
+auto ByteAt(const TextBytes& text) {
+  return [&text](uint64_t i) { return text.At(i); };
 }
 
-// True when a line begins at pos, which holds no LF.
-bool IsLineStart(const TextBytes& text, uint64_t pos) {
-  if (pos == 0) return true;
-  const char before = text.At(pos - 1);
-  return before == '\r' || (before == '\n' && pos >= 2 && text.At(pos - 2) == '\r');
+// Where the line after the CR at cr begins (perhaps at the end of the text).
+uint64_t StartAfter(const TextBytes& text, uint64_t cr) {
+  return StartAfterLineEnd(cr, text.Size(), ByteAt(text));
 }
 
 // The start of the line that ends at the CR at cr.
 uint64_t StartOfLineEndingAt(const TextBytes& text, uint64_t cr) {
-  const uint64_t before = text.FindLast('\r', cr);
+  const uint64_t before = text.FindLast(kLineEnd, cr);
   return before == kNone ? 0 : StartAfter(text, before);
 }
 
 std::optional<LineRef> LastLine(const TextBytes& text) {
   if (text.Size() == 0) return std::nullopt;
-  const uint64_t last_cr = text.FindLast('\r', text.Size());
+  const uint64_t last_cr = text.FindLast(kLineEnd, text.Size());
   if (last_cr == kNone) return LineAt(text, 0);
   const uint64_t start = StartAfter(text, last_cr);
   if (start < text.Size()) return LineAt(text, start);
@@ -74,8 +70,7 @@ std::optional<LineRef> LastLine(const TextBytes& text) {
 
 std::optional<LineRef> LineBefore(const TextBytes& text, LineRef line) {
   if (line.Offset == 0) return std::nullopt;
-  const uint64_t cr = text.At(line.Offset - 1) == '\r' ? line.Offset - 1 : line.Offset - 2;
-  return LineAt(text, StartOfLineEndingAt(text, cr));
+  return LineAt(text, StartOfLineEndingAt(text, LineEndBefore(line.Offset, ByteAt(text))));
 }
 
 // Whether a line begins with prefix (which holds no CR).
@@ -96,7 +91,7 @@ std::optional<LineRef> FirstStartingWith(const TextBytes& text, std::string_view
     const uint64_t found = text.Find(prefix[anchor], at, end);
     if (found == kNone) break;
     const uint64_t start = found - anchor;
-    if (text.HasAt(start, prefix) && IsLineStart(text, start)) return LineAt(text, start);
+    if (text.HasAt(start, prefix) && BeginsLine(start, ByteAt(text))) return LineAt(text, start);
     at = found + 1;
   }
   return std::nullopt;
@@ -138,12 +133,12 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 void PacketMessage::Clear() {
   // What a big index took goes back; the room of the usual text and index stays.
   if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
-  TextBytes text = std::move(Text);
+  TextBytes text = std::move(Body);
   std::vector<LineRef> lines = std::move(Lines);
   *this = PacketMessage();
   text.Clear();
   lines.clear();
-  Text = std::move(text);
+  Body = std::move(text);
   Lines = std::move(lines);
 }
 
@@ -155,13 +150,13 @@ void PacketMessage::IndexLines() {
   });
 }
 
-pak::Text PacketMessage::GetLine(uint32_t index) const {
-  return pak::Text(LineView(index));
+Text PacketMessage::GetLine(uint32_t index) const {
+  return Text(LineView(index));
 }
 
 int32_t PacketMessage::FindArea() {
   // The prefix holds no CR: the text begins with it exactly when its first line does.
-  AreaLine = Text.HasAt(0, kAreaPrefix) ? 0 : NotFound;
+  AreaLine = Body.HasAt(0, kAreaPrefix) ? 0 : NotFound;
   return AreaLine;
 }
 
@@ -208,23 +203,23 @@ PathBlock PacketMessage::FindPathBefore(uint32_t n) {
 }
 
 std::optional<LineRef> PacketMessage::LastOriginLine() const {
-  return LastStartingWith(Text, kOriginPrefix);
+  return LastStartingWith(Body, kOriginPrefix);
 }
 
 std::optional<LineRef> PacketMessage::LastTearLine() const {
-  return LastStartingWith(Text, kTearPrefix);
+  return LastStartingWith(Body, kTearPrefix);
 }
 
 std::optional<LineRef> PacketMessage::FirstMsgIdLine() const {
-  return FirstStartingWith(Text, kMsgIdPrefix, 0, Text.Size());
+  return FirstStartingWith(Body, kMsgIdPrefix, 0, Body.Size());
 }
 
 PathRun PacketMessage::LastPathRun() const {
-  std::optional<LineRef> last = LastStartingWith(Text, kPathPrefix);
+  std::optional<LineRef> last = LastStartingWith(Body, kPathPrefix);
   if (!last) return PathRun{};
   PathRun run{*last, 1};
-  for (std::optional<LineRef> before = LineBefore(Text, run.First);
-       before && LineStartsWith(Text, *before, kPathPrefix); before = LineBefore(Text, run.First)) {
+  for (std::optional<LineRef> before = LineBefore(Body, run.First);
+       before && LineStartsWith(Body, *before, kPathPrefix); before = LineBefore(Body, run.First)) {
     run.First = *before;
     ++run.Count;
   }
@@ -232,31 +227,30 @@ PathRun PacketMessage::LastPathRun() const {
 }
 
 bool PacketMessage::OriginLineBefore(uint64_t offset) const {
-  return FirstStartingWith(Text, kOriginPrefix, 0, offset).has_value();
+  return FirstStartingWith(Body, kOriginPrefix, 0, offset).has_value();
 }
 
 bool PacketMessage::PathLineBefore(uint64_t offset) const {
-  return FirstStartingWith(Text, kPathPrefix, 0, offset).has_value();
+  return FirstStartingWith(Body, kPathPrefix, 0, offset).has_value();
 }
 
 std::optional<LineRef> PacketMessage::NextKludgeLine(uint64_t offset,
                                                      std::string_view prefix) const {
-  return FirstStartingWith(Text, prefix, offset, Text.Size());
+  return FirstStartingWith(Body, prefix, offset, Body.Size());
 }
 
 std::optional<LineRef> PacketMessage::LineAfter(LineRef line) const {
   const uint64_t end = line.Offset + line.Length;
-  if (end >= Text.Size()) return std::nullopt;
-  const uint64_t start = StartAfter(Text, end);
-  if (start >= Text.Size()) return std::nullopt;
-  return LineAt(Text, start);
+  if (end >= Body.Size()) return std::nullopt;
+  const uint64_t start = StartAfter(Body, end);
+  if (start >= Body.Size()) return std::nullopt;
+  return LineAt(Body, start);
 }
 
-pak::Text PacketMessage::LineText(LineRef line, uint64_t skip) const {
-  if (skip >= line.Length) return pak::Text();
-  const size_t n =
-      static_cast<size_t>(std::min<uint64_t>(line.Length - skip, pak::Text::kMaxLength));
-  return pak::Text(Text.Piece(line.Offset + skip, n));
+Text PacketMessage::LineText(LineRef line, uint64_t skip) const {
+  if (skip >= line.Length) return Text();
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(line.Length - skip, Text::kMaxLength));
+  return Text(Body.Piece(line.Offset + skip, n));
 }
 
 }  // namespace pak

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,14 +22,15 @@
 
 namespace pak {
 
-constexpr size_t kMaxNameLength = 36;
+// The longest to-name and from-name, and the longest subject, a message holds.
+constexpr size_t kMaxUserNameLength = 36;
 constexpr size_t kMaxSubjectLength = 72;
 
 // Results of the finders of a message's structural lines.
 constexpr int32_t NotSearched = -1;
 constexpr int32_t NotFound = -2;
 
-// One line of a message text: where it starts in Text and how many bytes it has, its CR
+// One line of a message text: where it starts in Body and how many bytes it has, its CR
 // not counted. The index points into the text and copies nothing.
 struct LineRef {
   uint64_t Offset;
@@ -58,12 +60,12 @@ class PacketMessage {
   uint16_t Attribute = 0;
   uint16_t Cost = 0;
   char DateTime[20] = {};  // exactly as stored, not necessarily NUL-terminated
-  char ToName[kMaxNameLength + 1] = {};
-  char FromName[kMaxNameLength + 1] = {};
+  char ToName[kMaxUserNameLength + 1] = {};
+  char FromName[kMaxUserNameLength + 1] = {};
   char Subject[kMaxSubjectLength + 1] = {};
   // TextLength bytes: held, or (a long text) where they lie in a file that must stay open
   // while the message lives.
-  TextBytes Text;
+  TextBytes Body;
   uint16_t ToLength = 0;
   uint16_t FromLength = 0;
   uint16_t SubjectLength = 0;
@@ -79,19 +81,24 @@ class PacketMessage {
   int32_t PathFirst = NotSearched;
   int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
 
-  // The whole text, when it is held (Text.Held()); empty otherwise.
-  std::string_view TextView() const { return Text.Whole(); }
+  // The whole text, when it is held (Body.Held()); empty otherwise.
+  std::string_view TextView() const { return Body.Whole(); }
   // Makes the message empty, as a new one, keeping the room of a short text and index.
   void Clear();
   // Gives the message a text held in memory, as the reader would: for tests and for
   // whoever makes a message by hand.
   void SetText(std::string_view text) {
-    Text.Hold(text);
+    Body.Hold(text);
     TextLength = text.size();
   }
   std::string_view ToView() const { return std::string_view(ToName, ToLength); }
   std::string_view FromView() const { return std::string_view(FromName, FromLength); }
   std::string_view SubjectView() const { return std::string_view(Subject, SubjectLength); }
+  // The date field up to its first NUL, at most its 20 bytes, as lines show it: no NUL byte
+  // ever reaches a line.
+  std::string_view DateView() const {
+    return std::string_view(DateTime, ::strnlen(DateTime, sizeof DateTime));
+  }
 
   // Builds Lines from a held text: lines end at CR, one LF right after a CR belongs to no
   // line, text after the last CR is a last line, and an empty text has no lines. The index
@@ -105,7 +112,7 @@ class PacketMessage {
   // The bytes of a line (index less than LineCount()).
   std::string_view LineView(uint32_t index) const { return View(Lines[index]); }
   // The line at index as a text: its first 255 characters.
-  pak::Text GetLine(uint32_t index) const;
+  Text GetLine(uint32_t index) const;
 
   // Each finder builds the index when needed, searches and stores its result.
   int32_t FindArea();      // "AREA:" on line 0 only; needs no index
@@ -120,7 +127,7 @@ class PacketMessage {
 
   // The lines that FindOrigin, FindTearLine, FindMsgId and FindPath find, found without
   // the line index: from the end of the text (from its start for the MSGID), giving the
-  // line's place in Text and its length, or none. They store nothing. Line 0 is the line
+  // line's place in Body and its length, or none. They store nothing. Line 0 is the line
   // at offset 0; a line before another has a smaller offset.
   std::optional<LineRef> LastOriginLine() const;
   std::optional<LineRef> LastTearLine() const;
@@ -136,7 +143,7 @@ class PacketMessage {
   // The line after line, or none when line is the last.
   std::optional<LineRef> LineAfter(LineRef line) const;
   // The first 255 bytes of a line that one of these gave, after its first skip bytes.
-  pak::Text LineText(LineRef line, uint64_t skip = 0) const;
+  Text LineText(LineRef line, uint64_t skip = 0) const;
   // The bytes of a line of a held text.
   std::string_view View(LineRef line) const {
     return TextView().substr(static_cast<size_t>(line.Offset), static_cast<size_t>(line.Length));

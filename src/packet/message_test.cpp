@@ -201,7 +201,7 @@ TEST(Finders, OnALongTextFindWhatTheyFindOnTheHeldText) {
     testing_support::TextInFile file(text, round % 2 ? 0 : 4096);
     PacketMessage windowed = WithText("");
     file.GiveTo(windowed);
-    ASSERT_FALSE(windowed.Text.Held());
+    ASSERT_FALSE(windowed.Body.Held());
     EXPECT_TRUE(same(windowed.LastOriginLine(), held.LastOriginLine())) << label;
     EXPECT_TRUE(same(windowed.LastTearLine(), held.LastTearLine())) << label;
     EXPECT_TRUE(same(windowed.FirstMsgIdLine(), held.FirstMsgIdLine())) << label;
@@ -220,7 +220,7 @@ TEST(Finders, OnALongTextFindWhatTheyFindOnTheHeldText) {
       line = held.NextKludgeLine(line->Offset + line->Length);
       other = windowed.NextKludgeLine(other->Offset + other->Length);
     }
-    EXPECT_TRUE(windowed.Text.Error().Ok()) << label;
+    EXPECT_TRUE(windowed.Body.Error().Ok()) << label;
     if (HasFailure()) break;
   }
 }

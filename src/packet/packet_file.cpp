@@ -174,8 +174,8 @@ bool PacketFile::ReadMessage(PacketMessage& into) {
   m.Cost = WordAt(fixed + 10);
   std::memcpy(m.DateTime, fixed + 12, sizeof m.DateTime);
 
-  m.ToLength = ReadNameField(stream_, kMaxNameLength, m.ToName, scratch_);
-  m.FromLength = ReadNameField(stream_, kMaxNameLength, m.FromName, scratch_);
+  m.ToLength = ReadNameField(stream_, kMaxUserNameLength, m.ToName, scratch_);
+  m.FromLength = ReadNameField(stream_, kMaxUserNameLength, m.FromName, scratch_);
   m.SubjectLength = ReadNameField(stream_, kMaxSubjectLength, m.Subject, scratch_);
   ReadText(m);
   cut_ = stream_.Failed();
@@ -185,7 +185,7 @@ bool PacketFile::ReadMessage(PacketMessage& into) {
 void PacketFile::ReadText(PacketMessage& m) {
   // The usual text, which the buffer holds whole, is copied once.
   if (std::optional<std::string_view> text = BufferedField(stream_, options_.HeldText)) {
-    m.Text.Hold(*text);
+    m.Body.Hold(*text);
     m.TextLength = text->size();
     return;
   }
@@ -193,7 +193,7 @@ void PacketFile::ReadText(PacketMessage& m) {
   // held while it is short enough, and beyond that left in the file where it lies, or, when
   // the stream reads forward only, copied into a scratch file.
   const uint64_t start = stream_.Position();
-  std::string& held = m.Text.HeldBuffer();
+  std::string& held = m.Body.HeldBuffer();
   held.clear();
   platform::File* file = stream_.RandomAccessFile();
   std::shared_ptr<platform::File> scratch;
@@ -213,7 +213,7 @@ void PacketFile::ReadText(PacketMessage& m) {
     if (!is_long) {
       is_long = true;
       if (!file) {
-        scratch = m.Text.Scratch();
+        scratch = m.Body.Scratch();
         if (!scratch) {
           scratch = std::make_shared<platform::File>();
           failed = OpenScratch(options_.ScratchDirectory, scratch.get());
@@ -244,15 +244,15 @@ void PacketFile::ReadText(PacketMessage& m) {
   }
   m.TextLength = length;
   if (!is_long) {
-    m.Text.Adopt();
+    m.Body.Adopt();
     return;
   }
   if (scratch) {
-    m.Text.Place(scratch.get(), 0, length, options_.Window, scratch);
+    m.Body.Place(scratch.get(), 0, length, options_.Window, scratch);
   } else {
-    m.Text.Place(file, start, length, options_.Window);
+    m.Body.Place(file, start, length, options_.Window);
   }
-  if (!failed.Ok()) m.Text.Fail(failed);
+  if (!failed.Ok()) m.Body.Fail(failed);
 }
 
 uint64_t PacketFile::BytesNotRead() {

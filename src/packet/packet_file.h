@@ -105,7 +105,6 @@ class PacketFile {
 
   uint16_t OrigNode() const { return Word(0); }
   uint16_t OrigNet() const { return Word(20); }
-  const uint8_t* Header() const { return header_; }
   // The header's kind, origin and destination (ReadHeaderAddresses).
   const HeaderAddresses& Addresses() const { return addresses_; }
 

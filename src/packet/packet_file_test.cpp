@@ -286,8 +286,8 @@ TEST(PacketFile, TextsOfAnyLengthRunToTheirNul) {
     ReadResult r = ReadPacket(PacketBuilder().Add(big).Add(Message()).Terminator().Bytes(), 4096);
     ASSERT_EQ(r.messages.size(), 2u) << length;
     EXPECT_EQ(r.messages[0]->TextLength, length);
-    EXPECT_EQ(r.messages[0]->Text.Held(), length <= kHeldText) << length;
-    EXPECT_TRUE(Whole(r.messages[0]->Text) == big.Text) << length;
+    EXPECT_EQ(r.messages[0]->Body.Held(), length <= kHeldText) << length;
+    EXPECT_TRUE(Whole(r.messages[0]->Body) == big.Text) << length;
     EXPECT_EQ(r.messages[1]->TextView(), Message().Text) << length;
     EXPECT_EQ(r.not_read, 0u);
   }
@@ -330,9 +330,9 @@ TEST(PacketFile, LongTextsOfAStreamReadForwardOnlyAreCopiedAside) {
   std::vector<std::unique_ptr<PacketMessage>> messages;
   while (auto m = packet.NextMessage()) messages.push_back(std::move(m));
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_FALSE(messages[0]->Text.Held());
-  EXPECT_TRUE(Whole(messages[0]->Text) == one.Text);
-  EXPECT_TRUE(Whole(messages[1]->Text) == two.Text);
+  EXPECT_FALSE(messages[0]->Body.Held());
+  EXPECT_TRUE(Whole(messages[0]->Body) == one.Text);
+  EXPECT_TRUE(Whole(messages[1]->Body) == two.Text);
   EXPECT_EQ(messages[1]->LineText(LineRef{7001, 3}), "two");
   EXPECT_EQ(messages[2]->TextView(), Message().Text);
   EXPECT_TRUE(testing_support::ListDir(dir.Path()).empty()) << "scratch files have no name";

@@ -16,33 +16,6 @@
 namespace platform {
 namespace {
 
-unsigned char Fold(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-}
-
-bool Match(const char* name, const char* pattern) {
-  // Iterative wildcard match with one backtrack point for the last "*".
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern == '?' || (*pattern && Fold(static_cast<unsigned char>(*pattern)) ==
-                                                   Fold(static_cast<unsigned char>(*name)))) {
-      ++pattern;
-      ++name;
-    } else if (star) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 uint8_t AttributesOf(const std::string& name, const struct stat& st) {
   uint8_t attributes = 0;
   if (S_ISDIR(st.st_mode)) {
@@ -56,24 +29,19 @@ uint8_t AttributesOf(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (pattern == "*.*") return true;
-  return Match(name.c_str(), pattern.c_str());
-}
-
-Status SearchDirectory(const std::string& dir, const std::string& pattern,
-                       uint8_t search_attributes, std::vector<DirectoryEntry>* entries) {
+Status SearchDirectory(const std::string& dir, const NameFilter& wanted, uint8_t search_attributes,
+                       std::vector<DirectoryEntry>* entries) {
   entries->clear();
   const std::string host_dir = HostPath(dir);
   const std::string open_name = host_dir.empty() ? "." : host_dir;
-  if (FailInjected(Op::kOpen, open_name)) return Status::FromErrno();
+  if (FailInjected(Op::kOpen, open_name)) return Status::FromErrno(dir);
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(open_name.c_str()), ::closedir);
-  if (!handle) return Status::FromErrno();
+  if (!handle) return Status::FromErrno(dir);
   // Reading a directory needs read permission, looking at its entries search permission:
   // "dir/." can be looked at only with both.
   struct stat st;
   if (::stat((host_dir.empty() ? std::string("./.") : host_dir + ".").c_str(), &st) != 0) {
-    return Status::FromErrno();
+    return Status::FromErrno(dir);
   }
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   for (;;) {
@@ -81,15 +49,20 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
     const dirent* d = ::readdir(handle.get());
     if (!d) {
       if (errno == 0) break;
-      Status failed = Status::FromErrno();
+      Status failed = Status::FromErrno(dir);
       entries->clear();
       return failed;
     }
     std::string name = d->d_name;
-    if (!MatchesPattern(name, pattern)) continue;
+    if (wanted && !wanted(name)) continue;
     DirectoryEntry entry;
     entry.Name = name;
-    if (d->d_type == DT_REG || d->d_type == DT_DIR) {
+    if (name.find('\\') != std::string::npos) {
+      // A path of the programs takes a "\" for a separator (HostPath): prefix + name would
+      // lead elsewhere, as "tmp\..\x" leads out of the directory. Such a name is not one
+      // that can be opened.
+      entry.Attributes = kAttrSystem | (name[0] == '.' ? kAttrHidden : 0);
+    } else if (d->d_type == DT_REG || d->d_type == DT_DIR) {
       // The listing names the kind: no need to look the entry up.
       entry.Attributes = d->d_type == DT_DIR ? kAttrDirectory : 0;
       if (name[0] == '.') entry.Attributes |= kAttrHidden;
@@ -111,9 +84,9 @@ Status SearchDirectory(const std::string& dir, const std::string& pattern,
 
 Status LookUpEntry(const std::string& dir, const std::string& name, DirectoryEntry* entry) {
   const std::string path = HostPath(dir) + name;
-  if (FailInjected(Op::kStat, path)) return Status::FromErrno();
+  if (FailInjected(Op::kStat, path)) return Status::FromErrno(dir + name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno();
+  if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(dir + name);
   entry->Name = name;
   entry->Attributes = AttributesOf(name, st);
   return Status();

@@ -31,7 +31,7 @@ TEST(SearchDirectory, GivesTheReasonADirectoryCannotBeRead) {
   };
   for (const auto& c : cases) {
     std::vector<DirectoryEntry> entries{DirectoryEntry{"left over"}};
-    EXPECT_EQ(SearchDirectory(c.dir, "*", 0, &entries).Error(), c.error) << c.dir;
+    EXPECT_EQ(SearchDirectory(c.dir, {}, 0, &entries).Errno(), c.error) << c.dir;
     EXPECT_TRUE(entries.empty()) << c.dir;
   }
 }

@@ -21,7 +21,7 @@ HostLimits& Limits() {
 const char* OpName(Op op) {
   static const char* const kNames[] = {"open",     "read",  "write", "seek",   "size",
                                        "truncate", "sync",  "close", "rename", "exchange",
-                                       "link",     "erase", "lock",  "stat"};
+                                       "link",     "erase", "lock",  "stat",   "chmod"};
   return kNames[static_cast<int>(op)];
 }
 

@@ -25,8 +25,9 @@ enum class Op {
   kExchange,  // two names swapped in one step
   kLink,      // a second name for a file
   kErase,
-  kLock,  // an exclusive lock on an open file
-  kStat,  // the identity of a file by its name or descriptor
+  kLock,   // an exclusive lock on an open file
+  kStat,   // the identity of a file by its name or descriptor, or whether a name exists
+  kChmod,  // a file given the permission bits of another
 };
 
 // The operation's name as tests print it: "open", "rename", ...

@@ -14,9 +14,13 @@
 namespace platform {
 namespace {
 
-// The errno of a hook's injected failure or of the system call that failed.
-Status Failed() {
-  return Status::FromErrno();
+// The errno of a hook's injected failure or of the system call that failed, on path (and
+// other, for an operation on two names).
+Status Failed(std::string_view path) {
+  return Status::FromErrno(path);
+}
+Status Failed(std::string_view path, std::string_view other) {
+  return Status::Error(errno, path, other);
 }
 
 FileIdentity IdentityOf(const struct stat& st) {
@@ -75,6 +79,11 @@ std::string_view NamePart(std::string_view path) {
   return path.substr(DirectoryPart(path).size());
 }
 
+std::string DirectoryOf(std::string_view path) {
+  const std::string_view part = DirectoryPart(path);
+  return part.empty() ? std::string(".") : std::string(part);
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -96,16 +105,16 @@ File& File::operator=(File&& other) noexcept {
 Status File::Open(const std::string& path, OpenMode mode, File* file) {
   *file = File();
   file->path_ = path;
-  if (FailInjected(Op::kOpen, path)) return Failed();
+  if (FailInjected(Op::kOpen, path)) return Failed(path);
   const std::string host = HostPath(path);
   int fd;
   do {
     fd = ::open(host.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failed();
+  if (fd < 0) return Failed(path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    Status status = Failed();
+    Status status = Failed(path);
     ::close(fd);
     return status;
   }
@@ -119,7 +128,7 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
   }
   if (refused != 0) {
     ::close(fd);
-    return Status::Error(refused);
+    return Status::Error(refused, path);
   }
   if (mode == OpenMode::kReadPacket || mode == OpenMode::kUpdate) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -130,13 +139,13 @@ Status File::Open(const std::string& path, OpenMode mode, File* file) {
 
 Status File::Read(void* dst, size_t n, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed(path_);
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::read(fd_, out + *got, n - *got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Failed();
+      return Failed(path_);
     }
     if (r == 0) break;
     *got += static_cast<size_t>(r);
@@ -145,13 +154,13 @@ Status File::Read(void* dst, size_t n, size_t* got) {
 }
 
 Status File::WriteAll(const void* src, size_t n) {
-  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed(path_);
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::write(fd_, in, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return Failed();
+      return Failed(path_);
     }
     in += w;
     n -= static_cast<size_t>(w);
@@ -161,13 +170,13 @@ Status File::WriteAll(const void* src, size_t n) {
 
 Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
   *got = 0;
-  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kRead, path_, {}, fd_)) return Failed(path_);
   char* out = static_cast<char*>(dst);
   while (*got < n) {
     ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Failed();
+      return Failed(path_);
     }
     if (r == 0) break;
     *got += static_cast<size_t>(r);
@@ -176,13 +185,13 @@ Status File::ReadAt(void* dst, size_t n, uint64_t offset, size_t* got) {
 }
 
 Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
-  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kWrite, path_, {}, fd_)) return Failed(path_);
   const char* in = static_cast<const char*>(src);
   while (n > 0) {
     ssize_t w = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return Failed();
+      return Failed(path_);
     }
     in += w;
     offset += static_cast<uint64_t>(w);
@@ -192,63 +201,64 @@ Status File::WriteAllAt(const void* src, size_t n, uint64_t offset) {
 }
 
 Status File::Seek(uint64_t offset) {
-  if (FailInjected(Op::kSeek, path_, {}, fd_)) return Failed();
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed();
+  if (FailInjected(Op::kSeek, path_, {}, fd_)) return Failed(path_);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed(path_);
   return Status();
 }
 
 Status File::Size(uint64_t* size) {
   *size = 0;
-  if (FailInjected(Op::kSize, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kSize, path_, {}, fd_)) return Failed(path_);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Failed();
+  if (::fstat(fd_, &st) != 0) return Failed(path_);
   *size = static_cast<uint64_t>(st.st_size);
   return Status();
 }
 
 Status File::Truncate(uint64_t length) {
-  if (FailInjected(Op::kTruncate, path_, {}, fd_)) return Failed();
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Failed();
+  if (FailInjected(Op::kTruncate, path_, {}, fd_)) return Failed(path_);
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return Failed(path_);
   return Status();
 }
 
 Status File::Sync() {
-  if (FailInjected(Op::kSync, path_, {}, fd_)) return Failed();
-  if (::fsync(fd_) != 0) return Failed();
+  if (FailInjected(Op::kSync, path_, {}, fd_)) return Failed(path_);
+  if (::fsync(fd_) != 0) return Failed(path_);
   return Status();
 }
 
 Status File::CopyModeFrom(const File& other) {
+  if (FailInjected(Op::kChmod, path_, other.path_, fd_)) return Failed(path_);
   struct stat st;
-  if (::fstat(other.fd_, &st) != 0) return Failed();
-  if (::fchmod(fd_, st.st_mode & 07777) != 0) return Failed();
+  if (::fstat(other.fd_, &st) != 0) return Failed(path_);
+  if (::fchmod(fd_, st.st_mode & 07777) != 0) return Failed(path_);
   return Status();
 }
 
 Status File::Identify(FileIdentity* identity) const {
   *identity = FileIdentity();
-  if (FailInjected(Op::kStat, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kStat, path_, {}, fd_)) return Failed(path_);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Failed();
+  if (::fstat(fd_, &st) != 0) return Failed(path_);
   *identity = IdentityOf(st);
   return Status();
 }
 
 Status File::TryLock() {
-  if (FailInjected(Op::kLock, path_, {}, fd_)) return Failed();
+  if (FailInjected(Op::kLock, path_, {}, fd_)) return Failed(path_);
   int r;
   do {
     r = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? Status() : Failed();
+  return r == 0 ? Status() : Failed(path_);
 }
 
 Status File::Duplicate(File* copy) const {
   *copy = File();
-  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Failed();
-  copy->fd_ = fd;
   copy->path_ = path_;
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failed(path_);
+  copy->fd_ = fd;
   return Status();
 }
 
@@ -257,11 +267,11 @@ Status File::Close() {
   int fd = fd_;
   fd_ = -1;
   if (FailInjected(Op::kClose, path_, {}, fd)) {
-    Status injected = Failed();
+    Status injected = Failed(path_);
     ::close(fd);
     return injected;
   }
-  if (::close(fd) != 0 && errno != EINTR) return Failed();
+  if (::close(fd) != 0 && errno != EINTR) return Failed(path_);
   return Status();
 }
 
@@ -278,90 +288,88 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
     }
     error = errno;
   }
-  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error);
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Status::Error(error, from, to);
   // The file system refuses the flag: a hard link cannot replace a file either. The new
   // name reaches the disk before the old one goes, so that a power cut leaves the file under
-  // one of its names or both, never under none.
+  // one of its names or both, never under none. A failure of a step is the rename's.
   if (Status linked = Link(from, to); !linked.Ok()) return linked;
   if (Status synced = SyncDirectoryOf(to); !synced.Ok()) {
     Erase(to).Ignore();
-    return synced;
+    return Status::Error(synced.Errno(), from, to);
   }
   if (Status erased = Erase(from); !erased.Ok()) {
     Erase(to).Ignore();
-    return erased;
+    return Status::Error(erased.Errno(), from, to);
   }
   return Status();
 }
 
 Status RenameReplace(const std::string& from, const std::string& to) {
-  if (FailInjected(Op::kRename, from, to)) return Failed();
-  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? Status() : Failed();
+  if (FailInjected(Op::kRename, from, to)) return Failed(from, to);
+  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? Status() : Failed(from, to);
 }
 
 Status Exchange(const std::string& a, const std::string& b) {
-  if (FailInjected(Op::kExchange, a, b)) return Failed();
-  if (CurrentHostLimits().NoRenameFlags) return Status::Error(EINVAL);
+  if (FailInjected(Op::kExchange, a, b)) return Failed(a, b);
+  if (CurrentHostLimits().NoRenameFlags) return Status::Error(EINVAL, a, b);
   const std::string host_a = HostPath(a), host_b = HostPath(b);
   if (::renameat2(AT_FDCWD, host_a.c_str(), AT_FDCWD, host_b.c_str(), RENAME_EXCHANGE) == 0) {
     return Status();
   }
-  return errno == ENOSYS || errno == ENOTSUP ? Status::Error(EINVAL) : Failed();
+  return errno == ENOSYS || errno == ENOTSUP ? Status::Error(EINVAL, a, b) : Failed(a, b);
 }
 
 Status Link(const std::string& existing, const std::string& name) {
-  if (FailInjected(Op::kLink, existing, name)) return Failed();
-  if (CurrentHostLimits().NoHardLinks) return Status::Error(EPERM);
-  return ::link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0 ? Status() : Failed();
+  if (FailInjected(Op::kLink, existing, name)) return Failed(existing, name);
+  if (CurrentHostLimits().NoHardLinks) return Status::Error(EPERM, existing, name);
+  return ::link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0 ? Status()
+                                                                         : Failed(existing, name);
 }
 
 Status Erase(const std::string& path) {
-  if (FailInjected(Op::kErase, path)) return Failed();
-  return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed();
+  if (FailInjected(Op::kErase, path)) return Failed(path);
+  return ::unlink(HostPath(path).c_str()) == 0 ? Status() : Failed(path);
 }
 
 Status TryAppending(const std::string& path) {
   const std::string host = HostPath(path);
-  if (FailInjected(Op::kOpen, path)) return Failed();
+  if (FailInjected(Op::kOpen, path)) return Failed(path);
   const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return Status();
   }
-  if (errno != ENOENT) return Failed();
-  const std::string_view directory = DirectoryPart(host);
-  const std::string dir = directory.empty() ? std::string(".") : std::string(directory);
-  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? Status() : Failed();
+  if (errno != ENOENT) return Failed(path);
+  return ::access(DirectoryOf(host).c_str(), W_OK | X_OK) == 0 ? Status() : Failed(path);
 }
 
 bool FileExists(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || FailInjected(Op::kStat, path)) return false;
   struct stat st;
   return ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 Status Identify(const std::string& path, FileIdentity* identity, bool follow_links) {
   *identity = FileIdentity();
-  if (FailInjected(Op::kStat, path)) return Failed();
+  if (FailInjected(Op::kStat, path)) return Failed(path);
   struct stat st;
   const std::string host = HostPath(path);
   int r = follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st);
-  if (r != 0) return Failed();
+  if (r != 0) return Failed(path);
   *identity = IdentityOf(st);
   return Status();
 }
 
 Status SyncDirectoryOf(const std::string& path) {
-  const std::string_view part = DirectoryPart(path);
-  const std::string dir = part.empty() ? std::string(".") : std::string(part);
-  if (FailInjected(Op::kSync, dir)) return Failed();
+  const std::string dir = DirectoryOf(path);
+  if (FailInjected(Op::kSync, dir)) return Failed(path);
   int fd = ::open(HostPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Failed();
+  if (fd < 0) return Failed(path);
   int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   // Some file systems cannot flush a directory; that is no failure of the rename.
   if (error == EINVAL) error = 0;
-  return error == 0 ? Status() : Status::Error(error);
+  return error == 0 ? Status() : Status::Error(error, path);
 }
 
 }  // namespace platform

@@ -2,8 +2,13 @@
 
 // Files of the host. Every path given here may use "\" as well as "/" between its parts:
 // HostPath() turns it into the host's form at the system call, and nothing else does.
-// Every operation that can fail gives a Status; the fault hook of tests (fault.h) sees
-// each of them first.
+// Every operation that can fail gives a Status that names the file it worked on; the fault
+// hook of tests (fault.h) sees each of them first. Not seen by the hook, as they change no
+// file: File::Duplicate (a second descriptor of an open file, which fails only when the
+// process has no descriptor left), the closing of a file in the destructor or on a path
+// that already failed, and, in directory.h, AbsoluteDirectory (which only names a
+// directory for a line). A text stream's writes (text_out.h) are not seen either: a failed
+// one stops the program, as the tests show with standard output on /dev/full.
 
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +130,10 @@ std::string HostPath(std::string_view path);
 // has none), and the name after it.
 std::string_view DirectoryPart(std::string_view path);
 std::string_view NamePart(std::string_view path);
+// The directory that holds path, as it can be opened: its directory part, or "." for a path
+// without one.
+std::string DirectoryOf(std::string_view path);
 // The longest name one directory entry may have.
-constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxFileNameLength = 255;
 
 }  // namespace platform

@@ -42,10 +42,6 @@ bool StopRequested() {
   return interrupt_signal != 0 || OutputFailure() != 0;
 }
 
-void ClearInterruptForTesting() {
-  interrupt_signal = 0;
-}
-
 std::string SignalName(int signal) {
   switch (signal) {
     case SIGINT:

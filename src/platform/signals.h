@@ -23,9 +23,6 @@ int InterruptSignal();
 // interrupted, or an output stream could not be written (text_out.h).
 bool StopRequested();
 
-// Forgets an interrupt, for tests that go on in the same process.
-void ClearInterruptForTesting();
-
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string SignalName(int signal);
 

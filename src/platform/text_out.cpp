@@ -21,6 +21,27 @@ bool NeedsCaret(unsigned char c) {
 }
 
 std::atomic<int> first_output_failure{0};  // read by the threads of a run
+
+// True when the descriptor is a terminal: the host's console.
+bool IsConsole(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
+// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
+                                                ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(locale);
+    return is_utf8;
+  }();
+  return utf8;
+}
+
 }  // namespace
 
 int OutputFailure() {
@@ -42,29 +63,13 @@ void TextOut::Fail(int error) {
   }
 }
 
-bool IsConsole(int fd) {
-  return ::isatty(fd) == 1;
-}
-
-bool LocaleIsUtf8() {
-  static const bool utf8 = [] {
-    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return false;  // taken as "C"
-    const char* codeset = ::nl_langinfo_l(CODESET, locale);
-    const bool is_utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
-                                                ::strcasecmp(codeset, "UTF8") == 0);
-    ::freelocale(locale);
-    return is_utf8;
-  }();
-  return utf8;
-}
-
 TextOut::TextOut(int fd, bool unbuffered, bool owned)
     : fd_(fd), owned_(owned), unbuffered_(unbuffered), terminal_(IsConsole(fd)) {
   fast_ = !unbuffered_ && !terminal_;
   utf8_locale_ = terminal_ && LocaleIsUtf8();
   ShowUtf8(utf8_locale_);
-  if (!unbuffered_) buffer_.reset(new char[kBufferSize]);
+  capacity_ = unbuffered_ ? kLineBuffer : kBufferSize;
+  buffer_.reset(new char[capacity_]);
   next_ = buffer_.get();
   Fill();
 }
@@ -77,10 +82,10 @@ TextOut::~TextOut() {
 
 Status TextOut::OpenFile(const std::string& path, bool append, std::unique_ptr<TextOut>* stream) {
   stream->reset();
-  if (FailInjected(Op::kOpen, path)) return Status::FromErrno();
+  if (FailInjected(Op::kOpen, path)) return Status::FromErrno(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(HostPath(path).c_str(), flags, 0666);
-  if (fd < 0) return Status::FromErrno();
+  if (fd < 0) return Status::FromErrno(path);
   *stream = std::make_unique<TextOut>(fd, false, true);
   (*stream)->SetName(path);
   return Status();
@@ -105,13 +110,13 @@ void TextOut::WriteOut(const char* data, size_t n) {
 
 void TextOut::Put(std::string_view raw) {
   if (closed_ || raw.empty()) return;
-  if (unbuffered_ || capture_) {
+  if (capture_) {
     WriteOut(raw.data(), raw.size());
     return;
   }
-  if (raw.size() > static_cast<size_t>(buffer_.get() + kBufferSize - next_)) {
+  if (raw.size() > static_cast<size_t>(buffer_.get() + capacity_ - next_)) {
     Flush();
-    if (raw.size() >= kBufferSize) {
+    if (raw.size() >= capacity_) {
       WriteOut(raw.data(), raw.size());
       return;
     }
@@ -178,6 +183,7 @@ TextOut& StandardError() {
 
 void Exit(int code) {
   StandardOutput().Flush();
+  StandardError().Flush();
   std::exit(OutputFailure() != 0 ? OutputFailure() : code);
 }
 

@@ -30,8 +30,10 @@ namespace platform {
 // (OutputFailure) and end with the errno of the failure as its exit code (Exit).
 class TextOut {
  public:
-  // A stream on an open descriptor. An unbuffered stream hands every write to the system
-  // at once. The descriptor is closed by Close() or the destructor only when owned.
+  // A stream on an open descriptor. An unbuffered stream hands every line to the system as
+  // it ends, in one write (and a part of a line at Flush, or once it fills a buffer of
+  // kLineBuffer bytes). The descriptor is closed by Close() or the destructor only when
+  // owned.
   TextOut(int fd, bool unbuffered, bool owned);
   // A stream into a string, for tests; terminal makes it escape as a terminal would (one
   // whose locale is not UTF-8, until ShowUtf8).
@@ -60,6 +62,7 @@ class TextOut {
       *next_++ = '\n';
     } else {
       Put("\n");
+      if (unbuffered_) Flush();
     }
   }
   void WriteLine(std::string_view bytes) {
@@ -102,11 +105,12 @@ class TextOut {
   void WriteSlowly(std::string_view bytes);
   void Put(std::string_view raw);
   void WriteOut(const char* data, size_t n);
-  void Fill() { end_ = fast_ ? buffer_.get() + kBufferSize : next_; }
+  void Fill() { end_ = fast_ ? buffer_.get() + capacity_ : next_; }
   // The stream cannot take what the program has to say: it closes, and the failure is told.
   void Fail(int error);
 
   static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kLineBuffer = 4 * 1024;
 
   int fd_ = -1;
   bool owned_ = false;
@@ -120,6 +124,7 @@ class TextOut {
   std::string* capture_ = nullptr;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
@@ -128,15 +133,8 @@ class TextOut {
 TextOut& StandardOutput();
 TextOut& StandardError();
 
-// True when the descriptor is a terminal: the host's console.
-bool IsConsole(int fd);
-
 // The errno of the first write of any stream that failed; 0 while none has.
 int OutputFailure();
-
-// True when the character set of the user's locale (LC_ALL, LC_CTYPE or LANG, as
-// setlocale(LC_CTYPE, "") reads them) is UTF-8. The program's own locale is not changed.
-bool LocaleIsUtf8();
 
 // Ends the program with the given exit code, after flushing standard output. When any
 // stream failed (this flush included), the errno of the first failure is the exit code.

@@ -79,6 +79,29 @@ TEST(TextOut, RoomOfTheBufferTakesBytesInOrderWithWrites) {
   std::fclose(file);
 }
 
+// The screen stream hands each line to the system whole as it ends, so that a line is one
+// write however it was put together, and a part of a line waits for its end or a flush.
+TEST(TextOut, AnUnbufferedStreamWritesEachLineAsItEnds) {
+  FILE* file = std::tmpfile();
+  {
+    TextOut stream(fileno(file), true, false);
+    stream.Write("Checking ");
+    stream.Write("packet");
+    EXPECT_EQ(Contents(file), "");
+    stream.EndLine();
+    EXPECT_EQ(Contents(file), "Checking packet\n");
+    const std::string long_part(10000, 'x');
+    stream.Write(long_part);
+    EXPECT_EQ(Contents(file), "Checking packet\n" + long_part) << "too long to wait";
+    stream.Write("y");
+    stream.Flush();
+    EXPECT_EQ(Contents(file), "Checking packet\n" + long_part + "y");
+    stream.WriteLine("z");
+  }
+  EXPECT_EQ(Contents(file), "Checking packet\n" + std::string(10000, 'x') + "yz\n");
+  std::fclose(file);
+}
+
 TEST(TextOut, OnlyABufferedStreamWithoutEscapesHasRoom) {
   std::string out;
   TextOut string_stream(&out), terminal(&out, true);

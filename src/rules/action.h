@@ -7,10 +7,10 @@ namespace pak {
 // The verdict a finding carries: the action that was current when the configuration
 // line behind it was read. Levels combine by taking the maximum.
 enum Action : int8_t {
-  NoAction = 0,
-  LogOnly = 1,      // reported only
-  StopPacket = 2,   // the packet is a candidate for renaming as a whole
-  StopMessage = 3,  // the message is a candidate for being moved out alone
+  kNoAction = 0,
+  kLogOnly = 1,      // reported only
+  kStopPacket = 2,   // the packet is a candidate for renaming as a whole
+  kStopMessage = 3,  // the message is a candidate for being moved out alone
 };
 
 }  // namespace pak

@@ -79,7 +79,7 @@ bool InList(const std::vector<NetNode>& list, const NetNode& address) {
 bool HopTest(const PathRule& rule, int16_t& bad_hops, const NetNode& from,
              const std::optional<NetNode>& to) {
   if (!(from == rule.Address)) return false;
-  bool forced = rule.Kind == ForcedPath;
+  bool forced = rule.Kind == kForcedPath;
   bool bad;
   if (!to) {
     bad = forced ? !rule.To.empty() : rule.To.empty();
@@ -89,7 +89,7 @@ bool HopTest(const PathRule& rule, int16_t& bad_hops, const NetNode& from,
     bad = true;
   }
   if (bad) ++bad_hops;
-  return bad_hops >= (rule.Kind == Circular ? 2 : 1);
+  return bad_hops >= (rule.Kind == kCircular ? 2 : 1);
 }
 
 bool KnownUserMismatch(const KnownUserEntry& entry, const Text& name, const PacketAddress& origin) {

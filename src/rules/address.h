@@ -53,13 +53,13 @@ bool SameSystem(const PacketAddress& configured, const PacketAddress& header);
 // address is in the list, as SameSystem compares.
 bool InList(const std::vector<PacketAddress>& list, const PacketAddress& address);
 
-enum RuleKind : uint8_t { MyAddress = 0, Circular = 1, ForcedPath = 2 };
+enum RuleKind : uint8_t { kMyAddress = 0, kCircular = 1, kForcedPath = 2 };
 
 // One CIRCULAR, MYADDRESS or FORCEDPATH rule.
 struct PathRule {
   std::vector<NetNode> To;  // the addresses after TO, in order; empty without TO
   NetNode Address;          // the system the rule is about
-  RuleKind Kind = MyAddress;
+  RuleKind Kind = kMyAddress;
   uint16_t Index = 0;  // 0, 1, 2, ... in the order the rules were read
   ConfigLine Line;     // that made the rule
 };

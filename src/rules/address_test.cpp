@@ -66,34 +66,34 @@ TEST(HopTest, WhatEachRuleFlags) {
     std::vector<NetNode> path;
     int fires_at;
   } cases[] = {
-      {"MYADDRESS=A anywhere", Rule(MyAddress, a), {x, a, y}, 1},
-      {"MYADDRESS=A last", Rule(MyAddress, a), {x, y, a}, 2},
-      {"MYADDRESS=A absent", Rule(MyAddress, a), {x, y}, -1},
-      {"MYADDRESS=A TO L followed by L", Rule(MyAddress, a, {l}), {x, a, l}, 1},
-      {"MYADDRESS=A TO L followed by other", Rule(MyAddress, a, {l}), {x, a, y}, -1},
-      {"MYADDRESS=A TO L last", Rule(MyAddress, a, {l}), {x, a}, -1},
-      {"CIRCULAR=A once", Rule(Circular, a), {x, a, y}, -1},
-      {"CIRCULAR=A twice", Rule(Circular, a), {a, x, a, y}, 2},
-      {"CIRCULAR=A twice, last", Rule(Circular, a), {a, x, a}, 2},
-      {"CIRCULAR=A TO L twice", Rule(Circular, a, {l}), {a, l, x, a, l}, 3},
-      {"CIRCULAR=A TO L once to L", Rule(Circular, a, {l}), {a, l, x, a, y}, -1},
-      {"FORCEDPATH=A followed", Rule(ForcedPath, a), {x, a, y}, 1},
-      {"FORCEDPATH=A last", Rule(ForcedPath, a), {x, a}, -1},
-      {"FORCEDPATH=A TO L to L", Rule(ForcedPath, a, {l}), {x, a, l}, -1},
-      {"FORCEDPATH=A TO L to other", Rule(ForcedPath, a, {l}), {x, a, y}, 1},
-      {"FORCEDPATH=A TO L last", Rule(ForcedPath, a, {l}), {x, a}, 1},
+      {"MYADDRESS=A anywhere", Rule(kMyAddress, a), {x, a, y}, 1},
+      {"MYADDRESS=A last", Rule(kMyAddress, a), {x, y, a}, 2},
+      {"MYADDRESS=A absent", Rule(kMyAddress, a), {x, y}, -1},
+      {"MYADDRESS=A TO L followed by L", Rule(kMyAddress, a, {l}), {x, a, l}, 1},
+      {"MYADDRESS=A TO L followed by other", Rule(kMyAddress, a, {l}), {x, a, y}, -1},
+      {"MYADDRESS=A TO L last", Rule(kMyAddress, a, {l}), {x, a}, -1},
+      {"CIRCULAR=A once", Rule(kCircular, a), {x, a, y}, -1},
+      {"CIRCULAR=A twice", Rule(kCircular, a), {a, x, a, y}, 2},
+      {"CIRCULAR=A twice, last", Rule(kCircular, a), {a, x, a}, 2},
+      {"CIRCULAR=A TO L twice", Rule(kCircular, a, {l}), {a, l, x, a, l}, 3},
+      {"CIRCULAR=A TO L once to L", Rule(kCircular, a, {l}), {a, l, x, a, y}, -1},
+      {"FORCEDPATH=A followed", Rule(kForcedPath, a), {x, a, y}, 1},
+      {"FORCEDPATH=A last", Rule(kForcedPath, a), {x, a}, -1},
+      {"FORCEDPATH=A TO L to L", Rule(kForcedPath, a, {l}), {x, a, l}, -1},
+      {"FORCEDPATH=A TO L to other", Rule(kForcedPath, a, {l}), {x, a, y}, 1},
+      {"FORCEDPATH=A TO L last", Rule(kForcedPath, a, {l}), {x, a}, 1},
       // The PATH 250/12 250/13 250/14 against rules on its addresses.
-      {"MYADDRESS=250/13", Rule(MyAddress, a), {x, a, l}, 1},
-      {"FORCEDPATH=250/13 TO 250/14", Rule(ForcedPath, a, {l}), {x, a, l}, -1},
-      {"FORCEDPATH=250/14", Rule(ForcedPath, l), {x, a, l}, -1},
-      {"FORCEDPATH=250/14 TO 250/13", Rule(ForcedPath, l, {a}), {x, a, l}, 2},
-      {"CIRCULAR=250/13", Rule(Circular, a), {x, a, l}, -1},
+      {"MYADDRESS=250/13", Rule(kMyAddress, a), {x, a, l}, 1},
+      {"FORCEDPATH=250/13 TO 250/14", Rule(kForcedPath, a, {l}), {x, a, l}, -1},
+      {"FORCEDPATH=250/14", Rule(kForcedPath, l), {x, a, l}, -1},
+      {"FORCEDPATH=250/14 TO 250/13", Rule(kForcedPath, l, {a}), {x, a, l}, 2},
+      {"CIRCULAR=250/13", Rule(kCircular, a), {x, a, l}, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(Fires(c.rule, c.path), c.fires_at) << c.name;
 }
 
 TEST(HopTest, CountsOnlyHopsFromItsAddress) {
-  PathRule rule = Rule(Circular, Node(250, 13));
+  PathRule rule = Rule(kCircular, Node(250, 13));
   int16_t bad_hops = 0;
   EXPECT_FALSE(HopTest(rule, bad_hops, Node(250, 12), Node(250, 13)));
   EXPECT_EQ(bad_hops, 0);

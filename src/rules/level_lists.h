@@ -17,7 +17,7 @@ class LevelLists {
   // An item and the level of the list it was found in; no item and NoAction when none.
   struct Match {
     const T* Item = nullptr;
-    Action Level = NoAction;
+    Action Level = kNoAction;
   };
 
   void Add(Action level, T item) { lists_[level - 1].push_back(std::move(item)); }
@@ -31,7 +31,7 @@ class LevelLists {
   // each in configuration order; a match in a higher level always wins.
   template <typename Test>
   Match FirstMatch(Test&& test) const {
-    for (int level = StopMessage; level >= LogOnly; --level) {
+    for (int level = kStopMessage; level >= kLogOnly; --level) {
       for (const T& item : lists_[level - 1]) {
         if (test(item)) return Match{&item, static_cast<Action>(level)};
       }
@@ -42,7 +42,7 @@ class LevelLists {
   // Every item, in the order of FirstMatch.
   template <typename Visit>
   void ForEach(Visit&& visit) const {
-    for (int level = StopMessage; level >= LogOnly; --level) {
+    for (int level = kStopMessage; level >= kLogOnly; --level) {
       for (const T& item : lists_[level - 1]) visit(item, static_cast<Action>(level));
     }
   }

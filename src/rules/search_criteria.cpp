@@ -149,7 +149,7 @@ void HitSearch::Build(const LevelLists<HitPattern>& hits) {
                         {kFieldOrigin, &origin_},
                         {kFieldTearline, &tearline_},
                         {kFieldPath, &path_}};
-  for (int level = StopMessage; level >= LogOnly; --level) {
+  for (int level = kStopMessage; level >= kLogOnly; --level) {
     const std::vector<HitPattern>& list = hits.List(static_cast<Action>(level));
     for (size_t i = 0; i < list.size(); ++i) {
       const HitPattern& hit = list[i];
@@ -190,7 +190,7 @@ LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>
   // longest pattern, so that every occurrence lies whole in one of them.
   const size_t overlap = longest_ > 0 ? longest_ - 1 : 0;
   auto search_text = [&](const PatternSet& set, uint64_t from, uint64_t end) {
-    m.Text.ForEachWindow(from, end, overlap, [&](std::string_view window, uint64_t) {
+    m.Body.ForEachWindow(from, end, overlap, [&](std::string_view window, uint64_t) {
       search(set, window);
       return wanted(set);
     });
@@ -201,7 +201,7 @@ LevelLists<HitPattern>::Match HitSearch::FirstMatch(const LevelLists<HitPattern>
   if (wanted(to_)) search(to_, m.ToView());
   if (wanted(from_)) search(from_, m.FromView());
   if (wanted(subject_)) search(subject_, m.SubjectView());
-  if (wanted(text_)) search_text(text_, 0, m.Text.Size());
+  if (wanted(text_)) search_text(text_, 0, m.Body.Size());
   // The line parts are found without the line index, from the end of the text.
   if (wanted(tearline_)) {
     if (std::optional<LineRef> line = m.LastTearLine()) search_line(tearline_, *line);

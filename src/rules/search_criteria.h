@@ -86,7 +86,7 @@ struct HitPattern {
 // The reference: one criterion at a time, the plain way, on a text held in memory. The scan
 // searches with HitSearch, which the tests, the judgement fuzz target and the benchmarks hold to
 // this.
-bool MatchesMessage(const HitPattern& pattern, PacketMessage& message);
+bool MatchesMessage(const HitPattern& hit, PacketMessage& m);
 
 // All criteria at once: gives the same item and level as FirstMatch over the criteria
 // with MatchesMessage, but searches each part of a message once for every pattern that

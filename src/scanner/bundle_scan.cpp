@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "bundle/bundle.h"
+#include "inbound/rewrite.h"
 #include "inbound/unpack.h"
 #include "platform/signals.h"
 #include "scanner/rename_move.h"
@@ -59,11 +60,10 @@ std::string Count(size_t n) {
   return std::to_string(n);
 }
 
-// The bundle renamed whole, as a bad packet is; its new name, empty when it kept its own.
-std::string RenameWhole(const Configuration& config, ScanReport& log, RunTotals& totals,
-                        const PacketJob& job, bool dry_run) {
-  ++totals.RenamesAttempted;
-  return RenamePacket(job.Packet, config.Settings.Extension, log, totals, dry_run);
+// The bundle renamed whole, as a bad packet is.
+RenameOutcome RenameWhole(const Configuration& config, ScanReport& log, const PacketJob& job,
+                          bool dry_run) {
+  return RenamePacket(job.Packet, config.Settings.Extension, log, dry_run);
 }
 
 // Writes the findings of every packet of the bundle to the report, each packet with what
@@ -87,10 +87,10 @@ void ReportWhole(FindingReport* report, const BundleScan& scan, bool dry_run,
   ReportFindings(
       report, scan, dry_run, [&name](const BundlePacket& packet, PacketOutcome& outcome) {
         switch (packet.Verdict) {
-          case PacketAction::Keep:
+          case PacketAction::kKeep:
             break;
-          case PacketAction::Rename:
-          case PacketAction::MoveOut:
+          case PacketAction::kRename:
+          case PacketAction::kMoveOut:
             // The bundle holds every packet, so the whole bundle took the verdict.
             outcome.Result = name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
             outcome.Name = name;
@@ -99,8 +99,8 @@ void ReportWhole(FindingReport* report, const BundleScan& scan, bool dry_run,
       });
 }
 
-// The lines of an unpacking, done or (dry_run) to be done, with its totals.
-void ReportUnpacking(ScanReport& log, RunTotals& totals, const std::string& shown,
+// The lines of an unpacking, done or (dry_run) to be done.
+void ReportUnpacking(ScanReport& log, const std::string& shown,
                      const std::vector<UnpackPlan>& plans, const UnpackOutcome& outcome,
                      bool dry_run) {
   bool all_named = true;
@@ -108,17 +108,11 @@ void ReportUnpacking(ScanReport& log, RunTotals& totals, const std::string& show
     const UnpackPlan& plan = plans[file.Plan];
     const std::string entry = CaretNotation(plan.Shown);
     const std::string path = CaretNotation(file.Path);
-    if (file.Kind == UnpackedFile::kRenamed) ++totals.RenamesAttempted;
-    if (file.Kind == UnpackedFile::kMovedOut) {
-      ++totals.PacketsMovedFrom;
-      totals.MessagesMoved += static_cast<int32_t>(plan.Moves.size());
-    }
     if (!file.Published) {
       all_named = false;
       log.WriteLog(1, dry_run ? "Unpacking of " + shown + " would not finish: " + file.Failure
                               : "Unpacking of " + shown + " not finished: " + file.Failure +
                                     "; the next run finishes it");
-      ++totals.PacketsNotMoved;
       continue;
     }
     const std::string moves = Count(plan.Moves.size());
@@ -142,7 +136,6 @@ void ReportUnpacking(ScanReport& log, RunTotals& totals, const std::string& show
   } else if (all_named) {
     log.WriteLog(1, "Bundle " + shown + (dry_run ? " would be left as " : " left as ") +
                         CaretNotation(outcome.KeptAs) + ": " + outcome.KeptFailure);
-    ++totals.RenameAttemptsFailed;
   }
 }
 
@@ -218,37 +211,35 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
     scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
     ReportBadCount(report, shown, result);
     packet.Verdict = DecidePacketAction(result, s.Count, s.Percent);
-    if (packet.Verdict == PacketAction::MoveOut) packet.Moves = result.Moves;
-    scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::Keep;
+    if (packet.Verdict == PacketAction::kMoveOut) packet.Moves = result.Moves;
+    scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::kKeep;
     scan.Packets.push_back(std::move(packet));
   }
   scan.Error = unusual;
 }
 
-void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& totals, PacketJob& job,
-                  bool dry_run, FindingReport* findings) {
+BundleOutcome FinishBundle(const Configuration& config, ScanReport& log, PacketJob& job,
+                           bool dry_run, FindingReport* findings) {
   const BundleScan& scan = *job.Bundle;
   const std::string shown = CaretNotation(job.Path);
-  totals.PacketsChecked += scan.PacketsChecked;
-  totals.MessagesChecked += scan.MessagesChecked;
-  totals.BadMessagesFound += scan.BadMessagesFound;
-  totals.AnyMessageFlagged = totals.AnyMessageFlagged || scan.AnyFlagged;
-  if (scan.Empty) return;
+  BundleOutcome done;
+  if (scan.Empty) return done;
   if (!scan.Error.empty()) {
     // Whatever its packets hold: what cannot be judged whole never reaches the tosser.
     log.WriteLog(1, "Bundle " + shown + " cannot be judged: " + CaretNotation(scan.Error));
-    ReportWhole(findings, scan, dry_run, RenameWhole(config, log, totals, job, dry_run));
-    return;
+    done.Whole = RenameWhole(config, log, job, dry_run);
+    ReportWhole(findings, scan, dry_run, done.Whole->Name);
+    return done;
   }
   if (scan.Interrupted) {
     ReportFindings(findings, scan, dry_run, [](const BundlePacket&, PacketOutcome& outcome) {
       outcome.Result = PacketOutcome::kInterrupted;
     });
-    return;
+    return done;
   }
   if (!scan.AnyBad) {
     ReportFindings(findings, scan, dry_run, [](const BundlePacket&, PacketOutcome&) {});
-    return;
+    return done;
   }
   std::vector<UnpackPlan> plans;
   for (const BundlePacket& packet : scan.Packets) {
@@ -256,44 +247,46 @@ void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& total
     plan.Entry = packet.Entry;
     plan.Name = packet.Name;
     plan.Shown = packet.Shown;
-    plan.Action = packet.Verdict == PacketAction::Rename    ? UnpackPlan::kRename
-                  : packet.Verdict == PacketAction::MoveOut ? UnpackPlan::kMoveOut
-                                                            : UnpackPlan::kKeep;
+    plan.Verdict = packet.Verdict;
     plan.Moves = packet.Moves;
     plans.push_back(std::move(plan));
   }
   const Text& extension = config.Settings.Extension;
-  const UnpackOutcome outcome =
-      dry_run ? PlanUnpack(job.Path, plans, extension)
-              : UnpackBundle(job.Packet, plans, extension, platform::StopRequested);
+  done.Unpacked = dry_run ? PlanUnpack(job.Path, plans, extension)
+                          : UnpackBundle(job.Packet, plans, extension, platform::StopRequested);
+  const UnpackOutcome& outcome = done.Unpacked;
   if (outcome.Result != UnpackOutcome::kUnpacked) {
     log.WriteLog(1, "Bundle " + shown + " not unpacked: " + CaretNotation(outcome.Error));
     // A bundle that changed meanwhile, or a run that must stop, is left as it is; any other
     // failure leaves the bad mail in a bundle that can still be taken out of the way.
     if (outcome.Result == UnpackOutcome::kChanged || platform::StopRequested()) {
-      ++totals.PacketsNotMoved;
+      done.BadMailLeft = true;
       ReportWhole(findings, scan, dry_run, std::string());
     } else {
-      ReportWhole(findings, scan, dry_run, RenameWhole(config, log, totals, job, dry_run));
+      done.Whole = RenameWhole(config, log, job, dry_run);
+      ReportWhole(findings, scan, dry_run, done.Whole->Name);
     }
-    return;
+    return done;
   }
-  ReportUnpacking(log, totals, shown, plans, outcome, dry_run);
+  ReportUnpacking(log, shown, plans, outcome, dry_run);
+  if (!outcome.Unflushed.Ok()) log.WriteLog(1, UnflushedLine(outcome.Unflushed));
   // Each packet's findings with the file its verdict made: the renamed packet, or the
   // packet of the moved messages.
-  ReportFindings(findings, scan, dry_run, [&](const BundlePacket& packet, PacketOutcome& done) {
+  ReportFindings(findings, scan, dry_run, [&](const BundlePacket& packet, PacketOutcome& reported) {
     for (const UnpackedFile& file : outcome.Files) {
       if (plans[file.Plan].Entry != packet.Entry) continue;
       if (file.Kind == UnpackedFile::kRenamed) {
-        done.Result = PacketOutcome::kRenamed;
-        done.Name = file.Path;
+        reported.Result = PacketOutcome::kRenamed;
+        reported.Name = file.Path;
       } else if (file.Kind == UnpackedFile::kMovedOut) {
-        done.Result = PacketOutcome::kMovedOut;
-        done.Name = file.Path;
-        done.Moves = &packet.Moves;
+        reported.Result = PacketOutcome::kMovedOut;
+        reported.Name = file.Path;
+        reported.Moves = &packet.Moves;
       }
     }
   });
+  done.Plans = std::move(plans);
+  return done;
 }
 
 }  // namespace pak

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@
 #include "checks/packet_scan.h"
 #include "config/config.h"
 #include "config/log.h"
+#include "inbound/unpack.h"
 #include "scanner/finding_report.h"
 #include "scanner/parallel_scan.h"
-#include "scanner/totals.h"
+#include "scanner/rename_move.h"
 
 namespace pak {
 
@@ -32,7 +34,7 @@ struct BundlePacket {
   uint32_t Entry = 0;  // the entry's index in the bundle
   std::string Name;    // its plain packet name; empty when it has none
   std::string Shown;   // "BUNDLE:ENTRY"
-  PacketAction Verdict = PacketAction::Keep;
+  PacketAction Verdict = PacketAction::kKeep;
   std::vector<uint32_t> Moves;
   std::vector<Finding> Findings;  // when the judging was asked to keep them
 };
@@ -57,12 +59,20 @@ struct BundleScan {
 void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
                  size_t buffer_size, bool keep_findings);
 
-// Carries out the verdict on a judged bundle, on the calling thread: its totals, the lines
-// of its changes, and the unpacking or the rename; with dry_run only the lines, saying what
-// would be done. The findings go to findings, when there is a report, with what became of
-// their packets.
-void FinishBundle(const Configuration& config, ScanReport& log, RunTotals& totals, PacketJob& job,
-                  bool dry_run, FindingReport* findings);
+// What carrying out the verdict on a bundle came to, as the run counts it (totals.h).
+struct BundleOutcome {
+  std::optional<RenameOutcome> Whole;  // the rename of the bundle as a whole, when it was due
+  bool BadMailLeft = false;  // left as it is with bad mail in it: it changed, or the run stopped
+  std::vector<UnpackPlan> Plans;  // what became of each packet of an unpacking
+  UnpackOutcome Unpacked;         // the unpacking, when it was due (kUnpacked: it was made)
+};
+
+// Carries out the verdict on a judged bundle, on the calling thread: the lines of its
+// changes, and the unpacking or the rename; with dry_run only the lines, saying what would
+// be done. The findings go to findings, when there is a report, with what became of their
+// packets.
+BundleOutcome FinishBundle(const Configuration& config, ScanReport& log, PacketJob& job,
+                           bool dry_run, FindingReport* findings);
 
 // The line of a packet with bad messages, as a bare packet and one inside a bundle get it.
 void ReportBadCount(ScanReport& log, const std::string& shown, const PacketScanResult& result);

@@ -27,8 +27,7 @@ using Lines = std::vector<std::string>;
 // as it is, whatever its other packets hold, and is renamed whole.
 TEST(BundleScan, AMessageThatCannotBeJudgedLeavesItsBundleUnjudged) {
   Message long_path;
-  long_path.Text =
-      "AREA:X\r" + testing_support::PathLines(FirstRepeat::kHeldAddresses + 1) + "\r";
+  long_path.Text = "AREA:X\r" + testing_support::PathLines(FirstRepeat::kHeldAddresses + 1) + "\r";
   testing_support::TempDir dir;
   const std::string bundle = dir / "0000abcd.mo0";
   testing_support::WriteFile(
@@ -53,8 +52,7 @@ TEST(BundleScan, AMessageThatCannotBeJudgedLeavesItsBundleUnjudged) {
     JudgeBundle(config, log, job, kStreamBufferSize, false);
     platform::SetFaultHook(nullptr);
     ASSERT_EQ(job.Locked, LockedPacket::kLocked);
-    RunTotals totals;
-    FinishBundle(config, log, totals, job, false, nullptr);
+    FinishBundle(config, log, job, false, nullptr);
     const Lines lines = testing_support::LogLines(out);
     const std::string cannot = "1 Bundle " + bundle +
                                " cannot be judged: entry 0000f001.pkt could not be judged to its "

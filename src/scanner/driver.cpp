@@ -19,6 +19,7 @@
 #include "scanner/finding_report.h"
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
+#include "scanner/totals.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
@@ -47,6 +48,7 @@ struct Walk {
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
 bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Locked == LockedPacket::kLocked) return true;
   Log& log = walk.Logger;
   const std::string shown = CaretNotation(job.Path);
   switch (job.Locked) {
@@ -54,25 +56,24 @@ bool WasLocked(Walk& walk, const PacketJob& job, const std::string& what) {
       return true;
     case LockedPacket::kInUse:
       log.WriteLog(1, what + " " + shown + " is in use, skipped");
-      ++walk.Totals.FilesNotJudged;
       return false;
     case LockedPacket::kGone:
       log.WriteLog(3, what + " " + shown + " is gone, skipped");
       return false;
     case LockedPacket::kFailed:
-      log.WriteLog(1, "Unable to open " + shown + ": " + job.Packet.Error().Reason());
-      ++walk.Totals.FilesNotJudged;
+      log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
       walk.LastDone = job.Path;
       return false;
   }
   return false;
 }
 
-// Whether the file of a job is still what was judged; the line of one that is not, which
-// is left for the next run. what is "Packet" or "Bundle".
+// Whether the file of a job was still what was locked when its reading ended; the line of
+// one that was not, which is left for the next run. what is "Packet" or "Bundle".
 bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
+  if (job.Change == LockedPacket::kUnchanged) return true;
   const std::string shown = what + " " + CaretNotation(job.Path);
-  switch (job.Packet.Compare()) {
+  switch (job.Change) {
     case LockedPacket::kUnchanged:
       return true;
     case LockedPacket::kRemoved:
@@ -80,13 +81,12 @@ bool JudgedWhole(Walk& walk, const PacketJob& job, const std::string& what) {
       return false;
     case LockedPacket::kGrown:
       walk.Logger.WriteLog(1, shown + " is still growing, left for the next run");
-      break;
+      return false;
     case LockedPacket::kReplaced:
     case LockedPacket::kUnknown:
       walk.Logger.WriteLog(1, shown + " changed while it was read, left for the next run");
-      break;
+      return false;
   }
-  ++walk.Totals.FilesNotJudged;
   return false;
 }
 
@@ -96,22 +96,18 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   Log& log = walk.Logger;
   RunTotals& totals = walk.Totals;
   const PacketScanResult& result = job.Result;
+  CountLock(totals, job.Locked);
   if (job.Locked == LockedPacket::kFailed) {
     // Judged as a packet without messages, as one too short to be a packet is: kept, or
     // renamed when a threshold below 0 makes every packet bad.
-    log.WriteLog(1,
-                 "Unable to open " + CaretNotation(job.Path) + ": " + job.Packet.Error().Reason());
-    ++totals.FilesNotJudged;
+    log.WriteLog(1, "Unable to open " + CaretNotation(job.Packet.Error().Message()));
   } else if (!WasLocked(walk, job, "Packet")) {
     return;
-  } else if (!result.Interrupted && !JudgedWhole(walk, job, "Packet")) {
-    return;
+  } else if (!result.Interrupted) {
+    CountChange(totals, job.Change);
+    if (!JudgedWhole(walk, job, "Packet")) return;
   }
-  if (result.Unreadable) ++totals.FilesNotJudged;
-  ++totals.PacketsChecked;
-  totals.MessagesChecked += static_cast<int32_t>(result.MessageCount);
-  totals.BadMessagesFound += static_cast<int32_t>(result.BadCount);
-  totals.AnyMessageFlagged = totals.AnyMessageFlagged || result.AnyFlagged;
+  CountJudged(totals, result);
   PacketOutcome outcome;
   outcome.DryRun = walk.DryRun;
   if (result.Interrupted) {
@@ -122,23 +118,23 @@ void FinishPacket(Walk& walk, PacketJob& job) {
   ReportBadCount(log, CaretNotation(job.Path), result);
   const ScanSettings& s = walk.Config.Settings;
   switch (DecidePacketAction(result, s.Count, s.Percent)) {
-    case PacketAction::Rename:
-      outcome.Name = RenamePacket(job.Packet, s.Extension, log, totals, walk.DryRun);
+    case PacketAction::kRename: {
+      const RenameOutcome renamed = RenamePacket(job.Packet, s.Extension, log, walk.DryRun);
+      CountRename(totals, renamed);
+      outcome.Name = renamed.Name;
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotRenamed : PacketOutcome::kRenamed;
-      ++totals.RenamesAttempted;
       break;
-    case PacketAction::MoveOut:
-      outcome.Name =
-          MoveBadMessages(job.Packet, result.Moves, s.Extension, log, totals, walk.DryRun);
+    }
+    case PacketAction::kMoveOut: {
+      const MoveOutcome moved =
+          MoveBadMessages(job.Packet, result.Moves, s.Extension, log, walk.DryRun);
+      CountMove(totals, moved);
+      outcome.Name = moved.Name;
       outcome.Moves = &result.Moves;
       outcome.Result = outcome.Name.empty() ? PacketOutcome::kNotMoved : PacketOutcome::kMovedOut;
-      // Only a move that went through counts: otherwise the bad mail is still there.
-      if (!outcome.Name.empty()) {
-        ++totals.PacketsMovedFrom;
-        totals.MessagesMoved += static_cast<int32_t>(result.Moves.size());
-      }
       break;
-    case PacketAction::Keep:
+    }
+    case PacketAction::kKeep:
       break;
   }
   if (walk.Report) walk.Report->Write(job.Path, result.Findings, outcome);
@@ -148,9 +144,14 @@ void FinishPacket(Walk& walk, PacketJob& job) {
 
 // What follows the judging of a bundle, on the calling thread.
 void FinishBundleJob(Walk& walk, PacketJob& job) {
+  CountLock(walk.Totals, job.Locked);
   if (!WasLocked(walk, job, "Bundle")) return;
-  if (!job.Bundle->Interrupted && !JudgedWhole(walk, job, "Bundle")) return;
-  FinishBundle(walk.Config, walk.Logger, walk.Totals, job, walk.DryRun, walk.Report);
+  if (!job.Bundle->Interrupted) {
+    CountChange(walk.Totals, job.Change);
+    if (!JudgedWhole(walk, job, "Bundle")) return;
+  }
+  const BundleOutcome done = FinishBundle(walk.Config, walk.Logger, job, walk.DryRun, walk.Report);
+  CountBundle(walk.Totals, *job.Bundle, done);
   if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
 }
@@ -171,6 +172,11 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
+    // Whether the file stayed as it was locked while it was read: looked at as the reading
+    // ends, by the thread that read it.
+    const bool interrupted =
+        bundles ? job.Bundle && job.Bundle->Interrupted : job.Result.Interrupted;
+    if (job.Locked == LockedPacket::kLocked && !interrupted) job.Change = job.Packet.Compare();
   };
   auto finish = [&walk, bundles](PacketJob& job) {
     if (job.Skipped) {
@@ -195,10 +201,12 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
 
 // The files of a file set, sorted by name, into *paths; those that this program wrote or kept
 // (IsOwnOutput, with the extension of renamed packets) into *own, as they are never taken as
-// new input. A set of bundles that names a directory alone ("in/") stands for every ARCmail
-// bundle in it: each day's pattern (*.mo? ... *.su?).
+// new input; those whose names hold a "\\", which no path of the programs can name
+// (SearchDirectory), into *unnamable. A set of bundles that names a directory alone ("in/")
+// stands for every ARCmail bundle in it: each day's pattern (*.mo? ... *.su?).
 platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& extension,
-                         std::vector<std::string>* paths, std::vector<std::string>* own) {
+                         std::vector<std::string>* paths, std::vector<std::string>* own,
+                         std::vector<std::string>* unnamable) {
   const std::string directory = FileSetDirectory(file_set);
   std::vector<std::string> sets;
   if (bundles && IsArcmailDirectory(file_set)) {
@@ -208,14 +216,18 @@ platform::Status FilesOf(const std::string& file_set, bool bundles, const Text& 
   }
   for (const std::string& set : sets) {
     platform::Status walked = WalkFileSet(
-        set, 0, 0, false, [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
-          (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+        set, platform::kAttrSystem, 0, false,
+        [&](const std::string& prefix, const platform::DirectoryEntry& entry) {
+          if ((entry.Attributes & platform::kAttrSystem) == 0) {
+            (IsOwnOutput(entry.Name, extension) ? own : paths)->push_back(prefix + entry.Name);
+          } else if (entry.Name.find('\\') != std::string::npos) {
+            unnamable->push_back(prefix + entry.Name);
+          }
         });
     if (!walked.Ok()) return walked;
   }
   if (sets.size() > 1) {
-    std::sort(paths->begin(), paths->end());
-    std::sort(own->begin(), own->end());
+    for (auto* names : {paths, own, unnamable}) std::sort(names->begin(), names->end());
   }
   return platform::Status();
 }
@@ -237,18 +249,23 @@ void ReportFileSet(Walk& walk, const std::string& file_set, bool bundles,
     walk.Logger.WriteLog(4, line + (bundles ? ": no bundles in " : ": no packets in ") + directory);
     return;
   }
-  ++walk.Totals.FileSetsNotSearched;
-  walk.Logger.WriteLog(1,
-                       line + ": directory " + directory + " cannot be read: " + walked.Reason());
+  walk.Logger.WriteLog(1, line + ": directory " + directory + " cannot be read" + walked.Because());
 }
 
 // The files of a file set, each scanned in turn; with try_only, only the file set's line.
 void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try_only = false) {
   const std::string kind = bundles ? "Bundle fileset " : "Packet fileset ";
-  std::vector<std::string> paths, own;
+  std::vector<std::string> paths, own, unnamable;
   const platform::Status walked =
-      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own);
+      FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own, &unnamable);
+  CountFileSet(walk.Totals, walked, unnamable.size());
   ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
+  // A stranger's name may hold a "\\": such a file cannot be opened here, and is left for
+  // the sysop, never for the tosser.
+  for (const std::string& path : unnamable) {
+    walk.Logger.WriteLog(1, "File " + CaretNotation(path) +
+                                " cannot be opened by its name, which holds a \"\\\": not judged");
+  }
   if (!own.empty() && walk.OwnOutputsTold.insert(kind + file_set).second) {
     walk.Logger.WriteLog(3, kind + file_set + ": skipped " + std::to_string(own.size()) +
                                 " files paksift wrote or kept, such as " + CaretNotation(own[0]));
@@ -306,15 +323,6 @@ void WriteRunTime(Log& log, int32_t start, int32_t end) {
   log.WriteLog(2, text);
 }
 
-ExitCode ExitCodeOf(const RunTotals& t) {
-  if (t.FileSetsNotSearched > 0 || t.FilesNotJudged > 0) return kExitIncomplete;
-  if (t.PacketsNotRenamed > 0 || t.PacketsNotMoved > 0) return kExitBadMailLeft;
-  if (t.RenameAttemptsFailed > 0) return kExitNameFailed;
-  if (t.RenamesAttempted > 0) return kExitRenamed;
-  if (t.PacketsMovedFrom > 0) return kExitMoved;
-  return t.AnyMessageFlagged ? kExitFlagged : kExitOk;
-}
-
 }  // namespace
 
 namespace {
@@ -328,30 +336,38 @@ struct SiftOptions {
   std::string Error;    // why the command line cannot be taken; empty when it can
 };
 
+// The numbers of threads --jobs takes, as the lines say it: "1 to 16".
+std::string JobsRange() {
+  return "1 to " + std::to_string(kMaxJobs);
+}
+
 // What --help shows after the syntax screen.
-constexpr std::string_view kOptionsHelp[] = {
-    "",
-    "Options:",
-    " -t, --check        read the configuration and try its file sets: its echo and every",
-    "                    warning on the screen; nothing is scanned, nothing is logged",
-    " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
-    "                    move\" and \"Would recover\": no file changes",
-    "     --report FILE  append one JSON object per finding to FILE",
-    " -j, --jobs N       judge packets on N threads, 1 to 16 (default: one per core)",
-    " -h, --help         this screen;  --version  the version",
-    "",
-    "Exit codes (the first that applies):",
-    " 6  the scan was not complete: a file set's directory or a packet could not be read,",
-    "    or a file was in use or still growing",
-    " 5  bad mail is still in the inbound: a rename or a move did not go through",
-    " 4  a new name was taken or failed, and a numbered one was used",
-    " 3  a packet (or a bundle) was renamed as a whole",
-    " 2  bad messages were moved out of packets",
-    " 1  messages were found, but no packet was changed",
-    " 0  nothing was found",
-    " 99 the command line or the configuration was rejected; nothing was scanned",
-    " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
-};
+void WriteOptionsHelp(platform::TextOut& out) {
+  const std::string lines[] = {
+      "",
+      "Options:",
+      " -t, --check        read the configuration and try its file sets: its echo and every",
+      "                    warning on the screen; nothing is scanned, nothing is logged",
+      " -n, --dry-run      the whole scan with every line, saying \"Would rename\", \"Would",
+      "                    move\" and \"Would recover\": no file changes",
+      "     --report FILE  append one JSON object per finding to FILE",
+      " -j, --jobs N       judge packets on N threads, " + JobsRange() + " (default: one per core)",
+      " -h, --help         this screen;  --version  the version",
+      "",
+      "Exit codes (the first that applies):",
+      " 6  the scan was not complete: a file set's directory or a packet could not be read,",
+      "    or a file was in use or still growing",
+      " 5  bad mail is still in the inbound: a rename or a move did not go through",
+      " 4  a new name was taken or failed, and a numbered one was used",
+      " 3  a packet (or a bundle) was renamed as a whole",
+      " 2  bad messages were moved out of packets",
+      " 1  messages were found, but no packet was changed",
+      " 0  nothing was found",
+      " 99 the command line or the configuration was rejected; nothing was scanned",
+      " 128+N  interrupted by signal N;  other: a write to the log failed (its errno)",
+  };
+  for (const std::string& line : lines) out.WriteLine(line);
+}
 
 // Takes the options from args ("--jobs N", "--jobs=N", "-j N", "-jN", "--dry-run", "-n",
 // "--check", "-t", "--report FILE", "--report=FILE"); what is left is the configuration
@@ -403,14 +419,14 @@ SiftOptions TakeOptions(std::vector<std::string>& args) {
     } else if (value_of(i, "--report", "", "needs the name of a file", &value)) {
       if (value.empty() && options.Error.empty()) fail(arg, "needs the name of a file");
       options.Report = value;
-    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, 1 to 16", &value)) {
+    } else if (value_of(i, "--jobs", "-j", "needs a number of threads, " + JobsRange(), &value)) {
       int jobs = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
       if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
           jobs > kMaxJobs) {
         if (options.Error.empty()) {
           fail(std::string(arg.rfind("--", 0) == 0 ? "--jobs " : "-j ") + value,
-               "the number of threads is 1 to 16");
+               "the number of threads is " + JobsRange());
         }
       }
       options.Jobs = jobs;
@@ -437,7 +453,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
     if (help) {
       ShowSyntax(config, log, &out);
-      for (std::string_view line : kOptionsHelp) out.WriteLine(line);
+      WriteOptionsHelp(out);
     } else {
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
@@ -475,13 +491,12 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
       }
     }
     log.Close();
-    return totals.FileSetsNotSearched > 0 ? kExitIncomplete : kExitOk;
+    return ExitCodeOf(totals);
   }
   std::unique_ptr<FindingReport> report;
   if (!options.Report.empty()) {
     if (platform::Status opened = FindingReport::Open(options.Report, &report); !opened.Ok()) {
-      const std::string reason =
-          "Unable to open report file " + options.Report + ": " + opened.Reason();
+      const std::string reason = "Unable to open report file " + opened.Message();
       log.WriteLog(1, "Aborting: " + reason);
       screen.WriteLine(reason);
       log.Close();
@@ -489,7 +504,6 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
     }
   }
 
-  totals.AnyMessageFlagged = false;
   // Once the run must stop (an interrupt, or an output that failed, such as a log over its
   // disk's room), no file changes and no file set is begun.
   log.Flush();

@@ -12,7 +12,7 @@ namespace pak {
 // renamed, 2 messages were moved out, 1 a message got a verdict, 0 nothing; 99 the
 // command line or configuration was rejected. The arguments --help (or -h) and --version
 // alone print the syntax screen or the version on out and give 0.
-int RunSift(const std::vector<std::string>& args, platform::TextOut& out,
+int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
             platform::TextOut& screen);
 
 }  // namespace pak

@@ -14,13 +14,13 @@ using Json = nlohmann::ordered_json;
 
 const char* LevelName(Action level) {
   switch (level) {
-    case LogOnly:
+    case kLogOnly:
       return "LogOnly";
-    case StopPacket:
+    case kStopPacket:
       return "StopPacket";
-    case StopMessage:
+    case kStopMessage:
       return "StopMessage";
-    case NoAction:
+    case kNoAction:
       break;
   }
   return "none";
@@ -62,7 +62,7 @@ std::string Done(const Finding& finding, const PacketOutcome& outcome) {
     case PacketOutcome::kKept:
       break;
   }
-  return finding.Source.Level == LogOnly ? "logged" : "kept";
+  return finding.Source.Level == kLogOnly ? "logged" : "kept";
 }
 
 // The local time with its offset from UTC, as RFC 3339 writes it: 2026-12-24T08:00:00+01:00.

@@ -8,12 +8,10 @@
 #include "platform/text_out.h"
 #include "scanner/driver.h"
 #include "util/dates.h"
-#include "util/upper_case.h"
 
 int main(int argc, char** argv) {
   platform::CatchInterrupts();
   platform::IgnoreFileSizeLimit();
-  pak::StartUpperTable();
   pak::StartDates();
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = pak::RunSift(args, platform::StandardOutput(), platform::StandardError());

@@ -1,7 +1,5 @@
 #include "scanner/parallel_scan.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/open_files.h"
 #include "platform/signals.h"
 
 namespace pak {
@@ -34,14 +33,17 @@ constexpr std::chrono::microseconds kPatience{200};
 // Where the lines of a job go once it holds more than kHeldBytes of them.
 constexpr const char* kScratchDirectory = "/tmp";
 
-// The packets judged ahead, within what the process may open besides.
+// The files a job may hold open: its packet, and the scratch file of its lines.
+constexpr size_t kFilesOfAJob = 2;
+// The files the program may have open besides those of the jobs.
+constexpr size_t kOtherFiles = 64;
+
+// The packets judged ahead, within what the process may open.
 size_t PacketsAhead() {
-  rlimit files{};
-  size_t allowed = kMostAhead;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    allowed = files.rlim_cur > 96 ? static_cast<size_t>(files.rlim_cur - 64) / 2 : 16;
-  }
-  return std::min(kMostAhead, allowed);
+  const size_t allowed = platform::OpenFilesAllowed();
+  if (allowed == 0) return kMostAhead;
+  return std::min(kMostAhead,
+                  allowed > kOtherFiles + 32 ? (allowed - kOtherFiles) / kFilesOfAJob : 16);
 }
 
 // A record of a line: the priority byte, the length in two bytes, the text.
@@ -139,7 +141,7 @@ void BufferedReport::WriteTo(Log& log,
     spilled_ = 0;
   }
   WriteRecords(held_, log, list);
-  std::string().swap(held_);
+  held_.clear();
 }
 
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
@@ -207,10 +209,12 @@ class JobRing {
     return *slot.Job;
   }
 
-  // The calling thread is done with the job of path i: its slot is free for path i + ahead.
+  // The calling thread is done with the job of path i: its file is let go, and its lock with
+  // it, and its slot is free for path i + ahead. The rest of the job is freed by the worker
+  // that takes that path, off the calling thread.
   void Done(uint32_t i) {
     Slot& slot = slots_[i % slots_.size()];
-    slot.Job.reset();
+    slot.Job->Packet.Release();
     slot.Judged.store(0, std::memory_order_relaxed);
     done_.store(i + 1, std::memory_order_release);
     if ((i + 1) % wake_every_ == 0) done_.notify_all();
@@ -282,20 +286,50 @@ class Lister {
   std::unique_ptr<PacketFile> packet_;
 };
 
-// The paths that name a file an earlier path of the list names too (a link to another
+// Which paths name a file that an earlier path of the list names too (a link to another
 // packet of the set, or a second name of its file). Such a path is judged only once every
 // earlier one is finished, on the calling thread, as one thread would judge it: the run never
-// waits for a lock it holds itself.
-std::set<std::string> ReachedAgain(const std::vector<std::string>& paths) {
-  std::set<std::pair<uint64_t, uint64_t>> seen;
-  std::set<std::string> again;
-  for (const std::string& path : paths) {
-    platform::FileIdentity identity;
-    if (!platform::Identify(path, &identity).Ok()) continue;
-    if (!seen.emplace(identity.Device, identity.Inode).second) again.insert(path);
+// waits for a lock it holds itself. The calling thread, while it judges alone, finishes each
+// packet before the next and needs none of this; so the first worker looks at every path in
+// turn before it judges, and the workers wait only for the paths they take.
+class SecondNames {
+ public:
+  explicit SecondNames(const std::vector<std::string>& paths)
+      : paths_(paths), again_(paths.size()) {}
+
+  // Looks at every path, in the order of the list; on one thread.
+  void Find() {
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      platform::FileIdentity identity;
+      if (platform::Identify(paths_[i], &identity).Ok() &&
+          !seen.emplace(identity.Device, identity.Inode).second) {
+        again_[i] = 1;
+      }
+      if ((i + 1) % kTellEvery == 0 || i + 1 == paths_.size()) {
+        known_.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
+        known_.notify_all();
+      }
+    }
   }
-  return again;
-}
+
+  // Whether path i names a file an earlier path names; waits until Find has looked at it.
+  bool Again(uint32_t i) const {
+    for (uint32_t known = known_.load(std::memory_order_acquire); known <= i;
+         known = known_.load(std::memory_order_acquire)) {
+      known_.wait(known, std::memory_order_acquire);
+    }
+    return again_[i] != 0;
+  }
+
+ private:
+  // How many paths Find looks at before it tells the workers.
+  static constexpr size_t kTellEvery = 16;
+
+  const std::vector<std::string>& paths_;
+  std::vector<uint8_t> again_;
+  std::atomic<uint32_t> known_{0};  // the paths looked at, from the first on
+};
 
 }  // namespace
 
@@ -303,34 +337,49 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
   const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
   platform::LimitMemoryOfThreads();
-  const std::set<std::string> again = ReachedAgain(paths);
-  JobRing ring(paths, std::min(std::max(PacketsAhead(), threads * 2), paths.size()), log);
+  SecondNames second_names(paths);
+  // The jobs a worker left to the calling thread, as their paths are reached again.
+  std::vector<uint8_t> put_off(paths.size());
+  const size_t ahead = std::min(std::max(PacketsAhead(), threads * 2), paths.size());
+  JobRing ring(paths, ahead, log);
   std::vector<std::thread> pool;
   pool.reserve(threads);
   // A run whose judging takes less than kAloneFor stays on the calling thread: threads
-  // would cost more than they give. After that, workers are started as they are needed:
-  // one more whenever the calling thread has waited kPatience for the next job, so that a
-  // run over small packets, whose writing the calling thread can barely keep up with, does
-  // not pay for threads that would only wait, while long jobs soon have every thread.
-  auto judge_ahead = [&judge, &again](PacketJob& job) {
-    if (again.count(job.Path) == 0) judge(job.Report, job, kWorkerBuffer);
-  };
-  auto add_worker = [&pool, &ring, &judge_ahead] {
-    pool.emplace_back([&ring, &judge_ahead] {
+  // would cost more than they give. As soon as its pace tells that the rest of the run takes
+  // longer (and at the latest after kAloneFor), as many workers start as the rest would keep
+  // busy for kAloneFor each at that pace, and one more whenever the calling thread has
+  // waited kPatience for the next job, so that a run over small packets, whose writing the
+  // calling thread can barely keep up with, does not pay for threads that would only wait,
+  // while long jobs soon have every thread.
+  auto add_worker = [&] {
+    const bool first = pool.empty();
+    if (first) platform::ReserveOpenFiles(ahead * kFilesOfAJob + kOtherFiles);
+    pool.emplace_back([&, first] {
+      if (first) second_names.Find();
       uint32_t i = 0;
       while (PacketJob* job = ring.Take(&i)) {
-        judge_ahead(*job);
+        if (second_names.Again(i)) {
+          put_off[i] = 1;
+        } else {
+          judge(job->Report, *job, kWorkerBuffer);
+        }
         ring.Judged(i);
       }
     });
   };
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < paths.size(); ++i) {
-    uint32_t taken = 0;
-    if (pool.empty() && std::chrono::steady_clock::now() - start < kAloneFor) {
-      // No worker yet: the next path to take is this one.
-      if (PacketJob* job = ring.Take(&taken)) {
-        judge_ahead(*job);
+    if (pool.empty()) {
+      // The pace of the calling thread alone tells what the rest of the run would take.
+      const auto alone = std::chrono::steady_clock::now() - start;
+      const auto rest = alone * (paths.size() - i) / std::max<uint32_t>(i, 1);
+      uint32_t taken = 0;
+      if (ring.Untaken() && (alone >= kAloneFor || (alone >= kAloneFor / 8 && rest >= kAloneFor))) {
+        const size_t wanted = std::clamp<size_t>(rest / kAloneFor, 1, threads);
+        while (pool.size() < wanted) add_worker();
+      } else if (PacketJob* job = ring.Take(&taken)) {
+        // No worker yet: the next path to take is this one.
+        judge(job->Report, *job, kWorkerBuffer);
         ring.Judged(taken);
       }
     }
@@ -341,7 +390,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     PacketJob& job = ring.Wait(i);
     Lister lister(job, log);
     job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
-    if (again.count(job.Path) != 0) judge(log, job, kStreamBufferSize);
+    if (put_off[i] != 0) judge(log, job, kStreamBufferSize);
     finish(job);
     ring.Done(i);
     if (platform::StopRequested()) {

@@ -72,6 +72,8 @@ struct PacketJob {
   std::string Path;
   LockedPacket Packet;  // held from the judging to the verdict
   LockedPacket::Result Locked = LockedPacket::kFailed;
+  LockedPacket::Change Change = LockedPacket::kUnknown;  // once judged whole: how the file
+                                                         // differed from what was locked
   PacketScanResult Result;
   BufferedReport Report;
   std::shared_ptr<BundleScan> Bundle;  // a bundle's: what its judging found

@@ -30,10 +30,7 @@ std::string_view ExtensionOf(std::string_view name) {
 // Flushes the directory of a name just given, so that the rename survives a crash of the
 // system; a failure is told (the rename itself stands).
 void FlushDirectory(ScanReport& log, const std::string& name) {
-  platform::Status synced = platform::SyncDirectoryOf(name);
-  if (!synced.Ok()) {
-    log.WriteLog(1, "Unable to flush the directory of " + Shown(name) + synced.Because());
-  }
+  FlushAfterStep(name, [&log](const std::string& line) { log.WriteLog(1, line); });
 }
 
 // Flushes a written file to the disk; false when anything of it failed. The file stays open
@@ -46,27 +43,24 @@ bool Flush(BufferedStream& stream) {
 class Move {
  public:
   Move(const LockedPacket& packet, const std::vector<uint32_t>& moves, const Text& extension,
-       ScanReport& log, RunTotals& totals, bool dry_run)
+       ScanReport& log, bool dry_run)
       : log_(log),
-        totals_(totals),
         extension_(extension),
         packet_(packet),
         path_(packet.Path()),
         moves_(moves),
         dry_run_(dry_run) {}
 
-  bool Run();
-  // The visible name of the new packet, once the move went through.
-  const std::string& Name() const { return name_; }
+  // Carries out the move; what became of it in the outcome.
+  MoveOutcome Run();
 
  private:
   bool NotMoved(const std::string& why) {
     log_.WriteLog(1, "Bad messages not moved from " + Shown(path_) + ": " + why);
-    ++totals_.PacketsNotMoved;
     return false;
   }
   // Undoes the move before its commit point: the copy of the moved messages first, then the
-  // rewritten packet. Logs the lines that say why, and counts the packet as not moved.
+  // rewritten packet. Logs the lines that say why.
   bool RollBack(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) log_.WriteLog(1, line);
     if (out_) {
@@ -77,9 +71,14 @@ class Move {
       keep_->Close();
       platform::Erase(names_.Keep).Ignore();
     }
-    ++totals_.PacketsNotMoved;
     return false;
   }
+  // A name that could not be used: told, and on to the next one.
+  void NameFailed(const std::string& line) {
+    log_.WriteLog(1, line);
+    ++outcome_.FailedNames;
+  }
+  bool Moves();
   bool FindName();
   bool CreateWorkFiles();
   bool Copy();
@@ -87,35 +86,39 @@ class Move {
   bool Publish();
 
   ScanReport& log_;
-  RunTotals& totals_;
   const Text& extension_;
   const LockedPacket& packet_;
   const std::string& path_;
   const std::vector<uint32_t>& moves_;
-  const bool dry_run_;  // say what would be done, and change nothing
-  int failed_names_ = 0;
-  std::string name_;  // the visible name of the new packet
+  const bool dry_run_;    // say what would be done, and change nothing
+  int failed_names_ = 0;  // names of the series passed over
+  std::string name_;      // the visible name of the new packet
   MoveWorkNames names_;
   std::unique_ptr<BufferedStream> keep_, out_;
+  MoveOutcome outcome_;
 };
 
-bool Move::Run() {
+MoveOutcome Move::Run() {
+  if (Moves()) {
+    outcome_.Name = name_;
+    outcome_.Messages = static_cast<uint32_t>(moves_.size());
+  }
+  return outcome_;
+}
+
+bool Move::Moves() {
   // A link would be replaced by a regular file while its target keeps every message.
   platform::FileIdentity named;
   if (!platform::Identify(path_, &named, false).Ok() ||
       named.Type == platform::FileIdentity::kSymbolicLink || packet_.Identity().Links > 1) {
     return NotMoved("it is a link");
   }
-  if (!FindName()) {
-    ++totals_.PacketsNotMoved;
-    return false;
-  }
+  if (!FindName()) return false;
   // A packet the sysop has made read-only is not rewritten.
   platform::File writable;
   if (platform::Status status = platform::File::Open(path_, platform::OpenMode::kUpdate, &writable);
       !status.Ok()) {
-    log_.WriteLog(1, "Can't read packet " + Shown(path_) + status.Because());
-    ++totals_.PacketsNotMoved;
+    log_.WriteLog(1, "Can't read packet " + Shown(status.Message()));
     return false;
   }
   writable.Close().Ignore();
@@ -132,12 +135,10 @@ bool Move::Run() {
 bool Move::FindName() {
   name_ = FirstFreeName(RenamedNames(path_, extension_), &failed_names_,
                         [this](const std::string& taken) {
-                          log_.WriteLog(1, "File " + Shown(taken) + " already exists.");
-                          ++totals_.RenameAttemptsFailed;
+                          NameFailed("File " + Shown(taken) + " already exists.");
                         });
-  if (!name_.empty()) return true;
-  ++totals_.PacketsNotRenamed;
-  return false;
+  outcome_.NoFreeName = name_.empty();
+  return !name_.empty();
 }
 
 bool Move::CreateWorkFiles() {
@@ -155,7 +156,7 @@ bool Move::CreateWorkFiles() {
   if (!out_->IsOpen()) {
     platform::Status why = out_->OpenStatus();
     out_.reset();
-    ++totals_.RenameAttemptsFailed;
+    ++outcome_.FailedNames;
     return RollBack({"Creation of " + Shown(name_) + " FAILED" + why.Because()});
   }
   out_->Lock().Ignore();
@@ -176,7 +177,7 @@ bool Move::Copy() {
       return RollBack({"Unable to read " + Shown(path_)});
     case CopyOutcome::kReadFailed:
       return RollBack(
-          {"Error reading " + Shown(path_) + copy.Error.Because(), "Error moving bad messages!"});
+          {"Error reading " + Shown(copy.Error.Message()), "Error moving bad messages!"});
     case CopyOutcome::kWriteFailed:
       if (copy.Failed == out_.get()) {
         return RollBack(
@@ -219,7 +220,6 @@ bool Move::Commit() {
     case ReplaceOutcome::kStuck:
       log_.WriteLog(1, "Error rewriting " + Shown(path_) + replaced.Error.Because() +
                            "; another file took its name, left as " + Shown(names_.Keep));
-      ++totals_.PacketsNotMoved;
       return false;
     case ReplaceOutcome::kUnsupported:
       return RollBack(
@@ -228,6 +228,7 @@ bool Move::Commit() {
            " has neither hard links nor renames that swap two names, which moves "
            "need"});
   }
+  if (!replaced.Unflushed.Ok()) log_.WriteLog(1, UnflushedLine(replaced.Unflushed));
   if (replaced.Kept) platform::Erase(names_.Orig).Ignore();
   return true;
 }
@@ -238,8 +239,7 @@ bool Move::Publish() {
       names_.Out, RenamedNames(path_, extension_), failed_names_,
       [this](const std::string& taken) {
         // Another file took the name meanwhile: on to the next one.
-        log_.WriteLog(1, "File " + Shown(taken) + " already exists.");
-        ++totals_.RenameAttemptsFailed;
+        NameFailed("File " + Shown(taken) + " already exists.");
       },
       false);
   switch (named.Result) {
@@ -249,11 +249,9 @@ bool Move::Publish() {
       // The messages are safe under the work name; the next run gives them their name.
       log_.WriteLog(1, "Rename of " + Shown(names_.Out) + " to " + Shown(named.Name) + " FAILED" +
                            named.Error.Because());
-      ++totals_.PacketsNotMoved;
       return false;
     case NameOutcome::kNoName:
-      ++totals_.PacketsNotRenamed;
-      ++totals_.PacketsNotMoved;
+      outcome_.NoFreeName = true;
       return false;
   }
   name_ = named.Name;
@@ -267,23 +265,20 @@ bool Move::Publish() {
 
 }  // namespace
 
-std::string RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
-                         RunTotals& totals, bool dry_run) {
+RenameOutcome RenamePacket(const LockedPacket& packet, const Text& extension, ScanReport& log,
+                           bool dry_run) {
   const std::string& path = packet.Path();
   const NameSeries names = RenamedNames(path, extension);
+  RenameOutcome outcome;
   auto failed = [&](const std::string& name, const std::string& why) {
     log.WriteLog(1, "Rename of " + Shown(path) + " to " + Shown(name) + " FAILED" + why);
-    ++totals.RenameAttemptsFailed;
-  };
-  auto not_renamed = [&totals]() {
-    ++totals.PacketsNotRenamed;
-    return std::string();
+    ++outcome.FailedNames;
   };
   const std::string not_read = ": it is no longer the packet that was read";
   // The name must still be the packet that was judged, as it was judged.
   if (platform::Status check = packet.CheckUnchanged(); !check.Ok()) {
     failed(names(0), check.Is(ESTALE) ? not_read : check.Because());
-    return not_renamed();
+    return outcome;
   }
   auto taken = [&](const std::string& name) {
     failed(name, platform::Status::Error(EEXIST).Because());
@@ -291,16 +286,17 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
   if (dry_run) {
     int n = 0;
     const std::string name = NameToGive(path, names, &n, false, taken);
-    if (name.empty()) return not_renamed();
+    if (name.empty()) return outcome;
     log.WriteLog(1, "Would rename " + Shown(path) + " to " + Shown(name));
-    return name;
+    outcome.Name = name;
+    return outcome;
   }
   const NameOutcome named = GiveName(path, names, 0, taken, false);
-  if (named.Result == NameOutcome::kNoName) return not_renamed();
+  if (named.Result == NameOutcome::kNoName) return outcome;
   if (named.Result == NameOutcome::kFailed) {
     // Only a taken name is worth trying the next one.
     failed(named.Name, named.Error.Because());
-    return not_renamed();
+    return outcome;
   }
   // The rename moved whatever had the name at that instant: another program's file goes
   // back under its name.
@@ -310,18 +306,17 @@ std::string RenamePacket(const LockedPacket& packet, const Text& extension, Scan
     platform::Status back = platform::RenameNoReplace(named.Name, path);
     failed(named.Name,
            not_read + (back.Ok() ? "" : "; left as " + Shown(named.Name) + back.Because()));
-    return not_renamed();
+    return outcome;
   }
   log.WriteLog(1, "Renamed " + Shown(path) + " to " + Shown(named.Name));
   FlushDirectory(log, named.Name);
-  return named.Name;
+  outcome.Name = named.Name;
+  return outcome;
 }
 
-std::string MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
-                            const Text& extension, ScanReport& log, RunTotals& totals,
-                            bool dry_run) {
-  Move move(packet, moves, extension, log, totals, dry_run);
-  return move.Run() ? move.Name() : std::string();
+MoveOutcome MoveBadMessages(const LockedPacket& packet, const std::vector<uint32_t>& moves,
+                            const Text& extension, ScanReport& log, bool dry_run) {
+  return Move(packet, moves, extension, log, dry_run).Run();
 }
 
 }  // namespace pak

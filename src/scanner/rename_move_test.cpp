@@ -12,6 +12,7 @@
 #include "checks/packet_scan.h"
 #include "inbound/recovery.h"
 #include "platform/fault.h"
+#include "scanner/totals.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -45,12 +46,14 @@ class RenameMove : public ::testing::Test {
   void Rename(const std::string& path) {
     LockedPacket packet;
     ASSERT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    RenamePacket(packet, extension_, log_, totals_);
+    CountRename(totals_, RenamePacket(packet, extension_, log_));
   }
   bool Move(const std::string& path, const MoveList& moves) {
     LockedPacket packet;
     EXPECT_EQ(packet.Open(path), LockedPacket::kLocked) << path;
-    return !MoveBadMessages(packet, moves, extension_, log_, totals_).empty();
+    const MoveOutcome moved = MoveBadMessages(packet, moves, extension_, log_);
+    CountMove(totals_, moved);
+    return !moved.Name.empty();
   }
 
   TempDir dir_;
@@ -107,7 +110,7 @@ TEST_F(RenameMove, ARenameThatFailsForAnotherReasonIsNotRetried) {
     platform::SetFaultHook([&](platform::Op op, const std::string&) {
       return op == platform::Op::kRename ? reason : 0;
     });
-    RenamePacket(packet, extension_, log_, totals_);
+    CountRename(totals_, RenamePacket(packet, extension_, log_));
     platform::SetFaultHook(nullptr);
     EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir / "p.pkt" + " to " +
                               dir / "p.SFT FAILED: " + std::strerror(reason)});
@@ -125,7 +128,7 @@ TEST_F(RenameMove, ADirectoryThatCannotBeFlushedIsTold) {
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
   platform::SetFaultHook(
       [](platform::Op op, const std::string&) { return op == platform::Op::kSync ? EIO : 0; });
-  RenamePacket(packet, extension_, log_, totals_);
+  CountRename(totals_, RenamePacket(packet, extension_, log_));
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), (Lines{"1 Renamed " + dir_ / "p.pkt" + " to " + dir_ / "p.SFT",
                              "1 Unable to flush the directory of " + dir_ / "p.SFT" +
@@ -141,7 +144,7 @@ TEST_F(RenameMove, RenameLeavesAPacketThatWasReplaced) {
   ASSERT_EQ(packet.Open(dir_ / "p.pkt"), LockedPacket::kLocked);
   WriteFile(dir_ / "new", "arrived");
   ASSERT_EQ(::rename((dir_ / "new").c_str(), (dir_ / "p.pkt").c_str()), 0);
-  RenamePacket(packet, extension_, log_, totals_);
+  CountRename(totals_, RenamePacket(packet, extension_, log_));
   EXPECT_EQ(Logged(), Lines{"1 Rename of " + dir_ / "p.pkt" + " to " +
                             dir_ / "p.SFT FAILED: it is no longer the packet that was read"});
   EXPECT_EQ(ReadFile(dir_ / "p.pkt"), "arrived");
@@ -256,7 +259,9 @@ TEST_F(RenameMove, MoveFromAPacketThatCannotBeOpenedForWriting) {
   // The next open is the test for write permission.
   platform::SetFaultHook(
       [](platform::Op op, const std::string&) { return op == platform::Op::kOpen ? EACCES : 0; });
-  EXPECT_EQ(MoveBadMessages(locked, MoveList{1}, extension_, log_, totals_), "");
+  const MoveOutcome moved = MoveBadMessages(locked, MoveList{1}, extension_, log_);
+  CountMove(totals_, moved);
+  EXPECT_EQ(moved.Name, "");
   platform::SetFaultHook(nullptr);
   EXPECT_EQ(Logged(), Lines{"1 Can't read packet " + path + ": Permission denied"});
   EXPECT_EQ(ListDir(dir_.Path()), Lines{"0000abcd.pkt"});
@@ -384,6 +389,94 @@ TEST_F(RenameMove, MoveLeavesAPacketThatChangesUnderIt) {
   }
 }
 
+// A move whose directory cannot be flushed once the packet was swapped goes through: the
+// step stands, and the line says so.
+TEST_F(RenameMove, AMoveWhoseDirectoryCannotBeFlushedAfterTheSwapIsTold) {
+  FivePackets packet("");
+  const std::string path = dir_ / "0000abcd.pkt";
+  WriteFile(path, packet.builder.Bytes());
+  int directory_flushes = 0;
+  platform::SetFaultHook([&](platform::Op op, const std::string& file) {
+    return op == platform::Op::kSync && file == dir_ / "" && ++directory_flushes == 2 ? EIO : 0;
+  });
+  EXPECT_TRUE(Move(path, MoveList{2}));
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(Logged(),
+            (Lines{"1 Unable to flush the directory of " + path + ": Input/output error",
+                   "1 1 bad messages moved from " + path + " to " + dir_ / "0000abcd.SFT"}));
+  EXPECT_EQ(ReadFile(path), packet.With({1, 3, 4, 5}));
+  EXPECT_EQ(ReadFile(dir_ / "0000abcd.SFT"), packet.Moved({2}));
+}
+
+// Each failure of a move is told in the lines of its kind, naming the packet, the new
+// packet or the file that failed, with the system's reason; the packet is left as it was.
+TEST_F(RenameMove, AFailedMoveIsToldWithItsFile) {
+  // The first message is longer than a stream's buffer: the packet is read in several parts.
+  testing_support::Message long_one;
+  long_one.Text = std::string(100 * 1024, 'x') + "\r";
+  PacketBuilder packet;
+  packet.Add(long_one).AddNumbered(3).Terminator();
+  const struct {
+    platform::Op op;
+    const char* name;  // the end of the name the failure is injected on
+    int nth;           // at the n-th call of op on it
+    Lines lines;       // with P for the packet, T for its new packet
+  } cases[] = {
+      {platform::Op::kRead, "0000abcd.pkt", 1, {"1 Unable to read P"}},
+      {platform::Op::kRead,
+       "0000abcd.pkt",
+       2,
+       {"1 Error reading P: Input/output error", "1 Error moving bad messages!"}},
+      {platform::Op::kOpen, ".sift-out.SFT", 1, {"1 Creation of T FAILED: Input/output error"}},
+      {platform::Op::kWrite,
+       ".sift-out.SFT",
+       1,
+       {"1 Error writing T: Input/output error", "1 Error moving bad messages!"}},
+      {platform::Op::kSync,
+       ".sift-out.SFT",
+       1,
+       {"1 Error writing T: Input/output error", "1 Error moving bad messages!"}},
+      {platform::Op::kOpen, ".sift-keep", 1, {"1 Error rewriting P: Input/output error"}},
+      {platform::Op::kWrite, ".sift-keep", 1, {"1 Error rewriting P: Input/output error"}},
+      {platform::Op::kChmod, ".sift-keep", 1, {"1 Error rewriting P: Input/output error"}},
+      {platform::Op::kLink, "0000abcd.pkt", 1, {"1 Error rewriting P: Input/output error"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "0000abcd.pkt";
+    WriteFile(path, packet.Bytes());
+    out_.clear();
+    totals_ = RunTotals();
+    LockedPacket locked;
+    ASSERT_EQ(locked.Open(path), LockedPacket::kLocked);
+    int calls = 0;
+    platform::SetFaultHook([&](platform::Op op, const std::string& file) {
+      return op == c.op && file.ends_with(c.name) && ++calls == c.nth ? EIO : 0;
+    });
+    const MoveOutcome outcome = MoveBadMessages(locked, MoveList{2}, extension_, log_);
+    CountMove(totals_, outcome);
+    const std::string moved = outcome.Name;
+    platform::SetFaultHook(nullptr);
+    Lines expected;
+    for (std::string line : c.lines) {
+      for (const auto& [mark, name] : {std::pair{" P", path}, {" T", dir / "0000abcd.SFT"}}) {
+        const size_t at = line.find(mark);
+        if (at != std::string::npos &&
+            (at + 2 == line.size() || line[at + 2] == ' ' || line[at + 2] == ':')) {
+          line.replace(at + 1, 1, name);
+        }
+      }
+      expected.push_back(line);
+    }
+    const std::string label = std::string(platform::OpName(c.op)) + " " + c.name;
+    EXPECT_EQ(moved, "") << label;
+    EXPECT_EQ(Logged(), expected) << label;
+    EXPECT_EQ(totals_.PacketsNotMoved, 1) << label;
+    EXPECT_EQ(ListDir(dir.Path()), Lines{"0000abcd.pkt"}) << label;
+    EXPECT_EQ(ReadFile(path), packet.Bytes()) << label;
+  }
+}
+
 // Each file operation of a move fails in turn. Whatever fails, the move is either made or
 // undone: every message is once in a visible packet, the packet is whole or rewritten, the
 // failure is logged at priority 1 with the name of a file, and no work file stays (a
@@ -409,7 +502,9 @@ TEST(MoveFaults, NoFailureLosesOrDoublesAMessage) {
   auto run = [&] {
     platform::TextOut out_stream(&out), err_stream(&err);
     Log log(out_stream, err_stream);
-    moved = !MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log, totals).empty();
+    const MoveOutcome outcome = MoveBadMessages(locked, MoveList{2, 4}, Text("SFT"), log);
+    CountMove(totals, outcome);
+    moved = !outcome.Name.empty();
     locked.Release();
   };
   auto check = [&](const testing_support::InjectedFailure& failure) {

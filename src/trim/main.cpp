@@ -6,12 +6,10 @@
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "trim/trim.h"
-#include "util/upper_case.h"
 
 int main(int argc, char** argv) {
   platform::CatchInterrupts();
   platform::IgnoreFileSizeLimit();
-  pak::StartUpperTable();
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = pak::RunTrim(args, platform::StandardOutput(), platform::StandardError());
   platform::Exit(code);

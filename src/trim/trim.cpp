@@ -113,8 +113,9 @@ class Trim {
   // "Problem reading file.", after a line with the reason: the system's, or that the file
   // is too short to be a packet.
   std::string Unreadable(const platform::Status& why) {
-    out_.WriteLine("Unable to read " + shown_ +
-                   (why.Ok() ? ": " + ShorterThanAHeader(packet_.Identity().Size) : why.Because()));
+    out_.WriteLine("Unable to read " +
+                   (why.Ok() ? shown_ + ": " + ShorterThanAHeader(packet_.Identity().Size)
+                             : CaretNotation(why.Message())));
     return "Problem reading file.";
   }
   // Ends a trim that an interrupt or a failed output stopped before the commit.
@@ -183,7 +184,7 @@ int Trim::Copy() {
   if (!work_file_->IsOpen()) {
     platform::Status why = work_file_->OpenStatus();
     work_file_.reset();  // not ours to remove
-    return GiveUp("Unable to create " + CaretNotation(work_) + why.Because(), ExitCodeFor(why));
+    return GiveUp("Unable to create " + CaretNotation(why.Message()), ExitCodeFor(why));
   }
   work_file_->Lock().Ignore();
   std::unique_ptr<BufferedStream> source = packet_.Reader(kStreamBufferSize);
@@ -201,14 +202,14 @@ int Trim::Copy() {
     case CopyOutcome::kReadFailed:
       return GiveUp(Unreadable(copy.Error), ExitCodeFor(copy.Error));
     case CopyOutcome::kWriteFailed:
-      return GiveUp("Unable to write " + CaretNotation(work_) + copy.Error.Because(),
+      return GiveUp("Unable to write " + CaretNotation(copy.Error.Message()),
                     ExitCodeFor(copy.Error));
     case CopyOutcome::kStopped:
       return Stopped();
   }
   if (!work_file_->CopyModeFrom(packet_.HostFile()) || !work_file_->Sync()) {
     platform::Status why = work_file_->WriteStatus();
-    return GiveUp("Unable to write " + CaretNotation(work_) + why.Because(), ExitCodeFor(why));
+    return GiveUp("Unable to write " + CaretNotation(why.Message()), ExitCodeFor(why));
   }
   return 0;
 }
@@ -226,6 +227,7 @@ int Trim::Replace() {
   switch (replaced.Result) {
     case ReplaceOutcome::kReplaced:
       work_file_->Close();
+      if (!replaced.Unflushed.Ok()) out_.WriteLine(UnflushedLine(replaced.Unflushed));
       if (!replaced.Kept) {
         out_.WriteLine("The old packet is left as " + CaretNotation(work_) + ", not " +
                        CaretNotation(backup_) + ": the next run of either program renames it");

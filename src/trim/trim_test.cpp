@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "inbound/recovery.h"
 #include "platform/fault.h"
@@ -69,6 +70,64 @@ TEST(RunTrim, NoFailureOfTheHostLosesAMessage) {
   };
   EXPECT_GT(testing_support::FailEachOperationInTurn(prepare, run, check), 10)
       << "every operation of the run was made to fail once";
+}
+
+// A failure is told in one line that names the file it concerns and the system's reason,
+// and the run ends with its errno; the packet is left as it was.
+TEST(RunTrim, AFailureIsToldWithItsFile) {
+  PacketBuilder b;
+  b.AddNumbered(3).Terminator();
+  const struct {
+    platform::Op op;
+    const char* name;  // the file the failure is injected on
+    int error;
+    std::vector<std::string> lines;  // with DIR for the directory
+  } cases[] = {
+      {platform::Op::kOpen,
+       "P.PKT",
+       EACCES,
+       {"Unable to read DIR/P.PKT: Permission denied", "Problem reading file."}},
+      {platform::Op::kRead,
+       "P.PKT",
+       EIO,
+       {"Unable to read DIR/P.PKT: Input/output error", "Problem reading file."}},
+      {platform::Op::kOpen, "P.$$$", EACCES, {"Unable to create DIR/P.$$$: Permission denied"}},
+      {platform::Op::kWrite,
+       "P.$$$",
+       ENOSPC,
+       {"Unable to write DIR/P.$$$: No space left on device"}},
+      {platform::Op::kChmod,
+       "P.$$$",
+       EPERM,
+       {"Unable to write DIR/P.$$$: Operation not permitted"}},
+      {platform::Op::kSync, "P.$$$", EIO, {"Unable to write DIR/P.$$$: Input/output error"}},
+      {platform::Op::kLink,
+       "P.PKT",
+       EIO,
+       {"Unable to rename DIR/P.PKT to DIR/P.BAK: Input/output error"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "P.PKT", b.Bytes());
+    const std::string target = dir / c.name;
+    platform::SetFaultHook([&](platform::Op op, const std::string& path) {
+      return op == c.op && path == target ? c.error : 0;
+    });
+    std::string out, err;
+    platform::TextOut out_stream(&out), err_stream(&err);
+    const int code = RunTrim({"2", dir / "P.PKT"}, out_stream, err_stream);
+    platform::SetFaultHook(nullptr);
+    std::string expected;
+    for (std::string line : c.lines) {
+      for (size_t at; (at = line.find("DIR")) != std::string::npos;)
+        line.replace(at, 3, dir.Path());
+      expected += line + "\n";
+    }
+    EXPECT_EQ(out, expected) << platform::OpName(c.op) << " " << c.name;
+    EXPECT_EQ(code, c.error) << platform::OpName(c.op) << " " << c.name;
+    EXPECT_EQ(ReadFile(dir / "P.PKT"), b.Bytes()) << platform::OpName(c.op) << " " << c.name;
+    EXPECT_FALSE(Exists(dir / "P.$$$")) << platform::OpName(c.op) << " " << c.name;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/lines.h"
+#include "util/upper_case.h"
+
 namespace pak {
 namespace {
 
@@ -37,17 +40,13 @@ bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-}
-
 // The host's name for an identifier in upper case, or empty when it cannot be a name: only
 // letters, digits and "_+.:-" are taken, so that nothing reaches iconv but a plain name.
 std::string HostName(std::string_view identifier) {
   if (identifier.empty() || identifier.size() > kMaxIdentifier) return "";
   std::string name;
   for (char c : identifier) {
-    const char u = Upper(c);
+    const char u = AsciiUpper(c);
     const bool plain = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                        std::string_view("_+.:-").find(u) != std::string_view::npos;
     if (!plain) return "";
@@ -186,17 +185,11 @@ std::shared_ptr<const Charset> Charset::Cp437() {
 
 namespace {
 
-// True when text[at] begins a line: it is the first byte, or follows a CR or a CR LF.
-bool AtLineStart(std::string_view text, size_t at) {
-  if (at == 0 || text[at - 1] == '\r') return true;
-  return text[at - 1] == '\n' && at >= 2 && text[at - 2] == '\r';
-}
-
 // True when text begins with prefix (written in upper case), letter case aside.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(text[i]) != prefix[i]) return false;
+    if (AsciiUpper(text[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -218,7 +211,7 @@ std::string CharsetIdentifier(std::string_view text) {
   std::string_view chrs, codepage;
   for (size_t at = text.find('\x01'); at != std::string_view::npos;
        at = text.find('\x01', at + 1)) {
-    if (!AtLineStart(text, at)) continue;
+    if (!BeginsLine(at, [text](uint64_t i) { return text[i]; })) continue;
     const std::string_view line = text.substr(at + 1);
     if (chrs.empty()) {
       chrs = KludgeValue(line, "CHRS:");
@@ -267,17 +260,26 @@ namespace {
 int32_t NextCodePoint(std::string_view text, size_t* at) {
   const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(*at);
-  size_t length = 0;
-  int32_t point = 0, lowest = 0;
   if (lead < 0x80) {
     ++*at;
     return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F, lowest = 0x80;
+  }
+  // The length of the sequence, the bits of the lead byte that belong to the code point, and
+  // the lowest code point that needs that length (a lower one is an overlong form).
+  size_t length;
+  int32_t point, lowest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+    lowest = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F, lowest = 0x800;
+    length = 3;
+    point = lead & 0x0F;
+    lowest = 0x800;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07, lowest = 0x10000;
+    length = 4;
+    point = lead & 0x07;
+    lowest = 0x10000;
   } else {
     return -1;
   }
@@ -292,16 +294,16 @@ int32_t NextCodePoint(std::string_view text, size_t* at) {
 }
 
 void AppendUtf8Point(int32_t point, std::string& out) {
-  const auto put = [&out](int32_t bits) { out += static_cast<char>(bits); };
   if (point < 0x80) {
-    put(point);
-  } else if (point < 0x800) {
-    put(0xC0 | (point >> 6)), put(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    put(0xE0 | (point >> 12)), put(0x80 | ((point >> 6) & 0x3F)), put(0x80 | (point & 0x3F));
-  } else {
-    put(0xF0 | (point >> 18)), put(0x80 | ((point >> 12) & 0x3F));
-    put(0x80 | ((point >> 6) & 0x3F)), put(0x80 | (point & 0x3F));
+    out += static_cast<char>(point);
+    return;
+  }
+  // The lead byte carries the length and the highest bits, each continuation byte six more.
+  const int continuations = point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+  static constexpr int32_t kLeads[] = {0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(kLeads[continuations] | (point >> (6 * continuations)));
+  for (int k = continuations - 1; k >= 0; --k) {
+    out += static_cast<char>(0x80 | ((point >> (6 * k)) & 0x3F));
   }
 }
 

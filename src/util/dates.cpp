@@ -144,9 +144,7 @@ int16_t ReadMonthName(std::string_view text, Run run) {
     // The names are plain ASCII, so their upper case never depends on the case table.
     std::string_view name = kMonthNames[month - 1];
     char upper[16];
-    for (size_t i = 0; i < name.size(); ++i) {
-      upper[i] = static_cast<char>(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 0x20 : name[i]);
-    }
+    for (size_t i = 0; i < name.size(); ++i) upper[i] = AsciiUpper(name[i]);
     if (EqualFitted(field.View(), std::string_view(upper, name.size()), run.Width)) return month;
   }
   return 0;

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/file.h"
+#include "util/upper_case.h"
+
 namespace pak {
 namespace {
 
@@ -21,10 +24,8 @@ struct FileSetWalk {
 // an ordinary character on the host, so "X:" is the directory "X:" below the current
 // one), and a "/" is added to it: the prefix of X:Y.PKT is "X:/", so that prefix + name is
 // the path of the entry found inside that directory.
-std::string HostDirectory(std::string directory) {
-  for (char& c : directory) {
-    if (c == '\\') c = '/';
-  }
+std::string HostDirectory(std::string_view part) {
+  std::string directory = platform::HostPath(part);
   if (!directory.empty() && directory.back() == ':') directory += '/';
   return directory;
 }
@@ -48,8 +49,9 @@ platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& direc
     }
   }
   std::vector<DirectoryEntry> entries;
-  platform::Status searched =
-      platform::SearchDirectory(directory, walk.Pattern, walk.SearchAttributes, &entries);
+  platform::Status searched = platform::SearchDirectory(
+      directory, [&walk](const std::string& name) { return MatchesPattern(name, walk.Pattern); },
+      walk.SearchAttributes, &entries);
   for (const DirectoryEntry& entry : entries) {
     if (Accepted(walk, entry)) walk.Visitor(directory, entry);
   }
@@ -64,7 +66,7 @@ platform::Status ScanDirectory(const FileSetWalk& walk, const std::string& direc
 platform::Status ScanTree(const FileSetWalk& walk, const std::string& directory) {
   if (platform::Status searched = ScanDirectory(walk, directory); !searched.Ok()) return searched;
   std::vector<DirectoryEntry> subdirectories;
-  platform::SearchDirectory(directory, "*.*", platform::kAttrDirectory, &subdirectories)
+  platform::SearchDirectory(directory, {}, platform::kAttrDirectory, &subdirectories)
       .Ignore();  // read a moment ago: one that went away since holds nothing to visit
   for (const DirectoryEntry& entry : subdirectories) {
     if (entry.Attributes != platform::kAttrDirectory) continue;
@@ -82,12 +84,38 @@ size_t DirectoryEnd(const std::string& file_set) {
 
 }  // namespace
 
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*") return true;
+  // Names never hold a NUL: a pattern ends at its first one, as the host reads names.
+  pattern = pattern.substr(0, pattern.find('\0'));
+  // Iterative wildcard match with one backtrack point for the last "*".
+  size_t n = 0, p = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 bool IsArcmailDirectory(const std::string& file_set) {
   return !file_set.empty() && DirectoryEnd(file_set) == file_set.size();
 }
 
 std::string FileSetDirectory(const std::string& file_set) {
-  return HostDirectory(file_set.substr(0, DirectoryEnd(file_set)));
+  return HostDirectory(std::string_view(file_set).substr(0, DirectoryEnd(file_set)));
 }
 
 std::string FileSetPattern(const std::string& file_set) {
@@ -96,8 +124,7 @@ std::string FileSetPattern(const std::string& file_set) {
 
 platform::Status WalkFileSet(const std::string& file_set, uint8_t search_attributes, uint8_t mask,
                              bool recurse, const FileSetVisitor& visitor) {
-  const size_t split = DirectoryEnd(file_set);
-  const std::string directory = HostDirectory(file_set.substr(0, split));
+  const std::string directory = FileSetDirectory(file_set);
   const std::string pattern = FileSetPattern(file_set);
   const FileSetWalk walk{pattern, search_attributes, mask, visitor};
   return recurse ? ScanTree(walk, directory) : ScanDirectory(walk, directory);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/directory.h"
 
@@ -17,6 +18,11 @@ namespace pak {
 // colon gets a "/" after it), so that prefix + entry.Name is the entry's path.
 using FileSetVisitor =
     std::function<void(const std::string& prefix, const platform::DirectoryEntry& entry)>;
+
+// True when name matches pattern: "*" matches any run of characters (none included), "?"
+// exactly one, letters match without regard to ASCII case, and "*.*" also matches a name
+// without a dot.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 // The name patterns of ARCmail bundles, one for each day of the week, in any letter case:
 // NAME.MO0 ... NAME.SU9 (and the letters some mailers use past 9).

@@ -263,7 +263,7 @@ TEST(WalkFileSet, ADirectoryThatCannotBeReadFailsAndVisitsNothing) {
     for (bool recurse : {false, true}) {
       platform::Status walked;
       EXPECT_EQ(Visits(c.set, 0, 0, recurse, &walked), Strings{}) << c.set;
-      EXPECT_EQ(walked.Error(), c.error) << c.set << (recurse ? " recursing" : "");
+      EXPECT_EQ(walked.Errno(), c.error) << c.set << (recurse ? " recursing" : "");
     }
   }
   // Below the set's directory, one that cannot be read is passed over.

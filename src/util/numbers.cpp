@@ -101,10 +101,25 @@ Text LongToText(int32_t n) {
   return Text(std::string_view(digits, static_cast<size_t>(length)));
 }
 
+namespace {
+
+// x (not negative) rounded to a whole number, halves up, as std::round does; without the
+// math library, which the programs would load at every start for this alone.
+double RoundHalfUp(double x) {
+  constexpr double kTwoTo52 = 4503599627370496.0;  // from here on every double is whole
+  if (!(x < kTwoTo52)) return x;
+  double whole = (x + kTwoTo52) - kTwoTo52;  // the nearest whole number, a half to the even one
+  if (x - whole == 0.5) whole += 1;
+  return whole;
+}
+
+}  // namespace
+
 Text RealToText(double x, uint8_t width, int8_t places) {
   int decimals = places > 0 ? places : 0;
-  double scale = std::pow(10.0, decimals);
-  double scaled = std::round(std::fabs(x) * scale);
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  double scaled = RoundHalfUp(std::fabs(x) * scale);
   const char* sign = x < 0 && scaled > 0 ? "-" : "";
   // A number of any size: ask for the length first.
   int length = std::snprintf(nullptr, 0, "%s%.*f", sign, decimals, scaled / scale);
@@ -115,6 +130,19 @@ Text RealToText(double x, uint8_t width, int8_t places) {
   for (size_t i = digits.size(); i < width; ++i) result += ' ';
   result += digits;
   return result;
+}
+
+std::string AmountText(uint64_t bytes) {
+  static constexpr struct {
+    uint64_t Unit;
+    const char* Name;
+  } kUnits[] = {{1ull << 30, " GB"}, {1ull << 20, " MB"}, {1ull << 10, " KB"}};
+  for (const auto& unit : kUnits) {
+    if (bytes >= unit.Unit && bytes % unit.Unit == 0) {
+      return std::to_string(bytes / unit.Unit) + unit.Name;
+    }
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace pak

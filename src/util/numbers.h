@@ -4,6 +4,7 @@
 // paktrim's command line take.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/text.h"
@@ -32,11 +33,15 @@ NumberResult<uint32_t> TextToLongWord(std::string_view text);
 // The bare number reader under the hexadecimal rewriting: leading blanks, an optional
 // sign, then "$" and hexadecimal digits or decimal digits, nothing after them. Used for
 // the fields of dates. The low 32 bits of the number, or the failing position.
-NumberResult<uint32_t> ReadNumber(std::string_view text);
+NumberResult<uint32_t> ReadNumber(std::string_view s);
 
 Text LongToText(int32_t n);
 // x rounded to places decimals (halves away from zero), filled with blanks on the left
 // to width characters and never cut.
 Text RealToText(double x, uint8_t width, int8_t places);
+
+// An amount of bytes as a sysop reads it, in the largest unit it is a whole number of: "1 GB",
+// "256 KB", "1000 bytes". Lines that name a limit write it so.
+std::string AmountText(uint64_t bytes);
 
 }  // namespace pak

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace pak {
 namespace {
 
@@ -71,11 +77,55 @@ TEST(RealToText, RoundsHalvesAwayFromZeroAndPads) {
   }
 }
 
+// Halves, the doubles next to them and random ones of every size are rounded as std::round
+// rounds them.
+TEST(RealToText, RoundsAsTheMathLibraryDoes) {
+  auto plain = [](double x, int places) {
+    const double scale = std::pow(10.0, places);
+    const double scaled = std::round(std::fabs(x) * scale);
+    char text[400];
+    std::snprintf(text, sizeof text, "%s%.*f", x < 0 && scaled > 0 ? "-" : "", places,
+                  scaled / scale);
+    return std::string(text).substr(0, Text::kMaxLength);
+  };
+  std::mt19937_64 random(25);
+  std::vector<double> values = {
+      0.49999999999999994, 0.5,  1.5, 2.5, 4503599627370495.5, 4503599627370496.0,
+      9007199254740993.0,  1e300};
+  for (int i = 0; i < 2000; ++i) {
+    const double half = static_cast<double>(random() % 1000000) + 0.5;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60));
+  }
+  for (double x : values) {
+    for (int places : {0, 1, 2}) {
+      for (double value : {x, -x}) {
+        EXPECT_EQ(RealToText(value, 0, static_cast<int8_t>(places)).Str(), plain(value, places))
+            << std::hexfloat << value << " places " << places;
+      }
+    }
+  }
+}
+
 TEST(RealToText, HugeNumbersKeepTheirFirst255Characters) {
   Text huge = RealToText(1e150, 2, 127);
   EXPECT_EQ(huge.Length(), 255u);
   EXPECT_TRUE(huge.At(1) == '1' || huge.At(1) == '9');
   EXPECT_EQ(RealToText(-1e300, 0, 0).At(1), '-');
+}
+
+TEST(AmountText, NamesTheLargestUnitTheAmountIsAWholeNumberOf) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {1ull << 30, "1 GB"}, {3ull << 29, "1536 MB"}, {64ull << 20, "64 MB"}, {1024, "1 KB"},
+      {1000, "1000 bytes"}, {1025, "1025 bytes"},    {0, "0 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AmountText(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ const uint64_t kKeyMasks[9] = {KeyMask(0), KeyMask(1), KeyMask(2), KeyMask(3), K
 // below 0x80 alone, so that those bytes can be folded sixteen at a time.
 bool AsciiFoldsPlainly() {
   for (int c = 0; c < 0x80; ++c) {
-    int upper = c >= 'a' && c <= 'z' ? c - 0x20 : c;
-    if (UpperChar(static_cast<uint8_t>(c)) != upper) return false;
+    if (UpperChar(static_cast<uint8_t>(c)) != AsciiUpper(static_cast<char>(c))) return false;
   }
   return true;
 }

@@ -25,7 +25,6 @@ TEST(BuildSkipTable, DistanceFromTheEndAtTheLastPositionBeforeTheFinal) {
 }
 
 TEST(FindUpper, FindsTheFirstOccurrenceWhateverItsCase) {
-  StartUpperTable();
   struct {
     std::string span, pattern;
     std::optional<size_t> at;

@@ -66,6 +66,10 @@ class Text {
 // The bytes with every control character (below 0x20, and 0x7F) in caret notation (0x0A as
 // ^J, 0x1B as ^[), so that a file name from outside cannot break or forge a line of a log.
 inline std::string CaretNotation(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; })) {
+    return std::string(bytes);
+  }
   std::string shown;
   shown.reserve(bytes.size());
   for (char c : bytes) {

@@ -38,7 +38,6 @@ TEST(Text, HoldsEveryByteValue) {
 }
 
 TEST(UpperChar, FoldsAsciiAndAccentedLetters) {
-  StartUpperTable();
   struct {
     uint8_t in, out;
   } cases[] = {

@@ -1,40 +1,40 @@
 #include "util/words.h"
 
 namespace pak {
+namespace {
+
+// Word n of text (from 1), as ForEachWord gives it; empty, with no data, when there is none.
+std::string_view FindWord(uint8_t n, const Text& text, const DelimiterSet& delimiters) {
+  std::string_view found;
+  uint8_t count = 0;
+  ForEachWord(text.View(), delimiters, [&](std::string_view word) {
+    if (++count < n) return true;
+    found = word;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
 
 uint8_t CountWords(const Text& text, const DelimiterSet& delimiters) {
   uint8_t count = 0;
-  size_t i = 1;
-  const size_t n = text.Length();
-  while (i <= n) {
-    while (i <= n && delimiters.Has(text.At(i))) ++i;
-    if (i > n) break;
+  ForEachWord(text.View(), delimiters, [&count](std::string_view) {
     ++count;
-    while (i <= n && !delimiters.Has(text.At(i))) ++i;
-  }
+    return true;
+  });
   return count;
 }
 
 size_t WordStart(uint8_t n, const Text& text, const DelimiterSet& delimiters) {
   if (n == 0) return 0;
-  uint8_t count = 0;
-  size_t i = 1;
-  const size_t length = text.Length();
-  while (i <= length) {
-    while (i <= length && delimiters.Has(text.At(i))) ++i;
-    if (i > length) break;
-    if (++count == n) return i;
-    while (i <= length && !delimiters.Has(text.At(i))) ++i;
-  }
-  return 0;
+  const std::string_view word = FindWord(n, text, delimiters);
+  return word.empty() ? 0 : static_cast<size_t>(word.data() - text.Data()) + 1;
 }
 
 Text NthWord(uint8_t n, const Text& text, const DelimiterSet& delimiters) {
-  size_t start = WordStart(n, text, delimiters);
-  if (start == 0) return Text();
-  size_t end = start;
-  while (end <= text.Length() && !delimiters.Has(text.At(end))) ++end;
-  return text.Sub(start, end - start);
+  if (n == 0) return Text();
+  return Text(FindWord(n, text, delimiters));
 }
 
 }  // namespace pak

@@ -5,12 +5,10 @@
 
 #include "platform/signals.h"
 #include "platform/text_out.h"
-#include "util/upper_case.h"
 #include "view/view.h"
 
 int main(int argc, char** argv) {
   platform::IgnoreFileSizeLimit();
-  pak::StartUpperTable();
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = pak::RunView(args, platform::StandardOutput(), platform::StandardError());
   platform::Exit(code);

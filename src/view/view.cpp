@@ -87,10 +87,10 @@ bool DumpPacket(platform::TextOut& out, platform::TextOut& err, const std::strin
     out.Write(std::string_view(heading, static_cast<size_t>(end + 4 - heading)));
     out.WriteLine(path);
     DumpMessage(out, message);
-    if (!message.Text.Error().Ok()) {
+    if (!message.Body.Error().Ok()) {
       TellStopped(
           out, err, path,
-          "at offset " + std::to_string(stream.Position()) + ": " + message.Text.Error().Reason());
+          "at offset " + std::to_string(stream.Position()) + message.Body.Error().Because());
       return true;
     }
   }

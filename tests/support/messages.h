@@ -25,9 +25,9 @@ inline pak::PacketMessage ToPacketMessage(const Message& m) {
   std::string date = m.DateTime.substr(0, 20);
   date.resize(20, '\0');
   date.copy(p.DateTime, 20);
-  m.To.copy(p.ToName, pak::kMaxNameLength);
+  m.To.copy(p.ToName, pak::kMaxUserNameLength);
   p.ToLength = static_cast<uint16_t>(m.To.size());
-  m.From.copy(p.FromName, pak::kMaxNameLength);
+  m.From.copy(p.FromName, pak::kMaxUserNameLength);
   p.FromLength = static_cast<uint16_t>(m.From.size());
   m.Subject.copy(p.Subject, pak::kMaxSubjectLength);
   p.SubjectLength = static_cast<uint16_t>(m.Subject.size());
@@ -46,7 +46,7 @@ class TextInFile {
     if (!platform::File::Open(dir_ / "text", platform::OpenMode::kRead, &file_).Ok()) std::abort();
   }
   void GiveTo(pak::PacketMessage& m) {
-    m.Text.Place(&file_, kBefore, size_, window_);
+    m.Body.Place(&file_, kBefore, size_, window_);
     m.TextLength = size_;
   }
 

@@ -105,10 +105,10 @@ void GiveToUnprivileged(const std::string& path) {
   }
 }
 
-RunResult RunProgram(const std::string& given, const std::vector<std::string>& args,
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   const bool unprivileged = options.Unprivileged && ::geteuid() == 0;
-  const std::string program = unprivileged ? Copies().Of(given) : given;
+  const std::string run = unprivileged ? Copies().Of(program) : program;
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   bool terminal = options.StdoutTerminal || options.StderrTerminal;
@@ -170,7 +170,7 @@ RunResult RunProgram(const std::string& given, const std::vector<std::string>& a
       ::setenv(setting.substr(0, equals).c_str(),
                equals == std::string::npos ? "" : setting.c_str() + equals + 1, 1);
     }
-    Exec(program, args);
+    Exec(run, args);
   }
 
   ::close(out_pipe[1]);

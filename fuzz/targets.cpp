@@ -840,8 +840,9 @@ int CommandLine(const uint8_t* data, size_t size) {
   if (size == 1) args.clear();
   // What a dry run or a check may not change.
   bool dry = false;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--report" || arg == "--jobs" || arg == "-j") ++i;  // its value: any word
     dry = dry || arg == "-n" || arg == "--dry-run" || arg == "-t" || arg == "--check";
   }
 

@@ -582,10 +582,13 @@ bool Reader::Keyword(const Line& line, std::string* err) {
     config_.BundleFileSets.push_back(TrimBoth(v).Str());
     config_.BundleLines.push_back(line_);
     file_sets_.emplace_back(line_.Number, config_.BundleFileSets.back());
-    Confirm(Text("Added bundle fileset ") + v +
-            (IsArcmailDirectory(TrimBoth(v).Str())
-                 ? " (every ARCmail day: *.mo? *.tu? *.we? *.th? *.fr? *.sa? *.su?)"
-                 : ""));
+    std::string days;
+    if (IsArcmailDirectory(TrimBoth(v).Str())) {
+      days = " (every ARCmail day:";
+      for (const char* pattern : kArcmailPatterns) days += std::string(" ") + pattern;
+      days += ")";
+    }
+    Confirm(Text("Added bundle fileset ") + v + days);
     return true;
   }
   if (key == "PACKETS") {

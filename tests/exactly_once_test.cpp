@@ -251,10 +251,14 @@ void CopyTree(const std::string& from, const std::string& to) {
 // The file systems the programs take their ways on: the host's, and the narrowed ones.
 const FileSystem* const kEveryFileSystem[] = {nullptr, &kNoRenameFlags, &kNoHardLinks};
 
-// The packet the trim tests cut short, and what deleting its message 2 leaves of it.
+// The packet the trim tests cut short, and what deleting its message 2 leaves of it. Its
+// message 3 is larger than a stream's buffer, so that its copy is written in several steps.
 std::pair<std::string, std::string> PacketToTrim() {
   PacketBuilder b;
-  b.AddNumbered(4).Terminator().Raw("tail");
+  b.AddNumbered(2);
+  Message large;
+  large.Text = "Message 3\r" + std::string(150 * 1024, 'x');
+  b.Add(large).AddNumbered(1).Terminator().Raw("tail");
   return {b.Bytes(), b.Only({1, 3, 4})};
 }
 

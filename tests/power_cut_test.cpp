@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "crash_support.h"
+#include "inbound/recovery.h"
 #include "platform/text_out.h"
 #include "scanner/driver.h"
 #include "support/run_program.h"
@@ -48,12 +50,12 @@ struct Cuts {
 // states/N/watched, beside a copy of dir's other files (the configuration).
 using Program = std::function<int(platform::TextOut&, platform::TextOut&)>;
 
-Cuts Record(const TempDir& dir, const std::string& watched, const Program& program,
+Cuts Record(const std::string& dir, const std::string& watched, const Program& program,
             const std::string& states, platform::HostLimits limits) {
   const std::string counts = states + "/counts";
-  testing_support::RunInChild(dir.Path(), [&] {
+  testing_support::RunInChild(dir, [&] {
     platform::SetHostLimits(limits);
-    PowerCut cut(dir.Path() + (watched.empty() ? "" : "/" + watched));
+    PowerCut cut(dir + (watched.empty() ? "" : "/" + watched));
     std::set<PowerCutState> written;
     Cuts cuts;
     auto take = [&] {
@@ -65,8 +67,8 @@ Cuts Record(const TempDir& dir, const std::string& watched, const Program& progr
         if (!written.insert(state).second) continue;
         const std::string root = states + "/" + std::to_string(written.size());
         std::filesystem::create_directories(root + "/" + watched);
-        for (const std::string& name : watched.empty() ? Lines{} : ListDir(dir.Path())) {
-          if (name != watched) WriteFile(root + "/" + name, ReadFile(dir / name));
+        for (const std::string& name : watched.empty() ? Lines{} : ListDir(dir)) {
+          if (name != watched) WriteFile(root + "/" + name, ReadFile(dir + "/" + name));
         }
         testing_support::Materialize(state, root + (watched.empty() ? "" : "/" + watched));
       }
@@ -106,6 +108,20 @@ std::string Described(const std::string& dir) {
         " " + name + "(" + std::to_string(st.st_size) + (st.st_nlink > 1 ? ",linked" : "") + ")";
   }
   return text;
+}
+
+// The files of a directory with their bytes, a second name as the name it shares a file
+// with: two directories of the same contents are one state.
+std::string Contents(const std::string& dir) {
+  std::string contents;
+  std::map<uint64_t, std::string> first_names;
+  for (const std::string& name : ListDir(dir)) {
+    struct stat st;
+    ::lstat((dir + "/" + name).c_str(), &st);
+    auto [at, fresh] = first_names.emplace(st.st_ino, name);
+    contents += name + (fresh ? "\n" + ReadFile(dir + "/" + name) : " = " + at->second) + "\n";
+  }
+  return contents;
 }
 
 // How a census differs from the one it should be: messages lost and messages twice.
@@ -157,26 +173,55 @@ const struct {
     {" without hard links", {false, true}},
 };
 
-// paksift over an inbound: every state of every point, then the next run.
+// The next run of paksift in root (a state a power cut left) leaves every message of the
+// inbound in exactly one visible file, every packet well formed and no work file.
+void ExpectRecoveredByTheNextRun(const testing_support::InboundKind& inbound,
+                                 const Census& original, const std::string& root,
+                                 platform::HostLimits limits, const std::string& label) {
+  const std::string names = Described(root + "/in");
+  std::string out;
+  const int next = NextRun(root, limits, Paksift, PAKSIFT_PATH, {"t.cfg"}, &out);
+  EXPECT_LE(next, 3) << label << names << "\n" << out;
+  EXPECT_EQ(Difference(inbound.Count(root + "/in", false), original), "") << label << names << "\n"
+                                                                          << out;
+  testing_support::ExpectWellFormed(root + "/in", label);
+  testing_support::ExpectNoWorkFiles(root + "/in", label);
+}
+
+// paksift over an inbound: every state of every point, then the next run. With
+// again_in_recovery, the next run's recovery is recorded and cut at each of its operations
+// too, and the run after that is held to the same; *second_states is then the number of
+// distinct states of the second cuts.
 Cuts PaksiftThroughPowerCuts(const testing_support::InboundKind& inbound,
-                             platform::HostLimits limits) {
+                             platform::HostLimits limits, bool again_in_recovery = false,
+                             int* second_states = nullptr) {
   TempDir dir, states;
   inbound.Make(dir);
   const Census original = inbound.Count(dir / "in", false);
-  const Cuts cuts = Record(dir, "in", Paksift, states.Path(), limits);
+  const Cuts cuts = Record(dir.Path(), "in", Paksift, states.Path(), limits);
+  const Program recover = [](platform::TextOut&, platform::TextOut&) {
+    pak::RecoverDirectory("in/", [](const std::string&) {});
+    return 0;
+  };
+  std::set<std::string> seen;  // the second states, each run once
   for (int n = 1; n <= cuts.States; ++n) {
     const std::string root = states / std::to_string(n);
     const std::string label = std::string(inbound.Name) + ": power cut state " + std::to_string(n);
-    const std::string names = Described(root + "/in");
-    std::string out;
-    const int next = NextRun(root, limits, Paksift, PAKSIFT_PATH, {"t.cfg"}, &out);
-    EXPECT_LE(next, 3) << label << names << "\n" << out;
-    EXPECT_EQ(Difference(inbound.Count(root + "/in", false), original), "")
-        << label << names << "\n"
-        << out;
-    testing_support::ExpectWellFormed(root + "/in", label);
-    testing_support::ExpectNoWorkFiles(root + "/in", label);
+    if (!again_in_recovery) {
+      ExpectRecoveredByTheNextRun(inbound, original, root, limits, label);
+      continue;
+    }
+    TempDir again;
+    const Cuts recovery = Record(root, "in", recover, again.Path(), limits);
+    EXPECT_TRUE(recovery.All);
+    for (int m = 1; m <= recovery.States; ++m) {
+      const std::string cut = again / std::to_string(m);
+      if (!seen.insert(Contents(cut + "/in")).second) continue;
+      ExpectRecoveredByTheNextRun(inbound, original, cut, limits,
+                                  label + ", in its recovery state " + std::to_string(m));
+    }
   }
+  if (second_states) *second_states = static_cast<int>(seen.size());
   return cuts;
 }
 
@@ -192,6 +237,31 @@ TEST(PowerCuts, AtEveryOperationOfMovesRenamesAndUnpackings) {
   }
 }
 
+// A second power cut, in the recovery of the run after the first: from each state the first
+// cut can leave, every state a cut in the next run's recovery can leave, and the run after
+// that leaves every message in exactly one visible file.
+void CutAgainInTheNextRunsRecovery(size_t file_system) {
+  for (const auto* inbound : {&testing_support::kBarePackets, &testing_support::kBundles}) {
+    int states = 0;
+    PaksiftThroughPowerCuts(*inbound, kFileSystems[file_system].Limits, true, &states);
+    EXPECT_GT(states, 0);
+    std::printf("paksift on %s%s, cut again in its recovery: %d power-cut states\n", inbound->Name,
+                kFileSystems[file_system].Name, states);
+  }
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecovery) {
+  CutAgainInTheNextRunsRecovery(0);
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecoveryWithoutRenameat2Flags) {
+  CutAgainInTheNextRunsRecovery(1);
+}
+
+TEST(PowerCuts, AgainInTheNextRunsRecoveryWithoutHardLinks) {
+  CutAgainInTheNextRunsRecovery(2);
+}
+
 TEST(PowerCuts, AtEveryOperationOfATrim) {
   testing_support::PacketBuilder b;
   b.AddNumbered(4).Terminator().Raw("tail");
@@ -200,7 +270,7 @@ TEST(PowerCuts, AtEveryOperationOfATrim) {
   for (const auto& file_system : kFileSystems) {
     TempDir dir, states;
     WriteFile(dir / "P.PKT", original);
-    const Cuts cuts = Record(dir, "", Paktrim, states.Path(), file_system.Limits);
+    const Cuts cuts = Record(dir.Path(), "", Paktrim, states.Path(), file_system.Limits);
     for (int n = 1; n <= cuts.States; ++n) {
       const std::string root = states / std::to_string(n);
       const std::string label =

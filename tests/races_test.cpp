@@ -140,6 +140,18 @@ TEST(Races, WithAMove) {
        {not_moved + "it changed while it was read"},
        kOther,
        {"0000abcd.pkt"}},
+      {"replaced in the instant before its name moves to the swap name, where names cannot "
+       "be swapped: given back",
+       [&](const std::string& d) {
+         return std::vector<Race::Step>{
+             {At(Op::kExchange, ".0000abcd.pkt.sift-keep"), 1, [] { return EINVAL; }},
+             {At(Op::kRename, ".0000abcd.pkt.sift-swap", true), 1,
+              [d] { return testing_support::ReplaceFile(d + "/in/0000abcd.pkt", kOther); }}};
+       },
+       5,
+       {not_moved + "it changed while it was read"},
+       kOther,
+       {"0000abcd.pkt"}},
       {"removed before its second name is made",
        [&](const std::string& d) {
          return std::vector<Race::Step>{

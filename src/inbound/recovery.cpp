@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -142,36 +143,56 @@ std::multiset<std::pair<uint64_t, uint64_t>> MessagesOf(const std::string& path)
   return messages;
 }
 
-// The first n bytes of a file (fewer when it is shorter or cannot be read).
-std::string Head(const std::string& path, size_t n) {
-  std::string bytes(n, '\0');
-  platform::File file;
-  size_t got = 0;
-  if (!platform::File::Open(path, platform::OpenMode::kReadPacket, &file).Ok() ||
-      !file.ReadAt(bytes.data(), n, 0, &got).Ok()) {
-    got = 0;
+// Whether the n bytes of a at a_at are those of b at b_at.
+bool SameRange(BufferedStream& a, uint64_t a_at, BufferedStream& b, uint64_t b_at, uint64_t n) {
+  a.Seek(a_at);
+  b.Seek(b_at);
+  uint8_t block_a[4096], block_b[4096];
+  while (n > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(sizeof block_a, n));
+    if (!a.Read(block_a, step) || !b.Read(block_b, step) ||
+        std::memcmp(block_a, block_b, step) != 0) {
+      return false;
+    }
+    n -= step;
   }
-  bytes.resize(got);
-  return bytes;
+  return true;
 }
 
-// Whether the file part holds nothing that the packet whole does not: whole's header (or,
-// when part was cut short in it, a start of it) and only messages that whole holds. A copy
-// that paktrim writes of a packet holds nothing else, and neither does the packet it writes
-// of that copy's messages, whatever stopped it; another program's file of that name does.
+// Whether the file part holds nothing that the packet whole does not, as paktrim's copy of
+// a packet holds it, whatever stopped the copy: whole's header, some of whole's messages in
+// their order and whole's tail, byte for byte, all of it possibly cut short at its end. The
+// packet paktrim writes of its copy is such a file of that copy too; another program's file
+// of that name is not.
 bool HoldsNothingElse(const Named& part, const Named& whole) {
   if (!part.Regular || !whole.Regular) return false;
   if (SameFile(part, whole)) return true;
-  const std::string header = Head(part.Path, kPacketHeaderSize);
-  if (Head(whole.Path, header.size()) != header) return false;
-  if (header.size() < kPacketHeaderSize) return true;
-  auto held = MessagesOf(whole.Path);
-  for (const auto& message : MessagesOf(part.Path)) {
-    auto found = held.find(message);
-    if (found == held.end()) return false;
-    held.erase(found);
+  BufferedStream copy(part.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream stream(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  BufferedStream bytes(whole.Path, StreamMode::kRead, kStreamBufferSize);
+  const uint64_t size = copy.Size(), whole_size = bytes.Size();
+  if (!copy.IsOpen() || !bytes.IsOpen()) return false;
+  // Compares the next bytes of the copy, up to n of them, with whole's at from; false when
+  // they differ. *done when the copy ended within them.
+  uint64_t at = 0;
+  bool done = false;
+  auto take = [&](uint64_t from, uint64_t n) {
+    n = std::min(n, size - at);
+    if (!SameRange(copy, at, bytes, from, n)) return false;
+    at += n;
+    done = at == size;
+    return true;
+  };
+  PacketFile packet(stream);
+  if (!packet.Open()) return take(0, whole_size) && done;
+  if (!take(0, stream.Position())) return false;
+  PacketMessage message;
+  uint64_t start = stream.Position();
+  for (; !done && packet.ReadMessage(message); start = stream.Position()) {
+    take(start, stream.Position() - start);  // when its bytes differ, a message left out
   }
-  return true;
+  // The tail: from the record that ended the packet to its end.
+  return done || (take(start, whole_size - start) && done);
 }
 
 // Where the moved messages of out are: nowhere (out holds not even a header: its data

@@ -235,6 +235,23 @@ TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
   }
 }
 
+// Makes the state in a fresh directory and has recover resolve it: every file is left as it
+// was, and each of the lines (as many as given) says that the packet is left for the sysop.
+void ExpectEveryFileKept(
+    const State& state, const std::string& packet, size_t lines,
+    const std::function<void(const TempDir&, const RecoveryReport&)>& recover) {
+  TempDir dir;
+  Make(dir, state);
+  const auto before = testing_support::Files(dir.Path());
+  Lines reports;
+  recover(dir, [&](const std::string& line) { reports.push_back(line); });
+  EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[1].first;
+  ASSERT_EQ(reports.size(), lines) << state[1].first;
+  for (const std::string& line : Shown(reports, dir)) {
+    EXPECT_EQ(line.rfind("Recovery of " + packet + " left for the sysop: ", 0), 0u) << line;
+  }
+}
+
 // States that the names and the bytes do not tell apart, because another program changed
 // a packet while its move was cut short: nothing is removed, and a line says so.
 TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
@@ -247,17 +264,13 @@ TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
       {{"P.pkt", "another packet"}, {k, "kept"}, {m, kMoved}, {x, "original packet"}},
       // No second name, and a packet of the copy's size in the packet's place.
       {{"P.pkt", "sameo"}, {k, "kept!"}, {m, kMoved}},
+      // The packet's name moved to the swap name, and its second name is another file.
+      {{"P.pkt", "kept"}, {x, "original packet"}, {o, "another packet"}, {m, kMoved}},
   };
   for (const State& state : states) {
-    TempDir dir;
-    Make(dir, state);
-    const auto before = testing_support::Files(dir.Path());
-    Lines reports;
-    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
-    EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[0].second;
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(Shown(reports, dir)[0].rfind("Recovery of P.pkt left for the sysop: ", 0), 0u)
-        << reports[0];
+    ExpectEveryFileKept(state, "P.pkt", 1, [](const TempDir& dir, const RecoveryReport& report) {
+      RecoverMoves(dir.Path() + "/", report);
+    });
   }
 }
 
@@ -396,6 +409,21 @@ TEST(RecoverTrim, EveryStateOfATrim) {
     std::string packet, backup;
   } cases[] = {
       {"copy written", {{"P.PKT", orig}, {"P.$$$", trim}}, {"P.PKT"}, orig, ""},
+      {"copy cut short in its header",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, 30)}},
+       {"P.PKT"},
+       orig,
+       ""},
+      {"copy cut short in a message",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, trim.size() - 20)}},
+       {"P.PKT"},
+       orig,
+       ""},
+      {"copy cut short in its terminator",
+       {{"P.PKT", orig}, {"P.$$$", trim.substr(0, trim.size() - 1)}},
+       {"P.PKT"},
+       orig,
+       ""},
       {"linked, before the swap",
        {{"P.PKT", orig}, {"P.$$$", trim}, {"P.BAK", "=P.PKT"}},
        {"P.PKT"},
@@ -505,12 +533,40 @@ TEST(RecoverTrim, LeavesAWorkFileNameThatHoldsNoCopyOfThePacket) {
 }
 
 TEST(RecoverTrim, LeavesAPacketALiveTrimHolds) {
-  TempDir dir;
-  WriteFile(dir / "P.PKT", "orig");
-  WriteFile(dir / "P.$$$", "being written");
-  testing_support::HeldLock lock(dir / "P.$$$");
-  RecoverTrim(dir / "P.PKT", [](const std::string&) {});
-  EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"}));
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  for (const char* held : {"P.PKT", "P.$$$"}) {
+    TempDir dir;
+    WriteFile(dir / "P.PKT", packet.Bytes());
+    WriteFile(dir / "P.$$$", packet.Only({1, 3, 4}).substr(0, 100));  // being written
+    testing_support::HeldLock lock(dir / held);
+    RecoverDirectory(dir.Path() + "/", [](const std::string&) {});
+    RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+    EXPECT_EQ(ListDir(dir.Path()), (Lines{"P.$$$", "P.PKT"})) << held;
+  }
+}
+
+// States of a trim that another program changed while it was cut short, which the names
+// and the bytes do not tell apart: nothing is removed, and a line says so.
+TEST(RecoverTrim, KeepsEveryFileWhenTheStateIsInDoubt) {
+  testing_support::PacketBuilder packet, other(7, 77);
+  packet.AddNumbered(4).Terminator();
+  other.AddNumbered(3).Terminator();
+  const std::string orig = packet.Bytes(), trim = packet.Only({1, 3, 4}), x = ".P.PKT.sift-swap";
+  const State states[] = {
+      // A packet was delivered while the name was free, before the copy could take it.
+      {{"P.PKT", other.Bytes()}, {x, orig}, {"P.BAK", "=" + x}, {"P.$$$", trim}},
+      // The packet's name moved to the swap name beside a backup of another packet.
+      {{"P.PKT", trim}, {x, orig}, {"P.BAK", other.Bytes()}},
+      // Swapped without a second name, beside a backup of another packet.
+      {{"P.PKT", trim}, {"P.$$$", orig}, {"P.BAK", other.Bytes()}},
+  };
+  for (const State& state : states) {
+    ExpectEveryFileKept(state, "P.PKT", 2, [](const TempDir& dir, const RecoveryReport& report) {
+      RecoverDirectory(dir.Path() + "/", report);
+      RecoverTrim(dir / "P.PKT", report);
+    });
+  }
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ TEST(WorkNames, GiveNameNeverReplacesAndNeverMakesASecondVisibleName) {
     EXPECT_EQ(names(dir), same_bytes ? Lines{"P.SFT"} : (Lines{"P.SF1", "P.SFT"})) << same_bytes;
   }
   {
+    // A symbolic link that leads to the same bytes is no name of the file: the link may be
+    // pointed elsewhere at any time.
+    TempDir dir;
+    WriteFile(dir / ".w", "moved");
+    WriteFile(dir / "elsewhere", "moved");
+    ASSERT_EQ(::symlink("elsewhere", (dir / "P.SFT").c_str()), 0);
+    const NameOutcome named =
+        GiveName(dir / ".w", RenamedNames(dir / "P.pkt", Text("SFT")), 0, {}, true);
+    EXPECT_EQ(named.Name, dir / "P.SF1");
+    EXPECT_EQ(names(dir), (Lines{"P.SF1", "P.SFT", "elsewhere"}));
+    EXPECT_EQ(ReadFile(dir / "P.SF1"), "moved");
+  }
+  {
     TempDir dir;
     const NameOutcome named =
         GiveName(dir / ".missing", RenamedNames(dir / "P.pkt", Text("SFT")), 0, {}, false);

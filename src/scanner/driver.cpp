@@ -20,6 +20,7 @@
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
 #include "scanner/totals.h"
+#include "util/command_line.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
@@ -455,16 +456,17 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  const bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
-  if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
-    if (help) {
+  switch (AsksForInfo(arguments)) {
+    case InfoAsked::kHelp:
       ShowSyntax(config, log, &out);
       WriteOptionsHelp(out);
-    } else {
+      return kExitOk;
+    case InfoAsked::kVersion:
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
-    }
-    return kExitOk;
+      return kExitOk;
+    case InfoAsked::kNone:
+      break;
   }
   screen.WriteLine("PAKSIFT" + std::string(kVersionMajor < 10 ? " " : "") +
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
@@ -513,7 +515,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   // Once the run must stop (an interrupt, or an output that failed, such as a log over its
   // disk's room), no file changes and no file set is begun.
   log.Flush();
-  if (!platform::StopRequested()) CountRecovery(totals, RecoverFileSets(config, log, options.DryRun));
+  if (!platform::StopRequested())
+    CountRecovery(totals, RecoverFileSets(config, log, options.DryRun));
   Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {

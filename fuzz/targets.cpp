@@ -33,6 +33,7 @@
 #include "support/bundle_builder.h"
 #include "support/packet_builder.h"
 #include "support/unzip_model.h"
+#include "trim/delete_set.h"
 #include "trim/trim.h"
 #include "util/blanks.h"
 #include "util/charset.h"
@@ -439,6 +440,47 @@ int Texts(const uint8_t* data, size_t size) {
     std::memcpy(&x, data, sizeof x);
     pak::RealToText(x, data[8], static_cast<int8_t>(data[9]));
   }
+
+  // A system as a configuration line writes it reads back from the text it is shown as.
+  pak::PacketAddress system = pak::kNoSystem;
+  std::string why;
+  if (pak::ParseSystemAddress(bytes, system, &why)) {
+    pak::PacketAddress again = pak::kNoSystem;
+    Check(pak::ParseSystemAddress(pak::FormatPacketAddress(system, true), again, nullptr) &&
+              again == system,
+          "a system address reads back");
+  }
+  // The case forms of a search text typed in UTF-8 are UTF-8 too.
+  auto utf8 = [](std::string_view piece) {
+    return pak::IsUtf8BeyondAscii(piece) || std::all_of(piece.begin(), piece.end(), [](char c) {
+             return static_cast<unsigned char>(c) < 0x80;
+           });
+  };
+  if (utf8(bytes)) {
+    Check(utf8(pak::Utf8Case(bytes, true)) && utf8(pak::Utf8Case(bytes, false)),
+          "case forms of UTF-8");
+  }
+  pak::CharsetIdentifier(bytes);
+
+  // paktrim's selections, ranges of 32-bit numbers, against a plain reference.
+  pak::DeleteSet deleted;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (size_t at = 0; at + 8 <= size && ranges.size() < 16; at += 8) {
+    uint32_t first, last;
+    std::memcpy(&first, data + at, 4);
+    std::memcpy(&last, data + at + 4, 4);
+    // Numbers near each other as often as far apart, so that ranges meet and overlap.
+    if (first & 1) last = first + (last % 64);
+    deleted.MarkRange(first, last);
+    ranges.emplace_back(first, last);
+  }
+  for (const auto& [first, last] : ranges) {
+    for (uint32_t n : {first - 1, first, first + 1, last - 1, last, last + 1}) {
+      bool kept = true;
+      for (const auto& [a, b] : ranges) kept = kept && !(a <= n && n <= b);
+      Check(deleted.IsKept(n) == kept, "the selection of paktrim");
+    }
+  }
   return 0;
 }
 
@@ -798,8 +840,9 @@ int CommandLine(const uint8_t* data, size_t size) {
   if (size == 1) args.clear();
   // What a dry run or a check may not change.
   bool dry = false;
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--report" || arg == "--jobs" || arg == "-j") ++i;  // its value: any word
     dry = dry || arg == "-n" || arg == "--dry-run" || arg == "-t" || arg == "--check";
   }
 
@@ -835,16 +878,17 @@ int CommandLine(const uint8_t* data, size_t size) {
     Check(VisibleMessages(dir + "/in") == messages, "every message in one visible file");
     if (dry || code == 99) Check(InboundUnchanged(dir), "a dry run changes nothing");
   } else if (program == 1) {
-    const std::string trimmed = args.empty() ? "" : args.back();
+    // The packet named last, as the inbound's files are named (in//x.pkt is in/x.pkt).
+    const std::string trimmed =
+        args.empty() ? "" : std::filesystem::path(args.back()).lexically_normal().string();
     const auto made = CommandFiles().find(trimmed);
-    if (code == 0) {
-      Check(made != CommandFiles().end() &&
-                ReadWhole(dir + "/" + pak::ReplaceExtension(trimmed, "BAK")) == made->second &&
+    if (code == 0 && made != CommandFiles().end()) {
+      Check(ReadWhole(dir + "/" + pak::ReplaceExtension(trimmed, "BAK")) == made->second &&
                 MessagesIn(dir + "/" + trimmed) <
                     MessagesIn(dir + "/" + pak::ReplaceExtension(trimmed, "BAK")),
             "a trim keeps the old packet as its backup");
     } else {
-      Check(InboundUnchanged(dir), "a trim that fails changes nothing");
+      Check(InboundUnchanged(dir), "a trim that does not go through changes nothing");
     }
   } else {
     Check(code == 0 || code == 2 || code == 99, "pakview's exit codes");

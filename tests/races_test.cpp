@@ -213,6 +213,11 @@ TEST(Races, ASwapThatCannotBeUndoneIsStuck) {
   testing_support::RunResult next = testing_support::RunProgram(PAKSIFT_PATH, {"t.cfg"}, in);
   EXPECT_NE(next.Out.find("Recovery of in/0000abcd.pkt left for the sysop: "), std::string::npos)
       << next.Out;
+  // The hidden files may hold mail no tosser takes: the run says so, and the script tosses
+  // nothing until the sysop has looked.
+  EXPECT_NE(next.Out.find("1 interrupted changes are left for the sysop!"), std::string::npos)
+      << next.Out;
+  EXPECT_EQ(next.ExitCode, 5) << next.Out;
   for (const auto& [name, bytes] : stuck) {
     if (name[0] == '.') {
       EXPECT_EQ(ReadFile(dir / ("in/" + name)), bytes) << name;

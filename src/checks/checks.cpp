@@ -1,12 +1,12 @@
 #include "checks/checks.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "checks/path_repeats.h"
 #include "packet/listing.h"
 #include "util/blanks.h"
 #include "util/charset.h"
@@ -23,70 +23,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// The addresses of one PATH seen so far: a short list searched in order, which turns into
-// a hash table of the addresses themselves (open addressing, four bytes an address at most
-// half full) when a PATH is long, so that no PATH costs more than linear time and a hostile
-// one of millions of hops takes a few bytes per hop. Nothing can be left out of it without
-// changing which repeated address CIRCULAR=ALL reports first.
-class SeenAddresses {
- public:
-  // False when the address was seen before.
-  bool Insert(const NetNode& address) {
-    const uint32_t key = (uint32_t{address.Net} << 16) | address.Node;
-    if (table_.empty()) {
-      for (size_t i = 0; i < few_count_; ++i) {
-        if (few_[i] == key) return false;
-      }
-      if (few_count_ < few_.size()) {
-        few_[few_count_++] = key;
-        return true;
-      }
-      Grow();  // the short list is full: the table from now on
-    }
-    if (!Add(key)) return false;
-    if (++count_ * 2 > table_.size()) Grow();
-    return true;
-  }
-
- private:
-  // A slot holds an address + 1, or 0 when free; the address 0xFFFFFFFF has a flag.
-  bool Add(uint32_t key) {
-    if (key == UINT32_MAX) {
-      const bool fresh = !max_seen_;
-      max_seen_ = true;
-      return fresh;
-    }
-    const size_t mask = table_.size() - 1;
-    // The high bits of a multiplicative hash, which every bit of net and node reaches.
-    for (size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);;
-         slot = (slot + 1) & mask) {
-      if (table_[slot] == key + 1) return false;
-      if (table_[slot] == 0) {
-        table_[slot] = key + 1;
-        return true;
-      }
-    }
-  }
-  void Grow() {
-    std::vector<uint32_t> old = std::move(table_);
-    table_.assign(old.empty() ? 256 : old.size() * 2, 0);
-    shift_ = 64 - std::countr_zero(table_.size());
-    for (uint32_t slot : old) {
-      if (slot != 0) Add(slot - 1);
-    }
-    for (size_t i = 0; i < few_count_; ++i) Add(few_[i]);
-    count_ = few_count_ + (old.empty() ? 0 : count_);
-    few_count_ = 0;
-  }
-
-  std::array<uint32_t, 64> few_;  // on the stack for the usual PATH
-  size_t few_count_ = 0;
-  std::vector<uint32_t> table_;
-  size_t count_ = 0;  // in table_
-  int shift_ = 0;     // 64 less the bits of a slot number
-  bool max_seen_ = false;
-};
-
 // The bad hops of each path rule within one message's PATH, by the rule's index: on the
 // stack for the usual handful of rules.
 class HopCounts {
@@ -100,6 +36,28 @@ class HopCounts {
   std::array<int16_t, 32> few_{};
   std::vector<int16_t> many_;
 };
+
+// The hops of a PATH block as CheckPath reads them: visit(line, word, address) for each
+// word of the first 255 bytes after "\x01PATH: " of each line, in order, with the address
+// it reads as (a bare node continues the net of the hop before it), or null for a word that
+// reads as none, which ends the walk; so does visit giving false.
+template <typename Visit>
+void ForEachHop(const PacketMessage& m, const PathRun& path, Visit&& visit) {
+  static const DelimiterSet kBlank(" ");
+  NetNode cur;
+  std::optional<LineRef> path_line = path.First;
+  bool going = true;
+  for (int64_t i = 0; going && i < path.Count; ++i, path_line = m.LineAfter(*path_line)) {
+    Text hops = m.LineText(*path_line, 6);
+    int j = 0;
+    ForEachWord(hops.View(), kBlank, [&](std::string_view word) {
+      ++j;
+      const bool read = ParseNetNode(word, cur);
+      going = visit(i, j, read ? &cur : nullptr) && read;
+      return going;
+    });
+  }
+}
 
 const char* RuleName(RuleKind kind) {
   return kind == kCircular ? "Circular" : kind == kForcedPath ? "ForcedPath" : "MyAddress";
@@ -250,7 +208,6 @@ Action CheckMsgId(CheckContext& context, const Configuration& config, ScanReport
 }
 
 Action CheckPath(CheckContext& context, const Configuration& config, ScanReport& log) {
-  static const DelimiterSet kBlank(" ");
   const ScanSettings& s = config.Settings;
   PacketMessage& m = *context.Message;
   PathRun path = m.LastPathRun();
@@ -266,48 +223,56 @@ Action CheckPath(CheckContext& context, const Configuration& config, ScanReport&
     }
   }
   HopCounts bad_hops(config.PathRules.Size());
-  SeenAddresses seen;
-
-  NetNode prev, cur;
-  // The lines of the block without the line index, one after the other.
-  std::optional<LineRef> path_line = path.First;
-  for (int64_t i = 0; i < path.Count; ++i, path_line = m.LineAfter(*path_line)) {
-    Text hops = m.LineText(*path_line, 6);
-    int j = 0;
-    std::optional<Action> verdict;  // set when the walk ends here
-    ForEachWord(hops.View(), kBlank, [&](std::string_view word) {
-      ++j;
-      if (!ParseNetNode(word, cur)) {
-        WarnMessage(log, context, "has bad path line");
-        verdict = kNoAction;
+  // The first repeated address, for CIRCULAR=ALL: of a short PATH known at once, of a long
+  // one once the walk is over, before the hop where it ended.
+  FirstRepeat repeats;
+  const bool loops = s.CircularAllLevel > 0;
+  std::optional<LevelLists<PathRule>::Match> firing;  // a rule that fired after the hop prev
+  bool bad_line = false;
+  NetNode prev;
+  ForEachHop(m, path, [&](int64_t line, int word, const NetNode* cur) {
+    if (!cur) {
+      bad_line = true;
+      return false;
+    }
+    if (!matched && line == 0 && word <= 2) {
+      matched = s.WrongPathMode == 1 ? cur->Net == origin.Net : *cur == origin;
+    }
+    if (prev.HasNet()) {
+      auto fired = config.PathRules.FirstMatch(
+          [&](const PathRule& r) { return HopTest(r, bad_hops[r.Index], prev, *cur); });
+      if (fired.Item) {
+        firing = fired;
         return false;
       }
-      if (!matched && i == 0 && j <= 2) {
-        matched = s.WrongPathMode == 1 ? cur.Net == origin.Net : cur == origin;
-      }
-      if (prev.HasNet()) {
-        auto fired = config.PathRules.FirstMatch(
-            [&](const PathRule& rule) { return HopTest(rule, bad_hops[rule.Index], prev, cur); });
-        if (fired.Item) {
-          ReportMessage(
-              log, context,
-              FormatNetNode(prev).Str() +
-                  (fired.Item->Kind == kForcedPath ? " violates ForcedPath" : " in loop"),
-              FindingSource{&fired.Item->Line, RuleName(fired.Item->Kind), "path", fired.Level});
-          verdict = fired.Level;
-          return false;
-        }
-      }
-      if (s.CircularAllLevel > 0 && !seen.Insert(cur)) {
-        ReportMessage(log, context, "looped thru " + FormatNetNode(cur).Str(),
-                      FindingSource{&s.CircularAllLine, "Circular", "path", s.CircularAllLevel});
-        verdict = s.CircularAllLevel;
-        return false;
-      }
-      prev = cur;
-      return true;
-    });
-    if (verdict) return *verdict;
+    }
+    if (loops && !repeats.Add(*cur)) return false;
+    prev = *cur;
+    return true;
+  });
+  std::optional<Repeat> loop;
+  if (platform::Status found = repeats.Find(&loop); !found.Ok()) {
+    // What cannot be searched cannot be judged: the message is not, nor the rest of its
+    // packet.
+    m.Body.Fail(found);
+    return kNoAction;
+  }
+  if (loop) {
+    ReportMessage(log, context, "looped thru " + FormatNetNode(loop->Address).Str(),
+                  FindingSource{&s.CircularAllLine, "Circular", "path", s.CircularAllLevel});
+    return s.CircularAllLevel;
+  }
+  if (bad_line) {
+    WarnMessage(log, context, "has bad path line");
+    return kNoAction;
+  }
+  if (firing) {
+    ReportMessage(
+        log, context,
+        FormatNetNode(prev).Str() +
+            (firing->Item->Kind == kForcedPath ? " violates ForcedPath" : " in loop"),
+        FindingSource{&firing->Item->Line, RuleName(firing->Item->Kind), "path", firing->Level});
+    return firing->Level;
   }
   if (!matched) {
     ReportMessage(log, context, "origin " + FormatNetNode(origin).Str() + " not in path.",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/path_repeats.h"
 #include "config/config.h"
 #include "platform/clock.h"
 #include "support/files.h"
@@ -387,6 +388,65 @@ TEST_F(Checks, PathRules) {
   }
   Outcome none = Run({"MYADDRESS=250/13"}, WithText("AREA:X\rbody\r"), CheckPath);
   EXPECT_EQ(none.Level, kNoAction) << "no PATH, no test";
+}
+
+// CIRCULAR=ALL holds a few hundred thousand addresses at once; past them the first
+// repeated one is found in passes over the PATH. Either way the walk ends at the first hop
+// where anything is found, as a short PATH shows.
+TEST_F(Checks, PathsOfAnyLength) {
+  const Lines both = {"CIRCULAR=ALL", "FORCEDPATH=9/1 TO 9/2"};
+  struct {
+    const char* name;
+    const char* end;  // the hops after as many different ones as a case is run with
+    Lines config;
+    Action level;
+    Lines log;
+  } cases[] = {
+      {"no address twice", " 9/9", {"CIRCULAR=ALL"}, kNoAction, {}},
+      {"the first address again",
+       " 1/1",
+       {"CIRCULAR=ALL"},
+       kStopPacket,
+       {"2 Msg 7:  looped thru 1/1"}},
+      {"a bare node continues the net",
+       " 1/60001 1",
+       {"CIRCULAR=ALL"},
+       kStopPacket,
+       {"2 Msg 7:  looped thru 1/1"}},
+      {"a repeat, then a bad word",
+       " 1/3 x/y",
+       {"CIRCULAR=ALL"},
+       kStopPacket,
+       {"2 Msg 7:  looped thru 1/3"}},
+      {"a bad word, then a repeat",
+       " x/y 1/3",
+       {"CIRCULAR=ALL"},
+       kNoAction,
+       {"3 Msg 7 warning:  has bad path line"}},
+      {"a rule fires, then a repeat",
+       " 9/1 9/3 1/4",
+       both,
+       kStopPacket,
+       {"2 Msg 7:  9/1 violates ForcedPath"}},
+      {"a repeat, then a rule fires",
+       " 1/4 9/1 9/3",
+       both,
+       kStopPacket,
+       {"2 Msg 7:  looped thru 1/4"}},
+      {"a repeat and a rule at one hop",
+       " 9/1 1/5",
+       both,
+       kStopPacket,
+       {"2 Msg 7:  9/1 violates ForcedPath"}},
+  };
+  for (size_t different : {size_t{12}, FirstRepeat::kHeldAddresses + 10000}) {
+    const std::string path = testing_support::PathLines(different);
+    for (const auto& c : cases) {
+      Outcome got = Run(c.config, WithText("AREA:X\rbody\r" + path + c.end + "\r"), CheckPath);
+      EXPECT_EQ(got.Level, c.level) << c.name << " after " << different;
+      EXPECT_EQ(got.Log, c.log) << c.name << " after " << different;
+    }
+  }
 }
 
 TEST_F(Checks, HitCountersStartAgainForEveryMessage) {

@@ -72,6 +72,7 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
       // no further, as when its stream fails.
       log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
       stream.Fail(message.Body.Error());
+      result.Unreadable = true;
       break;
     }
     ++result.MessageCount;
@@ -87,6 +88,7 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
       log.WriteLog(1, "Unable to read " + shown + message.Body.Error().Because());
       stream.Fail(message.Body.Error());
       --result.MessageCount;
+      result.Unreadable = true;
       break;
     }
     if (verdict >= kLogOnly) {

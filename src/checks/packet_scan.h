@@ -25,14 +25,14 @@ namespace pak {
 using MoveList = std::vector<uint32_t>;
 
 struct PacketScanResult {
-  Text OriginText;                // "net/node" of the packet header; empty when not opened
-  double BadPercentage = 0;       // bad count * 100 / message count, unrounded
-  uint32_t BadCount = 0;          // messages with verdict StopPacket or StopMessage
-  uint32_t MessageCount = 0;      // messages read from the packet
-  bool AnyFlagged = false;        // a message got a verdict of LogOnly or more
-  bool Interrupted = false;       // the scan stopped early at an interrupt: no verdict
-  bool Unreadable = false;        // the file could not be opened or read: not judged
-  MoveList Moves;                 // the StopMessage messages
+  Text OriginText;            // "net/node" of the packet header; empty when not opened
+  double BadPercentage = 0;   // bad count * 100 / message count, unrounded
+  uint32_t BadCount = 0;      // messages with verdict StopPacket or StopMessage
+  uint32_t MessageCount = 0;  // messages read from the packet
+  bool AnyFlagged = false;    // a message got a verdict of LogOnly or more
+  bool Interrupted = false;   // the scan stopped early at an interrupt: no verdict
+  bool Unreadable = false;    // the file could not be opened or read to its end: not judged whole
+  MoveList Moves;             // the StopMessage messages
   std::vector<Finding> Findings;  // every finding, when the scan was asked to keep them
 };
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "checks/path_repeats.h"
 #include "config/config.h"
+#include "platform/fault.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/packet_builder.h"
@@ -160,6 +163,31 @@ TEST_F(Scan, NoPacketAndBytesNotRead) {
   Outcome tail = Run({"SUBJECT=money"}, b.Bytes());
   EXPECT_EQ(tail.Result.MessageCount, 2u);
   EXPECT_EQ(tail.Log.back(), "1 10 bytes not read in " + dir_ / "p.pkt");
+}
+
+// A message that cannot be judged whole (its PATH holds too many addresses to be searched in
+// memory, and the scratch file for them cannot be made) is not counted as judged, nor is its
+// packet: the messages after it are not read.
+TEST_F(Scan, AMessageThatCannotBeJudgedLeavesItsPacketUnjudged) {
+  Message long_path;
+  long_path.Text = "AREA:X\r" + testing_support::PathLines(FirstRepeat::kHeldAddresses + 1) + "\r";
+  const std::string packet =
+      PacketBuilder().Add(Message()).Add(long_path).Add(Spam("money")).Terminator().Bytes();
+  platform::SetFaultHook([](platform::Op op, const std::string& path) {
+    return op == platform::Op::kOpen && path == "/tmp" ? ENOSPC : 0;
+  });
+  Outcome got = Run({"CIRCULAR=ALL", "SUBJECT=money"}, packet);
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(got.Result.Unreadable);
+  EXPECT_EQ(got.Result.MessageCount, 1u);
+  EXPECT_EQ(got.Result.BadCount, 0u) << "the spam after it is not read";
+  ASSERT_GE(got.Log.size(), 2u);
+  EXPECT_EQ(got.Log[1], "1 Unable to read " + dir_ / "p.pkt" + ": No space left on device");
+
+  Outcome searched = Run({"CIRCULAR=ALL", "SUBJECT=money"}, packet);
+  EXPECT_FALSE(searched.Result.Unreadable);
+  EXPECT_EQ(searched.Result.MessageCount, 3u);
+  EXPECT_EQ(searched.Result.BadCount, 1u);
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ class Reader {
   bool KnownUser(const Text& value, std::string* err);
   bool WrongPath(const Text& value, std::string* err);
   bool Extension(const Line& line);
+  bool FileSet(const Text& value, bool bundles);
 
   Configuration& config_;
   ScanSettings& s_;
@@ -578,26 +579,31 @@ bool Reader::Keyword(const Line& line, std::string* err) {
     Confirm(Text("Set logfile to ") + s_.LogFile);
     return true;
   }
-  if (key == "BUNDLES") {
-    config_.BundleFileSets.push_back(TrimBoth(v).Str());
-    config_.BundleLines.push_back(line_);
-    file_sets_.emplace_back(line_.Number, config_.BundleFileSets.back());
-    Confirm(Text("Added bundle fileset ") + v +
-            (IsArcmailDirectory(TrimBoth(v).Str())
-                 ? " (every ARCmail day: *.mo? *.tu? *.we? *.th? *.fr? *.sa? *.su?)"
-                 : ""));
-    return true;
-  }
-  if (key == "PACKETS") {
-    config_.PacketFileSets.push_back(TrimBoth(v).Str());
-    config_.PacketLines.push_back(line_);
-    file_sets_.emplace_back(line_.Number, config_.PacketFileSets.back());
-    Confirm(Text("Added fileset ") + v);
-    return true;
-  }
+  if (key == "BUNDLES" || key == "PACKETS") return FileSet(v, key == "BUNDLES");
   if (key == "WRONGPATH") return WrongPath(v, err);
   *err = key.Empty() ? "no keyword before the \"=\"" : "unknown keyword " + VisibleLine(key.View());
   return false;
+}
+
+// A file set of packets or of bundles, with the line it came from.
+bool Reader::FileSet(const Text& value, bool bundles) {
+  std::vector<std::string>& sets = bundles ? config_.BundleFileSets : config_.PacketFileSets;
+  sets.push_back(TrimBoth(value).Str());
+  (bundles ? config_.BundleLines : config_.PacketLines).push_back(line_);
+  file_sets_.emplace_back(line_.Number, sets.back());
+  if (!bundles) {
+    Confirm(Text("Added fileset ") + value);
+    return true;
+  }
+  // A directory alone stands for every ARCmail day in it.
+  std::string days;
+  if (IsArcmailDirectory(sets.back())) {
+    days = " (every ARCmail day:";
+    for (const char* pattern : kArcmailPatterns) days += std::string(" ") + pattern;
+    days += ")";
+  }
+  Confirm(Text("Added bundle fileset ") + value + days);
+  return true;
 }
 
 // A name the file set's name pattern matches, made from the pattern with its extension

@@ -342,6 +342,19 @@ TEST_F(ReadConfig, TheEchoNamesTheEncodingsOfAValue) {
   EXPECT_EQ(hits[3].Encoding, PatternEncoding::kAsWritten);
 }
 
+// A set of bundles that names a directory alone stands for every ARCmail day in it, and its
+// echo says which patterns those are.
+TEST_F(ReadConfig, TheEchoOfABundleDirectoryNamesItsPatterns) {
+  log_.LogLevel = 6;
+  ASSERT_EQ(ReadConfigurationText("TEXT=x\nBUNDLES=in/\nBUNDLES=in/*.zip\n", config_, log_).Result,
+            ConfigResult::kOk);
+  EXPECT_EQ(testing_support::LogLines(out_),
+            (Lines{"6 Searching for TEXT=x",
+                   "6 Added bundle fileset in/ (every ARCmail day: *.mo? *.tu? *.we? *.th? *.fr? "
+                   "*.sa? *.su?)",
+                   "6 Added bundle fileset in/*.zip"}));
+}
+
 TEST_F(ReadConfig, ANameWithoutExtensionTriesCfgInCapitalsThenInSmallLetters) {
   const std::string rules = "DATE=BAD\nPACKETS=p\n";
   struct {

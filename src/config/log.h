@@ -74,8 +74,6 @@ class Log : public ScanReport {
   // leaves the log stream closed: lines meant for it are dropped.
   platform::Status OpenLogFile(const std::string& name);
 
-  // The log stream, or null while it is closed.
-  platform::TextOut* LogStream() { return log_; }
   platform::TextOut& Screen() { return screen_; }
 
   // Hands what is buffered to the system.

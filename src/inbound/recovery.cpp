@@ -62,6 +62,17 @@ class Directory {
   const std::string& Path() const { return path_; }
   const std::vector<std::string>& Names() const { return names_; }
   bool DryRun() const { return dry_run_; }
+  // The changes left as they were for the sysop, or whose recovery failed, so far.
+  int Unresolved() const { return unresolved_; }
+
+  // The files of the change at hand: those of them still there are named in the line of a
+  // step that fails.
+  void Begin(std::initializer_list<const Named*> files) const {
+    change_.clear();
+    for (const Named* file : files) {
+      if (!file->Path.empty()) change_.push_back(file->Path);
+    }
+  }
 
   // The packet or bundle a work name's key pairs with: the visible name whose key it is,
   // or (when there is none) the name the key stands for.
@@ -76,19 +87,26 @@ class Directory {
   void Say(const std::string& done, const std::string& would) const {
     report_(dry_run_ ? would : done);
   }
+  // A step that failed: the change stays as it is for the next run, its files named.
   void Fail(const std::string& shown, const std::string& why) const {
-    report_("Recovery of " + shown + " FAILED: " + why);
+    ++unresolved_;
+    std::vector<std::string> kept;
+    for (const std::string& path : change_) {
+      if (Look(path).Exists) kept.push_back(path);
+    }
+    report_("Recovery of " + shown + " FAILED: " + why + KeptFiles(kept));
   }
   // Flushes the directory after a step; a failure is told, and the recovery goes on.
   void Flush(const std::string& name) const { FlushAfterStep(name, report_); }
   // The files of a change that are left as they are, and why.
   void Doubt(const std::string& shown, const std::string& why,
              std::initializer_list<const Named*> kept) const {
-    std::string names;
+    ++unresolved_;
+    std::vector<std::string> names;
     for (const Named* named : kept) {
-      if (named->Exists) names += (names.empty() ? "" : ", ") + CaretNotation(named->Path);
+      if (named->Exists) names.push_back(named->Path);
     }
-    report_("Recovery of " + shown + " left for the sysop: " + why + "; kept " + names);
+    report_("Recovery of " + shown + " left for the sysop: " + why + KeptFiles(names));
   }
 
   // Removes a name (nothing in a dry run); false, with a line, when that failed.
@@ -116,6 +134,8 @@ class Directory {
   const RecoveryReport& report_;
   const bool dry_run_;
   std::vector<std::string> names_;
+  mutable std::vector<std::string> change_;
+  mutable int unresolved_ = 0;
 };
 
 // Each message of the packet at path, as the hash and length of its bytes (the texts of
@@ -287,6 +307,7 @@ class MoveRecovery {
     m_ = Look(group_.Out);
     o_ = Look(group_.Orig);
     x_ = Look(group_.Swap);
+    dir_.Begin({&p_, &k_, &m_, &o_, &x_});
     if (BackFromSwap(dir_, shown_, p_, &x_)) return;
     if (k_.Regular && p_.Regular && Same(k_, p_) && !x_.Regular) {
       // The packet holds the copy (the copy is never the packet it was made of): past the
@@ -421,6 +442,7 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
   FileLocks locks;
   if (!locks.TakeAll({&path, &work, &backup, &swap})) return;  // a live trim holds it
   const std::string shown = CaretNotation(path);
+  dir.Begin({&p, &w, &b, &x});
   if (BackFromSwap(dir, shown, p, &x)) return;
   // A file of the work file's name that is no copy of the packet (nor the packet one of it)
   // is another program's: it stays as it is, as if it were not there.
@@ -430,6 +452,7 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
   }
   if (!ours) w = Named();
   if (!w.Regular && !x.Regular && !SameFile(b, p)) return;
+  dir.Begin({&p, &w, &b, &x});  // without a work file that is not ours
   auto remove = [&](const Named& named, const std::string& what) {
     if (!dir.Remove(shown, named.Path)) return false;
     dir.Say("Recovered " + shown + ": removed " + what + " " + CaretNotation(named.Path),
@@ -497,6 +520,12 @@ void ResolveTrim(const Directory& dir, const std::string& path) {
 
 }  // namespace
 
+std::string KeptFiles(const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + CaretNotation(path);
+  return names.empty() ? names : "; kept " + names;
+}
+
 bool FileLocks::Take(const std::string& path) {
   platform::File file;
   platform::FileIdentity identity;
@@ -520,16 +549,17 @@ bool FileLocks::TakeAll(std::initializer_list<const std::string*> paths) {
   return true;
 }
 
-void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+int RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run) {
   const Directory dir(directory, report, dry_run);
   for (const auto& [key, group] : MoveGroups(dir)) {
     const bool swap_alone = group.Keep.empty() && group.Out.empty() && group.Orig.empty();
     if (swap_alone && SwapOfTrim(dir.OwnerOf(key))) continue;
     MoveRecovery(dir, key, group).Run();
   }
+  return dir.Unresolved();
 }
 
-void RecoverTrims(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+int RecoverTrims(const std::string& directory, const RecoveryReport& report, bool dry_run) {
   const Directory dir(directory, report, dry_run);
   std::set<std::string> packets;
   // The packet whose trim name (work file or backup) this is, when exactly one name of the
@@ -564,15 +594,17 @@ void RecoverTrims(const std::string& directory, const RecoveryReport& report, bo
     }
   }
   for (const std::string& packet : packets) ResolveTrim(dir, packet);
+  return dir.Unresolved();
 }
 
-void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry_run) {
+int RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry_run) {
   const std::string directory(platform::DirectoryPart(path));
   const Directory dir(directory, report, dry_run);
   ResolveTrim(dir, path);
+  return dir.Unresolved();
 }
 
-void RecoverDirectory(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+int RecoverDirectory(const std::string& directory, const RecoveryReport& report, bool dry_run) {
   // Each kind of change leaves a work name, or a name of paktrim's: where the directory holds
   // none, one listing tells that nothing is to be done.
   std::vector<platform::DirectoryEntry> entries;
@@ -581,11 +613,10 @@ void RecoverDirectory(const std::string& directory, const RecoveryReport& report
         return !TrimExtension(entry.Name).empty() ||
                ParseWorkName(entry.Name).Type != WorkName::kNone;
       })) {
-    return;
+    return 0;
   }
-  RecoverMoves(directory, report, dry_run);
-  RecoverTrims(directory, report, dry_run);
-  RecoverUnpacks(directory, report, dry_run);
+  return RecoverMoves(directory, report, dry_run) + RecoverTrims(directory, report, dry_run) +
+         RecoverUnpacks(directory, report, dry_run);
 }
 
 }  // namespace pak

@@ -39,22 +39,32 @@ class FileLocks {
   std::vector<platform::FileIdentity> held_;
 };
 
+// "; kept A, B": the files of a change that stay as they are, in caret notation, as the line
+// of an unresolved change ends; empty for none.
+std::string KeptFiles(const std::vector<std::string>& paths);
+
 // Resolves everything cut short in directory (empty for the current one, or ending in a
 // separator): moves of messages out of packets, trims of packets, unpackings of bundles.
 // With dry_run, only says what it would do ("Would recover ...").
-void RecoverDirectory(const std::string& directory, const RecoveryReport& report,
-                      bool dry_run = false);
+//
+// Gives the number of changes it left unresolved: left as they were for the sysop, because
+// their files do not tell how far they came, or not finished or undone, because a step
+// failed. Their work files may hold mail that no tosser takes before someone has looked;
+// the line of each such change names the files that stay ("; kept A, B").
+int RecoverDirectory(const std::string& directory, const RecoveryReport& report,
+                     bool dry_run = false);
 
 // The parts of RecoverDirectory. RecoverMoves: every interrupted move out of a packet in
 // directory; a move that passed its commit point is finished (the moved messages get a
-// visible name), one that did not is undone (its copies are removed).
-void RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
+// visible name), one that did not is undone (its copies are removed). Each part gives the
+// number of changes it left unresolved, as RecoverDirectory does.
+int RecoverMoves(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
 // Every interrupted trim in directory: for each work file NAME.$$$ the packet it belongs to.
-void RecoverTrims(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
+int RecoverTrims(const std::string& directory, const RecoveryReport& report, bool dry_run = false);
 // paktrim's leftovers for the packet at path: its work file path.$$$ (removed; or, when the
 // trim had passed its commit point and the old packet is not yet path.BAK, renamed to it), a
 // second name path.BAK of the packet itself (removed), and the name the packet has while
 // its copy takes its place on a file system without swapping renames.
-void RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry_run = false);
+int RecoverTrim(const std::string& path, const RecoveryReport& report, bool dry_run = false);
 
 }  // namespace pak

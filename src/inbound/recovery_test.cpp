@@ -157,7 +157,10 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
     TempDir dir;
     Make(dir, c.state);
     Lines reports;
-    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
+    EXPECT_EQ(
+        RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); }),
+        0)
+        << c.name;
     Lines files = {"P.pkt"};
     if (!c.sft.empty()) files = {"P.SFT", "P.pkt"};
     EXPECT_EQ(ListDir(dir.Path()), files) << c.name;
@@ -173,9 +176,12 @@ TEST(RecoverMoves, FinishesOrUndoesEveryStateOfAMove) {
   }
 }
 
-// A step of a recovery that fails is told with the file it failed on, and the files are
-// left for the next run.
-TEST(RecoverMoves, AFailedStepIsToldWithItsFile) {
+// A step of a recovery that fails is told with the file it failed on and the files of the
+// change that stay for the next run, and counts as a change left unresolved.
+TEST(RecoverDirectory, AFailedStepIsToldWithItsFile) {
+  testing_support::PacketBuilder packet;
+  packet.AddNumbered(4).Terminator();
+  const std::string whole = packet.Bytes(), trim = packet.Only({1, 3, 4});
   const struct {
     const char* name;
     State state;
@@ -189,12 +195,38 @@ TEST(RecoverMoves, AFailedStepIsToldWithItsFile) {
         {".P.pkt.sift-out.SFT", kMoved}},
        platform::Op::kErase,
        ".P.pkt.sift-keep",
-       "Recovery of P.pkt FAILED: removing .P.pkt.sift-keep: Input/output error"},
+       "Recovery of P.pkt FAILED: removing .P.pkt.sift-keep: Input/output error; kept P.pkt, "
+       ".P.pkt.sift-keep"},
       {"a move to finish whose messages cannot take their name",
        {{"P.pkt", "kept"}, {".P.pkt.sift-out.SFT", kMoved}},
        platform::Op::kRename,
        ".P.pkt.sift-out.SFT",
-       "Recovery of P.pkt FAILED: rename of .P.pkt.sift-out.SFT to P.SFT: Input/output error"},
+       "Recovery of P.pkt FAILED: rename of .P.pkt.sift-out.SFT to P.SFT: Input/output error; "
+       "kept P.pkt, .P.pkt.sift-out.SFT"},
+      {"a trim whose old packet cannot take its backup name",
+       {{"P.PKT", trim}, {"P.$$$", whole}},
+       platform::Op::kRename,
+       "P.$$$",
+       "Recovery of P.PKT FAILED: rename of P.$$$ to P.BAK: Input/output error; kept P.PKT, "
+       "P.$$$"},
+      {"an unpacking to undo whose work file cannot be removed",
+       {{"b.mo0", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       platform::Op::kErase,
+       ".b.mo0.sift-unpack.0.0001.PKT",
+       "Recovery of b.mo0 FAILED: removing .b.mo0.sift-unpack.0.0001.PKT: Input/output error; "
+       "kept b.mo0, .b.mo0.sift-unpack.0.0001.PKT"},
+      {"an unpacking to finish whose packet cannot take its name",
+       {{".b.mo0.sift-bundle", "zip"}, {".b.mo0.sift-unpack.0.0001.PKT", "p1"}},
+       platform::Op::kRename,
+       ".b.mo0.sift-unpack.0.0001.PKT",
+       "Recovery of b.mo0 FAILED: rename of .b.mo0.sift-unpack.0.0001.PKT to 0001.PKT: "
+       "Input/output error"},
+      {"an unpacking whose bundle cannot take its kept name",
+       {{".b.mo0.sift-bundle", "zip"}},
+       platform::Op::kRename,
+       ".b.mo0.sift-bundle",
+       "Recovery of b.mo0 FAILED: rename of .b.mo0.sift-bundle to b.mo0.SIFTED: Input/output "
+       "error; kept .b.mo0.sift-bundle"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -203,9 +235,11 @@ TEST(RecoverMoves, AFailedStepIsToldWithItsFile) {
       return op == c.op && path.ends_with(c.file) ? EIO : 0;
     });
     Lines reports;
-    RecoverMoves(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
+    const int unresolved = RecoverDirectory(
+        dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
     platform::SetFaultHook(nullptr);
     EXPECT_EQ(Shown(reports, dir), Lines{c.line}) << c.name;
+    EXPECT_EQ(unresolved, 1) << c.name;
     EXPECT_TRUE(testing_support::Exists(dir / c.file)) << c.name;
   }
 }
@@ -220,16 +254,17 @@ TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
   const struct {
     std::string packet, out;
     Lines files;
+    int unresolved;  // 1: left for the sysop
   } cases[] = {
-      {kept, moved, {"P.SFT", "P.pkt"}},
-      {b.Bytes(), moved, {"P.pkt"}},
-      {b.Bytes(), "", {"P.pkt"}},
-      {b.Only({1, 2, 3}), moved, {".P.pkt.sift-out.SFT", "P.pkt"}},
+      {kept, moved, {"P.SFT", "P.pkt"}, 0},
+      {b.Bytes(), moved, {"P.pkt"}, 0},
+      {b.Bytes(), "", {"P.pkt"}, 0},
+      {b.Only({1, 2, 3}), moved, {".P.pkt.sift-out.SFT", "P.pkt"}, 1},
   };
   for (const auto& c : cases) {
     TempDir dir;
     Make(dir, {{"P.pkt", c.packet}, {".P.pkt.sift-out.SFT", c.out}});
-    RecoverMoves(dir.Path() + "/", [](const std::string&) {});
+    EXPECT_EQ(RecoverMoves(dir.Path() + "/", [](const std::string&) {}), c.unresolved);
     EXPECT_EQ(ListDir(dir.Path()), c.files) << c.files.size();
     EXPECT_EQ(ReadFile(dir / "P.pkt"), c.packet);
   }
@@ -237,15 +272,15 @@ TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
 
 // Makes the state in a fresh directory and has recover resolve it: every file is left as it
 // was, and each of the lines (as many as given) says that the packet is left for the sysop.
-void ExpectEveryFileKept(
-    const State& state, const std::string& packet, size_t lines,
-    const std::function<void(const TempDir&, const RecoveryReport&)>& recover) {
+void ExpectEveryFileKept(const State& state, const std::string& packet, size_t lines,
+                         const std::function<int(const TempDir&, const RecoveryReport&)>& recover) {
   TempDir dir;
   Make(dir, state);
   const auto before = testing_support::Files(dir.Path());
   Lines reports;
-  recover(dir, [&](const std::string& line) { reports.push_back(line); });
+  const int unresolved = recover(dir, [&](const std::string& line) { reports.push_back(line); });
   EXPECT_EQ(testing_support::Files(dir.Path()), before) << state[1].first;
+  EXPECT_EQ(unresolved, static_cast<int>(lines)) << state[1].first;
   ASSERT_EQ(reports.size(), lines) << state[1].first;
   for (const std::string& line : Shown(reports, dir)) {
     EXPECT_EQ(line.rfind("Recovery of " + packet + " left for the sysop: ", 0), 0u) << line;
@@ -269,7 +304,7 @@ TEST(RecoverMoves, KeepsEveryFileWhenTheStateIsInDoubt) {
   };
   for (const State& state : states) {
     ExpectEveryFileKept(state, "P.pkt", 1, [](const TempDir& dir, const RecoveryReport& report) {
-      RecoverMoves(dir.Path() + "/", report);
+      return RecoverMoves(dir.Path() + "/", report);
     });
   }
 }
@@ -477,11 +512,10 @@ TEST(RecoverTrim, EveryStateOfATrim) {
     for (const auto& c : cases) {
       TempDir dir;
       Make(dir, c.state);
-      if (whole_directory) {
-        RecoverDirectory(dir.Path() + "/", [](const std::string&) {});
-      } else {
-        RecoverTrim(dir / "P.PKT", [](const std::string&) {});
-      }
+      const int unresolved = whole_directory
+                                 ? RecoverDirectory(dir.Path() + "/", [](const std::string&) {})
+                                 : RecoverTrim(dir / "P.PKT", [](const std::string&) {});
+      EXPECT_EQ(unresolved, 0) << c.name << whole_directory;
       // The directory's recovery cannot name a packet that has no name.
       if (whole_directory && std::string(c.name) == "between two renames") continue;
       EXPECT_EQ(ListDir(dir.Path()), c.files) << c.name << whole_directory;
@@ -563,8 +597,7 @@ TEST(RecoverTrim, KeepsEveryFileWhenTheStateIsInDoubt) {
   };
   for (const State& state : states) {
     ExpectEveryFileKept(state, "P.PKT", 2, [](const TempDir& dir, const RecoveryReport& report) {
-      RecoverDirectory(dir.Path() + "/", report);
-      RecoverTrim(dir / "P.PKT", report);
+      return RecoverDirectory(dir.Path() + "/", report) + RecoverTrim(dir / "P.PKT", report);
     });
   }
 }

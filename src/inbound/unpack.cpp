@@ -426,7 +426,8 @@ class UnpackRecovery {
   UnpackRecovery(const std::string& directory, const RecoveryReport& report, bool dry_run)
       : directory_(directory), report_(report), dry_run_(dry_run) {}
 
-  void Run() {
+  // Gives the number of unpackings it could not finish or undo.
+  int Run() {
     std::map<std::string, Group> groups;
     // A directory that cannot be read holds nothing to recover that could be reached; the
     // scan of its file set says so.
@@ -458,6 +459,7 @@ class UnpackRecovery {
         Undo(key, group);
       }
     }
+    return unresolved_;
   }
 
  private:
@@ -509,8 +511,7 @@ class UnpackRecovery {
     for (const std::string& path : work) {
       platform::Status erased = platform::Erase(path);
       if (!erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
-        return;
+        return Fail(shown, "removing " + CaretNotation(erased.Message()), group, {bundle});
       }
       ++removed;
     }
@@ -543,14 +544,12 @@ class UnpackRecovery {
     }
     for (const auto& [path, visible] : group.Scratch) {
       if (platform::Status erased = platform::Erase(path); !erased.Ok() && !erased.Is(ENOENT)) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
-        return;
+        return Fail(shown, "removing " + CaretNotation(erased.Message()), group, {hidden, bundle});
       }
     }
     if (second_name) {
       if (platform::Status erased = platform::Erase(bundle); !erased.Ok()) {
-        report_("Recovery of " + shown + " FAILED: removing " + CaretNotation(erased.Message()));
-        return;
+        return Fail(shown, "removing " + CaretNotation(erased.Message()), group, {hidden, bundle});
       }
       Flush(bundle);
       report_("Recovered " + shown + ": removed " + shown);
@@ -565,7 +564,10 @@ class UnpackRecovery {
         all = false;
       }
     }
-    if (!all) return;
+    if (!all) {
+      ++unresolved_;  // each work file that keeps its work name was named
+      return;
+    }
     Flush(hidden);
     std::string kept, why;
     platform::Status unflushed;
@@ -574,8 +576,24 @@ class UnpackRecovery {
     if (named) {
       report_("Recovered " + shown + ": kept as " + CaretNotation(kept));
     } else {
-      report_("Recovery of " + shown + " FAILED: " + why);
+      Fail(shown, why, group, {hidden});
     }
+  }
+
+  // A step that failed: the unpacking stays as it is for the next run, its files that are
+  // still there named (the bundle at each of names, the work files).
+  void Fail(const std::string& shown, const std::string& why, const Group& group,
+            std::initializer_list<std::string> names) {
+    ++unresolved_;
+    std::vector<std::string> kept;
+    auto keep = [&kept](const std::string& path) {
+      if (platform::FileExists(path)) kept.push_back(path);
+    };
+    for (const std::string& name : names) keep(name);
+    for (const auto* files : {&group.Work, &group.Scratch}) {
+      for (const auto& [path, visible] : *files) keep(path);
+    }
+    report_("Recovery of " + shown + " FAILED: " + why + KeptFiles(kept));
   }
 
   // Flushes the directory after a step; a failure is told, and the recovery goes on.
@@ -585,7 +603,8 @@ class UnpackRecovery {
   const RecoveryReport& report_;
   const bool dry_run_;  // say what would be done, change nothing
   std::vector<std::string> names_;
-  FileLocks locks_;  // of the group at work
+  FileLocks locks_;     // of the group at work
+  int unresolved_ = 0;  // unpackings not finished or undone
 };
 
 }  // namespace
@@ -640,8 +659,8 @@ UnpackOutcome PlanUnpack(const std::string& bundle, const std::vector<UnpackPlan
   return outcome;
 }
 
-void RecoverUnpacks(const std::string& directory, const RecoveryReport& report, bool dry_run) {
-  UnpackRecovery(directory, report, dry_run).Run();
+int RecoverUnpacks(const std::string& directory, const RecoveryReport& report, bool dry_run) {
+  return UnpackRecovery(directory, report, dry_run).Run();
 }
 
 }  // namespace pak

@@ -82,8 +82,9 @@ std::string NumberedName(const std::string& first, int n);
 // that passed its commit point is finished (its packets get their names, the bundle its
 // kept name), one that did not is undone (its work files are removed). Unpackings whose
 // bundle a live process holds are left alone. With dry_run, only says what it would do
-// ("Would recover ...").
-void RecoverUnpacks(const std::string& directory, const RecoveryReport& report,
-                    bool dry_run = false);
+// ("Would recover ..."). Gives the number of unpackings whose recovery failed
+// (RecoverDirectory, recovery.h).
+int RecoverUnpacks(const std::string& directory, const RecoveryReport& report,
+                   bool dry_run = false);
 
 }  // namespace pak

@@ -342,12 +342,13 @@ TEST(RecoverUnpacks, FinishesOrUndoesEveryStateOfAnUnpacking) {
     }
     Lines lines;
     const std::string prefix = dir.Path() + "/";
-    RecoverUnpacks(prefix, [&](const std::string& line) {
+    const int unresolved = RecoverUnpacks(prefix, [&](const std::string& line) {
       std::string shown = line;
       for (size_t at; (at = shown.find(prefix)) != std::string::npos;)
         shown.erase(at, prefix.size());
       lines.push_back(shown);
     });
+    EXPECT_EQ(unresolved, 0) << c.name;
     EXPECT_EQ(ListDir(dir.Path()), c.left) << c.name;
     EXPECT_EQ(lines, c.lines) << c.name;
     for (const auto& [name, bytes] : c.files) {

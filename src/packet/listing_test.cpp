@@ -38,53 +38,51 @@ const std::string kHead =
     "P -------------------------\n";
 const std::string kEnd = "P -------------------------\n";
 
-TEST(ListMessage, TwentyLineExample) {
-  std::string text = "AREA:TEST\r\x01MSGID: 2:250/12 1\r";
+// The excerpt of a message: the area line and three more, the kludge lines of the body with
+// each run of other lines as "...", and the end of the message from the line before its tear
+// line, Origin line or PATH block.
+TEST(ListMessage, ExcerptsOfTexts) {
+  std::string twenty = "AREA:TEST\r\x01MSGID: 2:250/12 1\r";
   for (int k = 2; k <= 15; ++k) {
-    text += k == 9 ? "\x01KLUDGE 9\r" : "body " + std::to_string(k) + "\r";
+    twenty += k == 9 ? "\x01KLUDGE 9\r" : "body " + std::to_string(k) + "\r";
   }
-  text += "--- tear\r * Origin: x (2:250/12)\rSEEN-BY: 250/1\r\x01PATH: 250/12\r";
-  PacketMessage m = MakeMessage(text);
-  EXPECT_EQ(List(m), kHead +
-                         "P   1:AREA:TEST\n"
-                         "P   2:\x01MSGID: 2:250/12 1\n"
-                         "P   3:body 2\n"
-                         "P   4:body 3\n"
-                         "P     ...\n"
-                         "P  10:\x01KLUDGE 9\n"
-                         "P     ...\n"
-                         "P  16:body 15\n"
-                         "P  17:--- tear\n"
-                         "P  18: * Origin: x (2:250/12)\n"
-                         "P  19:SEEN-BY: 250/1\n"
-                         "P  20:\x01PATH: 250/12\n" +
-                         kEnd);
-  EXPECT_TRUE(m.Lines.empty()) << "the excerpt needs no index of the lines";
-}
-
-TEST(ListMessage, EmptyTextGivesThreeSeparators) {
-  PacketMessage m = MakeMessage("");
-  EXPECT_EQ(List(m), kHead + kEnd);
-}
-
-TEST(ListMessage, WithoutAreaLineStartsWithThreeLines) {
-  std::string text;
-  for (int k = 1; k <= 8; ++k) text += "line " + std::to_string(k) + "\r";
-  text += " * Origin: x (1:1/1)\r";
-  PacketMessage m = MakeMessage(text);
-  EXPECT_EQ(List(m), kHead +
-                         "P   1:line 1\n"
-                         "P   2:line 2\n"
-                         "P   3:line 3\n"
-                         "P     ...\n"
-                         "P   8:line 8\n"
-                         "P   9: * Origin: x (1:1/1)\n" +
-                         kEnd);
-}
-
-TEST(ListMessage, ShortTextIsWrittenByTheFirstLines) {
-  PacketMessage m = MakeMessage("a\rb\rc\r");
-  EXPECT_EQ(List(m), kHead + "P   1:a\nP   2:b\nP   3:c\n" + kEnd);
+  twenty += "--- tear\r * Origin: x (2:250/12)\rSEEN-BY: 250/1\r\x01PATH: 250/12\r";
+  std::string no_area;
+  for (int k = 1; k <= 8; ++k) no_area += "line " + std::to_string(k) + "\r";
+  no_area += " * Origin: x (1:1/1)\r";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string lines;  // between the header and the closing separator
+  } cases[] = {
+      {"twenty lines with an area line", twenty,
+       "P   1:AREA:TEST\n"
+       "P   2:\x01MSGID: 2:250/12 1\n"
+       "P   3:body 2\n"
+       "P   4:body 3\n"
+       "P     ...\n"
+       "P  10:\x01KLUDGE 9\n"
+       "P     ...\n"
+       "P  16:body 15\n"
+       "P  17:--- tear\n"
+       "P  18: * Origin: x (2:250/12)\n"
+       "P  19:SEEN-BY: 250/1\n"
+       "P  20:\x01PATH: 250/12\n"},
+      {"no area line: three lines first", no_area,
+       "P   1:line 1\n"
+       "P   2:line 2\n"
+       "P   3:line 3\n"
+       "P     ...\n"
+       "P   8:line 8\n"
+       "P   9: * Origin: x (1:1/1)\n"},
+      {"a short text: its first lines", "a\rb\rc\r", "P   1:a\nP   2:b\nP   3:c\n"},
+      {"an empty text: three separators", "", ""},
+  };
+  for (const auto& c : cases) {
+    PacketMessage m = MakeMessage(c.text);
+    EXPECT_EQ(List(m), kHead + c.lines + kEnd) << c.name;
+    EXPECT_TRUE(m.Lines.empty()) << c.name << ": the excerpt needs no index of the lines";
+  }
 }
 
 TEST(ListMessage, WideNumbersAndLongLines) {

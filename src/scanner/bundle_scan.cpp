@@ -197,9 +197,12 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
       return;
     }
     // The rest of the entry, which the packet's reader may have left, is read too: only an
-    // entry whose every byte was found right can count as judged.
-    if (!reader.AtEndOfEntry()) {
-      scan.Error = reader.Error();
+    // entry whose every byte was found right, and whose every message was judged, can count
+    // as judged.
+    if (!reader.AtEndOfEntry() || result.Unreadable) {
+      scan.Error = !reader.Error().empty()
+                       ? reader.Error()
+                       : "entry " + entry.Name + " could not be judged to its end";
       return;
     }
     ++scan.PacketsChecked;

@@ -20,6 +20,7 @@
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
 #include "scanner/totals.h"
+#include "util/command_line.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
@@ -278,17 +279,19 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
 // that a file set walks, before any packet is read: moves out of packets, trims, and
-// unpackings of bundles.
-void RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
+// unpackings of bundles. Gives the number of changes left unresolved.
+int RecoverFileSets(const Configuration& config, Log& log, bool dry_run) {
+  int unresolved = 0;
   std::set<std::string> directories;
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {
       const std::string directory = FileSetDirectory(file_set);
       if (!directories.insert(directory).second) continue;
       auto report = [&log](const std::string& line) { log.WriteLog(1, line); };
-      RecoverDirectory(directory, report, dry_run);
+      unresolved += RecoverDirectory(directory, report, dry_run);
     }
   }
+  return unresolved;
 }
 
 void WriteTotals(const RunTotals& t, Log& log) {
@@ -310,6 +313,9 @@ void WriteTotals(const RunTotals& t, Log& log) {
   if (t.PacketsNotMoved > 0) {
     log.WriteLog(
         1, n(t.PacketsNotMoved) + " packets still hold bad messages that could not be moved!");
+  }
+  if (t.ChangesUnresolved > 0) {
+    log.WriteLog(1, n(t.ChangesUnresolved) + " interrupted changes are left for the sysop!");
   }
 }
 
@@ -357,7 +363,8 @@ void WriteOptionsHelp(platform::TextOut& out) {
       "Exit codes (the first that applies):",
       " 6  the scan was not complete: a file set's directory or a packet could not be read,",
       "    or a file was in use or still growing",
-      " 5  bad mail is still in the inbound: a rename or a move did not go through",
+      " 5  bad mail is still in the inbound: a rename or a move did not go through, or a",
+      "    change an earlier run left half done is kept for the sysop",
       " 4  a new name was taken or failed, and a numbered one was used",
       " 3  a packet (or a bundle) was renamed as a whole",
       " 2  bad messages were moved out of packets",
@@ -449,16 +456,17 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  const bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
-  if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
-    if (help) {
+  switch (AsksForInfo(arguments)) {
+    case InfoAsked::kHelp:
       ShowSyntax(config, log, &out);
       WriteOptionsHelp(out);
-    } else {
+      return kExitOk;
+    case InfoAsked::kVersion:
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
-    }
-    return kExitOk;
+      return kExitOk;
+    case InfoAsked::kNone:
+      break;
   }
   screen.WriteLine("PAKSIFT" + std::string(kVersionMajor < 10 ? " " : "") +
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
@@ -507,7 +515,8 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   // Once the run must stop (an interrupt, or an output that failed, such as a log over its
   // disk's room), no file changes and no file set is begun.
   log.Flush();
-  if (!platform::StopRequested()) RecoverFileSets(config, log, options.DryRun);
+  if (!platform::StopRequested())
+    CountRecovery(totals, RecoverFileSets(config, log, options.DryRun));
   Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {

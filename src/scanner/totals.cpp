@@ -2,6 +2,10 @@
 
 namespace pak {
 
+void CountRecovery(RunTotals& totals, int unresolved) {
+  totals.ChangesUnresolved += unresolved;
+}
+
 void CountFileSet(RunTotals& totals, const platform::Status& walked, size_t unnamable) {
   if (!walked.Ok()) ++totals.FileSetsNotSearched;
   totals.FilesNotJudged += static_cast<int32_t>(unnamable);
@@ -70,7 +74,9 @@ void CountBundle(RunTotals& totals, const BundleScan& scan, const BundleOutcome&
 
 ExitCode ExitCodeOf(const RunTotals& totals) {
   if (totals.FileSetsNotSearched > 0 || totals.FilesNotJudged > 0) return kExitIncomplete;
-  if (totals.PacketsNotRenamed > 0 || totals.PacketsNotMoved > 0) return kExitBadMailLeft;
+  if (totals.PacketsNotRenamed > 0 || totals.PacketsNotMoved > 0 || totals.ChangesUnresolved > 0) {
+    return kExitBadMailLeft;
+  }
   if (totals.RenameAttemptsFailed > 0) return kExitNameFailed;
   if (totals.RenamesAttempted > 0) return kExitRenamed;
   if (totals.PacketsMovedFrom > 0) return kExitMoved;

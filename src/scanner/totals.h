@@ -29,9 +29,13 @@ struct RunTotals {
   int32_t PacketsNotMoved = 0;       // packets whose bad messages are still in them
   int32_t FileSetsNotSearched = 0;   // file sets whose directory could not be read
   int32_t FilesNotJudged = 0;        // files in the tosser's reach not judged completely
+  int32_t ChangesUnresolved = 0;     // changes cut short that recovery left for the sysop
   bool AnyMessageFlagged = false;    // any message got a verdict
 };
 
+// The recovery of the file sets' directories: the changes it left unresolved, whose work
+// files may hold mail that no tosser takes before the sysop has looked (recovery.h).
+void CountRecovery(RunTotals& totals, int unresolved);
 // The listing of a file set: whether its directory could be read (walked), and how many of
 // its files cannot be opened by their names (which are not judged).
 void CountFileSet(RunTotals& totals, const platform::Status& walked, size_t unnamable);

@@ -89,6 +89,19 @@ TEST(ExitCodeOf, TheFirstThatAppliesOfTheOutcomes) {
       {"a bundle whose packet kept its work name",
        [&](RunTotals& t) { CountBundle(t, bundle_scan, Unpacked(false, false)); },
        kExitBadMailLeft},
+      {"a change cut short that recovery left for the sysop, beside a rename",
+       [](RunTotals& t) {
+         CountRecovery(t, 1);
+         CountRename(t, Renamed("p.SFT"));
+       },
+       kExitBadMailLeft},
+      {"a recovery that left nothing", [](RunTotals& t) { CountRecovery(t, 0); }, kExitOk},
+      {"a change left for the sysop beside a file in use",
+       [](RunTotals& t) {
+         CountRecovery(t, 2);
+         CountLock(t, LockedPacket::kInUse);
+       },
+       kExitIncomplete},
       {"a bundle left with its bad mail",
        [&](RunTotals& t) {
          BundleOutcome left;

@@ -101,6 +101,15 @@ PacketBuilder& PacketBuilder::Raw(const std::string& bytes) {
   return *this;
 }
 
+std::string PathLines(size_t different) {
+  std::string path = "\x01PATH:";
+  for (size_t k = 0; k < different; ++k) {
+    path += " " + std::to_string(k / 60000 + 1) + "/" + std::to_string(k % 60000 + 1);
+    if (k % 20 == 19) path += "\r\x01PATH:";
+  }
+  return path;
+}
+
 std::vector<std::string> MessagesOf(const std::string& packet) {
   std::vector<std::string> messages;
   size_t at = 58;

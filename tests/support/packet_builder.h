@@ -88,6 +88,11 @@ inline std::string PacketWithSpam() {
   return PacketBuilder().Add(Message()).Add(Spam()).Add(Message()).Terminator().Bytes();
 }
 
+// PATH kludge lines of twenty addresses each that name `different` addresses once each
+// (1/1, 1/2 ... 1/60000, 2/1 ...), without the CR of the last line, so that more hops can
+// follow on it.
+std::string PathLines(size_t different);
+
 // A 16-bit little-endian word.
 std::string Word(uint16_t value);
 

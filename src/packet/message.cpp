@@ -133,13 +133,9 @@ PathBlock FindPathIn(const PacketMessage& m, uint32_t n) {
 void PacketMessage::Clear() {
   // What a big index took goes back; the room of the usual text and index stays.
   if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
-  TextBytes text = std::move(Body);
-  std::vector<LineRef> lines = std::move(Lines);
-  *this = PacketMessage();
-  text.Clear();
-  lines.clear();
-  Body = std::move(text);
-  Lines = std::move(lines);
+  Lines.clear();
+  Body.Clear();
+  static_cast<MessageFields&>(*this) = MessageFields();
 }
 
 void PacketMessage::IndexLines() {

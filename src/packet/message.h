@@ -50,9 +50,9 @@ struct PathRun {
   int64_t Count = 0;
 };
 
-// One message as read from a packet, owned by whoever asked for it.
-class PacketMessage {
- public:
+// The fields of a message that are plain values: a message cleared for the next one gets
+// back these defaults in one assignment.
+struct MessageFields {
   uint16_t OrigNode = 0;
   uint16_t DestNode = 0;
   uint16_t OrigNet = 0;
@@ -63,16 +63,11 @@ class PacketMessage {
   char ToName[kMaxUserNameLength + 1] = {};
   char FromName[kMaxUserNameLength + 1] = {};
   char Subject[kMaxSubjectLength + 1] = {};
-  // TextLength bytes: held, or (a long text) where they lie in a file that must stay open
-  // while the message lives.
-  TextBytes Body;
   uint16_t ToLength = 0;
   uint16_t FromLength = 0;
   uint16_t SubjectLength = 0;
   uint64_t TextLength = 0;
 
-  // The line index, empty until built.
-  std::vector<LineRef> Lines;
   // Finder results: NotSearched until the finder ran, then NotFound or a line index.
   int32_t AreaLine = NotSearched;
   int32_t MsgIdLine = NotSearched;
@@ -80,6 +75,16 @@ class PacketMessage {
   int32_t TearLine = NotSearched;
   int32_t PathFirst = NotSearched;
   int32_t PathCount = NotSearched;  // NotSearched until FindPath ran, then 0 or more
+};
+
+// One message as read from a packet, owned by whoever asked for it.
+class PacketMessage : public MessageFields {
+ public:
+  // TextLength bytes: held, or (a long text) where they lie in a file that must stay open
+  // while the message lives.
+  TextBytes Body;
+  // The line index, empty until built.
+  std::vector<LineRef> Lines;
 
   // The whole text, when it is held (Body.Held()); empty otherwise.
   std::string_view TextView() const { return Body.Whole(); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "support/files.h"
 #include "support/packet_builder.h"
@@ -273,6 +274,75 @@ std::string Whole(const TextBytes& text) {
     return true;
   });
   return bytes;
+}
+
+// The scan reads every message of a packet into one object: each message read so must be
+// the same as one read into a new object, whatever the message before it held or had found
+// (long names, a long text in windows, a line index, the finders' results).
+TEST(PacketFile, AMessageReadIntoAReusedObjectIsTheSameAsANewOne) {
+  Message full;
+  full.OrigNode = 7;
+  full.Attribute = 0x0101;
+  full.Cost = 9;
+  full.To = std::string(35, 'T');
+  full.From = std::string(35, 'F');
+  full.Subject = std::string(71, 'S');
+  full.Text = "AREA:X\r\x01MSGID: 1:2/3 4\rHi\r--- x\r * Origin: y (1:2/3)\r\x01PATH: 2/3\r";
+  Message bare;
+  bare.To = "A";
+  bare.From = "";
+  bare.Subject = "";
+  bare.DateTime = "";
+  bare.Text = "";
+  Message long_text = full;
+  long_text.Text = std::string(3000, 'L') + "\r * Origin: z (1:2/4)\r";
+  PacketBuilder b;
+  for (const Message& m : {full, bare, long_text, bare, full, long_text, full}) b.Add(m);
+  TextOptions texts;
+  texts.HeldText = 1000;
+  texts.Window = 256;
+  ReadResult fresh = ReadPacket(b.Terminator().Bytes(), 512, texts);
+  ASSERT_EQ(fresh.messages.size(), 7u);
+
+  TempDir dir;
+  WriteFile(dir / "p.pkt", b.Bytes());
+  BufferedStream stream(dir / "p.pkt", StreamMode::kRead, 512);
+  PacketFile packet(stream, texts);
+  ASSERT_TRUE(packet.Open());
+  PacketMessage reused;
+  for (size_t i = 0; i < fresh.messages.size(); ++i) {
+    ASSERT_TRUE(packet.ReadMessage(reused)) << i;
+    const PacketMessage& m = *fresh.messages[i];
+    for (auto [got, want, n] : {std::tuple{reused.DateTime, m.DateTime, sizeof m.DateTime},
+                                std::tuple{reused.ToName, m.ToName, sizeof m.ToName},
+                                std::tuple{reused.FromName, m.FromName, sizeof m.FromName},
+                                std::tuple{reused.Subject, m.Subject, sizeof m.Subject}}) {
+      EXPECT_EQ(std::string(got, n), std::string(want, n)) << i;
+    }
+    EXPECT_EQ(std::tuple(reused.OrigNode, reused.DestNode, reused.OrigNet, reused.DestNet,
+                         reused.Attribute, reused.Cost, reused.ToLength, reused.FromLength,
+                         reused.SubjectLength, reused.TextLength),
+              std::tuple(m.OrigNode, m.DestNode, m.OrigNet, m.DestNet, m.Attribute, m.Cost,
+                         m.ToLength, m.FromLength, m.SubjectLength, m.TextLength))
+        << i;
+    EXPECT_EQ(
+        std::tuple(reused.AreaLine, reused.MsgIdLine, reused.OriginLine, reused.TearLine,
+                   reused.PathFirst, reused.PathCount),
+        std::tuple(NotSearched, NotSearched, NotSearched, NotSearched, NotSearched, NotSearched))
+        << i;
+    EXPECT_TRUE(reused.Lines.empty()) << i;
+    EXPECT_EQ(reused.Body.Held(), m.Body.Held()) << i;
+    EXPECT_EQ(Whole(reused.Body), Whole(m.Body)) << i;
+    EXPECT_TRUE(reused.Body.Error().Ok()) << i;
+    // What the next message must not inherit.
+    reused.IndexLines();
+    reused.FindArea();
+    reused.FindMsgId();
+    reused.FindOrigin();
+    reused.FindTearLine();
+    reused.FindPath();
+  }
+  EXPECT_FALSE(packet.ReadMessage(reused));
 }
 
 // A text runs to its NUL however long it is: the message after it is read, and nothing is

@@ -42,7 +42,10 @@ PacketScanResult CheckPacket(const Configuration& config, ScanReport& log, Buffe
                              const std::string& path, bool keep_findings,
                              const TextOptions& texts) {
   PacketScanResult result;
-  PacketFile packet(stream, texts);
+  // Each message is judged before the next is read: its text can stay in the stream's buffer.
+  TextOptions borrowing = texts;
+  borrowing.Borrow = true;
+  PacketFile packet(stream, borrowing);
   const std::string shown = CaretNotation(path);
   if (!packet.Open()) {
     log.WriteLog(1, "Unable to open " + shown + ": " + packet.WhyNotOpened(&result.Unreadable));

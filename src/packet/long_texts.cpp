@@ -7,6 +7,7 @@ namespace pak {
 void TextBytes::Place(platform::File* file, uint64_t base, uint64_t size, size_t window,
                       std::shared_ptr<platform::File> scratch) {
   std::string().swap(held_);
+  borrowed_ = nullptr;
   file_ = file;
   base_ = base;
   size_ = size;
@@ -20,6 +21,7 @@ void TextBytes::Place(platform::File* file, uint64_t base, uint64_t size, size_t
 }
 
 void TextBytes::Forget() {
+  borrowed_ = nullptr;
   file_ = nullptr;
   base_ = 0;
   window_size_ = 0;

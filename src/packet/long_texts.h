@@ -47,7 +47,9 @@ class TextBytes {
   // Whether the text is held whole: Whole() then gives it.
   bool Held() const { return file_ == nullptr; }
   // The whole text when it is held; empty otherwise.
-  std::string_view Whole() const { return Held() ? std::string_view(held_) : std::string_view(); }
+  std::string_view Whole() const {
+    return Held() ? std::string_view(HeldData(), size_) : std::string_view();
+  }
 
   // Makes the text the one held, as given.
   void Hold(std::string_view text) {
@@ -55,8 +57,19 @@ class TextBytes {
     held_.assign(text.data(), text.size());
     size_ = text.size();
   }
+  // Makes the text one held in another's memory, not copied: it is good only while those
+  // bytes stay as they are.
+  void Borrow(std::string_view text) {
+    Forget();
+    held_.clear();
+    borrowed_ = text.data();
+    size_ = text.size();
+  }
   // The buffer of a held text, for the reader to fill; Adopt() then takes its length.
-  std::string& HeldBuffer() { return held_; }
+  std::string& HeldBuffer() {
+    borrowed_ = nullptr;
+    return held_;
+  }
   void Adopt() { size_ = held_.size(); }
   // Makes the text one of size bytes at offset base of file, which must stay open and
   // unchanged while the text is read; read through windows of window bytes. The file is
@@ -72,8 +85,8 @@ class TextBytes {
   uint64_t Find(char c, uint64_t from, uint64_t end) const {
     if (from >= end) return kNone;
     if (Held()) {
-      const void* hit = std::memchr(held_.data() + from, c, end - from);
-      return hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - held_.data()) : kNone;
+      const void* hit = std::memchr(HeldData() + from, c, end - from);
+      return hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - HeldData()) : kNone;
     }
     return FindInWindows(c, from, end);
   }
@@ -81,25 +94,25 @@ class TextBytes {
   uint64_t FindLast(char c, uint64_t end) const {
     if (end == 0) return kNone;
     if (Held()) {
-      const void* hit = memrchr(held_.data(), c, end);
-      return hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - held_.data()) : kNone;
+      const void* hit = memrchr(HeldData(), c, end);
+      return hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - HeldData()) : kNone;
     }
     return FindLastInWindows(c, end);
   }
   // The byte at (less than Size()).
-  char At(uint64_t at) const { return Held() ? held_[at] : Piece(at, 1)[0]; }
+  char At(uint64_t at) const { return Held() ? HeldData()[at] : Piece(at, 1)[0]; }
   // The n bytes from at, fewer at the end of the text; n at most kMaxPiece. Good until the
   // next call of any operation here.
   std::string_view Piece(uint64_t at, size_t n) const {
     if (at >= size_) return {};
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - at));
-    if (Held()) return std::string_view(held_.data() + at, n);
+    if (Held()) return std::string_view(HeldData() + at, n);
     return PieceOfWindow(at, n);
   }
   // Whether the bytes at at begin with prefix.
   bool HasAt(uint64_t at, std::string_view prefix) const {
     if (at > size_ || size_ - at < prefix.size()) return false;
-    if (Held()) return std::memcmp(held_.data() + at, prefix.data(), prefix.size()) == 0;
+    if (Held()) return std::memcmp(HeldData() + at, prefix.data(), prefix.size()) == 0;
     return PieceOfWindow(at, prefix.size()) == prefix;
   }
 
@@ -112,7 +125,7 @@ class TextBytes {
     end = std::min(end, size_);
     if (from >= end) return;
     if (Held()) {
-      visit(std::string_view(held_.data() + from, static_cast<size_t>(end - from)), from);
+      visit(std::string_view(HeldData() + from, static_cast<size_t>(end - from)), from);
       return;
     }
     for (uint64_t at = from;;) {
@@ -132,6 +145,7 @@ class TextBytes {
   }
 
  private:
+  const char* HeldData() const { return borrowed_ ? borrowed_ : held_.data(); }
   void Forget();
   uint64_t FindInWindows(char c, uint64_t from, uint64_t end) const;
   uint64_t FindLastInWindows(char c, uint64_t end) const;
@@ -143,6 +157,7 @@ class TextBytes {
   std::string_view Load(uint64_t start, uint64_t end) const;
 
   std::string held_;
+  const char* borrowed_ = nullptr;  // a held text that lies in another's memory (Borrow)
   uint64_t size_ = 0;
   platform::File* file_ = nullptr;  // of a long text
   uint64_t base_ = 0;               // the file offset of its first byte

@@ -183,9 +183,13 @@ bool PacketFile::ReadMessage(PacketMessage& into) {
 }
 
 void PacketFile::ReadText(PacketMessage& m) {
-  // The usual text, which the buffer holds whole, is copied once.
+  // The usual text, which the buffer holds whole, is copied once, or not at all.
   if (std::optional<std::string_view> text = BufferedField(stream_, options_.HeldText)) {
-    m.Body.Hold(*text);
+    if (options_.Borrow) {
+      m.Body.Borrow(*text);
+    } else {
+      m.Body.Hold(*text);
+    }
     m.TextLength = text->size();
     return;
   }

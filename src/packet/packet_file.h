@@ -68,11 +68,14 @@ std::string FormatPacketAddress(const PacketAddress& address, bool zone = false)
 // How a PacketFile reads message texts: the longest it holds in memory, the window through
 // which a longer one is read, and the directory of the scratch file that a longer text of
 // a stream read forward only (a bundle's entry) is copied to (empty: the current one; the
-// host's directory of temporary files where that cannot be).
+// host's directory of temporary files where that cannot be). With Borrow, a text that the
+// stream's buffer holds whole is left there, not copied: it is good only until the next read
+// of the stream, for a reader that is done with each message before it reads the next.
 struct TextOptions {
   size_t HeldText = kHeldText;
   size_t Window = kTextWindow;
   std::string ScratchDirectory;
+  bool Borrow = false;
 };
 
 // Why reading a packet stopped, once it has.

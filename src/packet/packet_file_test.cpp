@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "support/files.h"
 #include "support/packet_builder.h"
@@ -276,9 +277,10 @@ std::string Whole(const TextBytes& text) {
   return bytes;
 }
 
-// The scan reads every message of a packet into one object: each message read so must be
-// the same as one read into a new object, whatever the message before it held or had found
-// (long names, a long text in windows, a line index, the finders' results).
+// The scan reads every message of a packet into one object, its texts left in the stream's
+// buffer: each message read so must be the same as one read into a new object, whatever the message
+// before it held or had found (long names, a long text in windows, a line index, the finders'
+// results).
 TEST(PacketFile, AMessageReadIntoAReusedObjectIsTheSameAsANewOne) {
   Message full;
   full.OrigNode = 7;
@@ -306,43 +308,53 @@ TEST(PacketFile, AMessageReadIntoAReusedObjectIsTheSameAsANewOne) {
 
   TempDir dir;
   WriteFile(dir / "p.pkt", b.Bytes());
-  BufferedStream stream(dir / "p.pkt", StreamMode::kRead, 512);
-  PacketFile packet(stream, texts);
-  ASSERT_TRUE(packet.Open());
-  PacketMessage reused;
-  for (size_t i = 0; i < fresh.messages.size(); ++i) {
-    ASSERT_TRUE(packet.ReadMessage(reused)) << i;
-    const PacketMessage& m = *fresh.messages[i];
-    for (auto [got, want, n] : {std::tuple{reused.DateTime, m.DateTime, sizeof m.DateTime},
-                                std::tuple{reused.ToName, m.ToName, sizeof m.ToName},
-                                std::tuple{reused.FromName, m.FromName, sizeof m.FromName},
-                                std::tuple{reused.Subject, m.Subject, sizeof m.Subject}}) {
-      EXPECT_EQ(std::string(got, n), std::string(want, n)) << i;
+  // A text left in the stream's buffer (Borrow) where the buffer holds it whole, or copied.
+  for (auto [borrow, buffer] :
+       {std::pair{false, 512}, std::pair{true, 512}, std::pair{true, 8192}}) {
+    TextOptions reader = texts;
+    reader.Borrow = borrow;
+    BufferedStream stream(dir / "p.pkt", StreamMode::kRead, buffer);
+    PacketFile packet(stream, reader);
+    ASSERT_TRUE(packet.Open());
+    PacketMessage reused;
+    for (size_t i = 0; i < fresh.messages.size(); ++i) {
+      ASSERT_TRUE(packet.ReadMessage(reused)) << i << " " << borrow << " " << buffer;
+      const PacketMessage& m = *fresh.messages[i];
+      for (auto [got, want, n] : {std::tuple{reused.DateTime, m.DateTime, sizeof m.DateTime},
+                                  std::tuple{reused.ToName, m.ToName, sizeof m.ToName},
+                                  std::tuple{reused.FromName, m.FromName, sizeof m.FromName},
+                                  std::tuple{reused.Subject, m.Subject, sizeof m.Subject}}) {
+        EXPECT_EQ(std::string(got, n), std::string(want, n)) << i << " " << borrow << " " << buffer;
+      }
+      EXPECT_EQ(std::tuple(reused.OrigNode, reused.DestNode, reused.OrigNet, reused.DestNet,
+                           reused.Attribute, reused.Cost, reused.ToLength, reused.FromLength,
+                           reused.SubjectLength, reused.TextLength),
+                std::tuple(m.OrigNode, m.DestNode, m.OrigNet, m.DestNet, m.Attribute, m.Cost,
+                           m.ToLength, m.FromLength, m.SubjectLength, m.TextLength))
+          << i << " " << borrow << " " << buffer;
+      EXPECT_EQ(
+          std::tuple(reused.AreaLine, reused.MsgIdLine, reused.OriginLine, reused.TearLine,
+                     reused.PathFirst, reused.PathCount),
+          std::tuple(NotSearched, NotSearched, NotSearched, NotSearched, NotSearched, NotSearched))
+          << i << " " << borrow << " " << buffer;
+      EXPECT_TRUE(reused.Lines.empty()) << i << " " << borrow << " " << buffer;
+      EXPECT_EQ(reused.Body.Held(), m.Body.Held()) << i << " " << borrow << " " << buffer;
+      EXPECT_EQ(Whole(reused.Body), Whole(m.Body)) << i << " " << borrow << " " << buffer;
+      EXPECT_TRUE(reused.Body.Error().Ok()) << i << " " << borrow << " " << buffer;
+      if (reused.Body.Held()) {
+        EXPECT_EQ(reused.TextView().data()[reused.TextLength], '\0')
+            << i << " " << borrow << " " << buffer;
+      }
+      // What the next message must not inherit.
+      reused.IndexLines();
+      reused.FindArea();
+      reused.FindMsgId();
+      reused.FindOrigin();
+      reused.FindTearLine();
+      reused.FindPath();
     }
-    EXPECT_EQ(std::tuple(reused.OrigNode, reused.DestNode, reused.OrigNet, reused.DestNet,
-                         reused.Attribute, reused.Cost, reused.ToLength, reused.FromLength,
-                         reused.SubjectLength, reused.TextLength),
-              std::tuple(m.OrigNode, m.DestNode, m.OrigNet, m.DestNet, m.Attribute, m.Cost,
-                         m.ToLength, m.FromLength, m.SubjectLength, m.TextLength))
-        << i;
-    EXPECT_EQ(
-        std::tuple(reused.AreaLine, reused.MsgIdLine, reused.OriginLine, reused.TearLine,
-                   reused.PathFirst, reused.PathCount),
-        std::tuple(NotSearched, NotSearched, NotSearched, NotSearched, NotSearched, NotSearched))
-        << i;
-    EXPECT_TRUE(reused.Lines.empty()) << i;
-    EXPECT_EQ(reused.Body.Held(), m.Body.Held()) << i;
-    EXPECT_EQ(Whole(reused.Body), Whole(m.Body)) << i;
-    EXPECT_TRUE(reused.Body.Error().Ok()) << i;
-    // What the next message must not inherit.
-    reused.IndexLines();
-    reused.FindArea();
-    reused.FindMsgId();
-    reused.FindOrigin();
-    reused.FindTearLine();
-    reused.FindPath();
+    EXPECT_FALSE(packet.ReadMessage(reused));
   }
-  EXPECT_FALSE(packet.ReadMessage(reused));
 }
 
 // A text runs to its NUL however long it is: the message after it is read, and nothing is

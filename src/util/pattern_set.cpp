@@ -340,6 +340,7 @@ bool PatternSet::BuildRaw() {
       if (Commonness(bytes[k]) < Commonness(bytes[r.At[0]])) r.At[0] = k;
     }
     for (int j = 0; j < 2; ++j) {
+      int members = 0;
       // The bytes that fold to the character, one bit for each high half among them: a
       // byte is in the class exactly when its halves share a bit.
       const uint8_t c = bytes[r.At[j]];
@@ -354,7 +355,10 @@ bool PatternSet::BuildRaw() {
         }
         r.High[j][high] = bit_of_half[high];
         r.Low[j][b & 15] |= bit_of_half[high];
+        for (int k = members; k < kFewBytes; ++k) r.Few[j][k] = static_cast<uint8_t>(b);
+        ++members;
       }
+      r.Members[j] = static_cast<uint8_t>(members);
     }
     raw.push_back(r);
   }
@@ -379,6 +383,87 @@ __attribute__((target("avx2"))) inline __m256i InClass(__m256i low, __m256i high
   return _mm256_and_si256(lo, hi);
 }
 
+// One tested position of a raw pattern, on the 32 bytes at `at`: the bytes of a small class
+// compared with (kCompare), or the tables of the class looked up.
+template <bool kCompare>
+struct ClassTest {
+  __attribute__((target("avx2")))
+  ClassTest(const uint8_t* few, const uint8_t* low, const uint8_t* high) {
+    if constexpr (kCompare) {
+      for (int k = 0; k < PatternSet::kFewBytes; ++k) {
+        bytes[k] = _mm256_set1_epi8(static_cast<char>(few[k]));
+      }
+    } else {
+      tables[0] =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+      tables[1] =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)));
+    }
+  }
+  // 0xFF where the byte is in the class (kCompare), or where it is not (otherwise).
+  __attribute__((target("avx2"))) __m256i operator()(const uint8_t* at) const {
+    if constexpr (kCompare) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      __m256i found = _mm256_cmpeq_epi8(in, bytes[0]);
+      for (int k = 1; k < PatternSet::kFewBytes; ++k) {
+        found = _mm256_or_si256(found, _mm256_cmpeq_epi8(in, bytes[k]));
+      }
+      return found;
+    } else {
+      return _mm256_cmpeq_epi8(InClass(tables[0], tables[1], at), _mm256_setzero_si256());
+    }
+  }
+  __m256i bytes[kCompare ? PatternSet::kFewBytes : 1];
+  __m256i tables[kCompare ? 1 : 2];
+};
+
+// Whether occurs(block + k) holds for one of the bits k of starts; apart from the loop of
+// blocks, which keeps its registers to itself.
+template <typename Occurs>
+bool AnyOccurs(uint32_t starts, const uint8_t* block, const Occurs& occurs) {
+  for (; starts != 0; starts &= starts - 1) {
+    if (occurs(block + std::countr_zero(starts))) return true;
+  }
+  return false;
+}
+
+// What FindInBlocks needs of a raw pattern: its two positions and their classes.
+struct RawClasses {
+  uint32_t At[2];
+  const uint8_t* Few[2];
+  const uint8_t* Low[2];
+  const uint8_t* High[2];
+};
+
+// Thirty-two starts at a time while the loads stay in the span: whether occurs(start) held
+// for one of the starts whose two positions are in their classes; *end is where the blocks
+// end. Both tests on every block: a branch on the first alone would go either way at random.
+template <bool kCompare0, bool kCompare1, typename Occurs>
+__attribute__((target("avx2"))) bool FindInBlocks(const RawClasses& raw, const uint8_t* text,
+                                                  size_t length, const Occurs& occurs,
+                                                  size_t* end) {
+  const ClassTest<kCompare0> first(raw.Few[0], raw.Low[0], raw.High[0]);
+  const ClassTest<kCompare1> second(raw.Few[1], raw.Low[1], raw.High[1]);
+  const uint32_t at0 = raw.At[0], at1 = raw.At[1];
+  size_t i = 0;
+  for (; i + at1 + 32 <= length; i += 32) {
+    const __m256i a = first(text + i + at0), b = second(text + i + at1);
+    uint32_t bits;
+    if constexpr (kCompare0 && kCompare1) {
+      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+    } else if constexpr (kCompare0) {
+      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(b, a)));
+    } else if constexpr (kCompare1) {
+      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(a, b)));
+    } else {
+      bits = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(a, b)));
+    }
+    if (bits != 0 && AnyOccurs(bits, text + i, occurs)) return true;
+  }
+  *end = i;
+  return false;
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) bool PatternSet::FindRaw(const RawPattern& raw, const uint8_t* text,
@@ -393,27 +478,19 @@ __attribute__((target("avx2"))) bool PatternSet::FindRaw(const RawPattern& raw, 
     }
     return true;
   };
-  __m256i low[2], high[2];
-  for (int j = 0; j < 2; ++j) {
-    low[j] =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.Low[j])));
-    high[j] =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.High[j])));
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  // Thirty-two starts at a time while the loads stay in the span, then one at a time.
+  // The blocks, then one start at a time.
+  const bool compare0 = raw.Members[0] <= kFewBytes, compare1 = raw.Members[1] <= kFewBytes;
+  const RawClasses classes = {{raw.At[0], raw.At[1]},
+                              {raw.Few[0], raw.Few[1]},
+                              {raw.Low[0], raw.Low[1]},
+                              {raw.High[0], raw.High[1]}};
   size_t i = 0;
-  for (; i + raw.At[1] + 32 <= length; i += 32) {
-    // Both tests on every block: a branch on the first alone would go either way at random.
-    const __m256i fails =
-        _mm256_or_si256(_mm256_cmpeq_epi8(InClass(low[0], high[0], text + i + raw.At[0]), zero),
-                        _mm256_cmpeq_epi8(InClass(low[1], high[1], text + i + raw.At[1]), zero));
-    const auto starts_here = ~static_cast<uint32_t>(_mm256_movemask_epi8(fails));
-    if (starts_here == 0) continue;
-    for (uint32_t starts = starts_here; starts != 0; starts &= starts - 1) {
-      if (occurs_at(text + i + std::countr_zero(starts))) return true;
-    }
-  }
+  const bool found =
+      compare0 ? (compare1 ? FindInBlocks<true, true>(classes, text, length, occurs_at, &i)
+                           : FindInBlocks<true, false>(classes, text, length, occurs_at, &i))
+               : (compare1 ? FindInBlocks<false, true>(classes, text, length, occurs_at, &i)
+                           : FindInBlocks<false, false>(classes, text, length, occurs_at, &i));
+  if (found) return true;
   auto in_class = [&raw](int j, uint8_t b) {
     return (raw.Low[j][b & 15] & raw.High[j][b >> 4]) != 0;
   };

@@ -39,6 +39,8 @@ namespace pak {
 class PatternSet {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // The most bytes of a class of folded bytes that the raw search compares with.
+  static constexpr int kFewBytes = 2;
 
   // Adds a pattern of 1 to 255 upper-case characters; ranks need not be in order. An
   // empty pattern is ignored.
@@ -105,12 +107,16 @@ class PatternSet {
 
   // A pattern searched in the raw bytes: the classes of the bytes that fold to the
   // characters at two of its positions, as tables by the low and the high half of a byte
-  // (a byte is in the class when Low[b & 15] & High[b >> 4] is not 0).
+  // (a byte is in the class when Low[b & 15] & High[b >> 4] is not 0); a class of at most
+  // kFewBytes bytes (a consonant and its other case) also as those bytes, which are cheaper
+  // to compare with than the tables are to look up.
   struct RawPattern {
     uint32_t Pattern;
     uint32_t At[2];  // the positions tested, At[0] <= At[1]
     uint8_t Low[2][16];
     uint8_t High[2][16];
+    uint8_t Members[2];         // the bytes of each class
+    uint8_t Few[2][kFewBytes];  // a class of at most kFewBytes, its last byte repeated
   };
   bool BuildRaw();
   bool FindRaw(const RawPattern& raw, const uint8_t* text, size_t length) const;

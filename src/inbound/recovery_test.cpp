@@ -235,8 +235,8 @@ TEST(RecoverDirectory, AFailedStepIsToldWithItsFile) {
       return op == c.op && path.ends_with(c.file) ? EIO : 0;
     });
     Lines reports;
-    const int unresolved =
-        RecoverDirectory(dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
+    const int unresolved = RecoverDirectory(
+        dir.Path() + "/", [&](const std::string& line) { reports.push_back(line); });
     platform::SetFaultHook(nullptr);
     EXPECT_EQ(Shown(reports, dir), Lines{c.line}) << c.name;
     EXPECT_EQ(unresolved, 1) << c.name;
@@ -272,9 +272,8 @@ TEST(RecoverMoves, TheMovedMessagesAloneAreToldApartByWhatThePacketHolds) {
 
 // Makes the state in a fresh directory and has recover resolve it: every file is left as it
 // was, and each of the lines (as many as given) says that the packet is left for the sysop.
-void ExpectEveryFileKept(
-    const State& state, const std::string& packet, size_t lines,
-    const std::function<int(const TempDir&, const RecoveryReport&)>& recover) {
+void ExpectEveryFileKept(const State& state, const std::string& packet, size_t lines,
+                         const std::function<int(const TempDir&, const RecoveryReport&)>& recover) {
   TempDir dir;
   Make(dir, state);
   const auto before = testing_support::Files(dir.Path());

@@ -603,7 +603,7 @@ class UnpackRecovery {
   const RecoveryReport& report_;
   const bool dry_run_;  // say what would be done, change nothing
   std::vector<std::string> names_;
-  FileLocks locks_;  // of the group at work
+  FileLocks locks_;     // of the group at work
   int unresolved_ = 0;  // unpackings not finished or undone
 };
 

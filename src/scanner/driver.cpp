@@ -21,6 +21,7 @@
 #include "scanner/parallel_scan.h"
 #include "scanner/rename_move.h"
 #include "scanner/totals.h"
+#include "util/command_line.h"
 #include "util/dates.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
@@ -514,16 +515,17 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   RunTotals totals;
   std::vector<std::string> args = arguments;
   const SiftOptions options = TakeOptions(args);
-  const bool help = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
-  if (help || (arguments.size() == 1 && arguments[0] == "--version")) {
-    if (help) {
+  switch (AsksForInfo(arguments)) {
+    case InfoAsked::kHelp:
       ShowSyntax(config, log, &out);
       WriteOptionsHelp(out);
-    } else {
+      return kExitOk;
+    case InfoAsked::kVersion:
       out.WriteLine("paksift " + std::to_string(kVersionMajor) + "." +
                     std::to_string(kVersionMinor));
-    }
-    return kExitOk;
+      return kExitOk;
+    case InfoAsked::kNone:
+      break;
   }
   screen.WriteLine("PAKSIFT" + std::string(kVersionMajor < 10 ? " " : "") +
                    std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +

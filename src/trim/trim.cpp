@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "platform/text_out.h"
 #include "trim/delete_set.h"
+#include "util/command_line.h"
 #include "util/exit_code.h"
 #include "util/file_names.h"
 #include "util/numbers.h"
@@ -256,14 +257,16 @@ int Trim::Replace() {
 }  // namespace
 
 int RunTrim(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    WriteSyntax(out);
-    for (std::string_view line : kOptionsHelp) out.WriteLine(line);
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out.WriteLine(std::string("paktrim ") + kPaktrimVersion);
-    return 0;
+  switch (AsksForInfo(args)) {
+    case InfoAsked::kHelp:
+      WriteSyntax(out);
+      for (std::string_view line : kOptionsHelp) out.WriteLine(line);
+      return kExitOk;
+    case InfoAsked::kVersion:
+      out.WriteLine(std::string("paktrim ") + kPaktrimVersion);
+      return kExitOk;
+    case InfoAsked::kNone:
+      break;
   }
   err.WriteLine(std::string("PAKTRIM ") + kPaktrimVersion + ".");
   for (const std::string& arg : args) {

@@ -10,6 +10,7 @@
 #include "packet/packet_file.h"
 #include "platform/file.h"
 #include "platform/text_out.h"
+#include "util/command_line.h"
 #include "util/exit_code.h"
 #include "util/file_set.h"
 #include "version.h"
@@ -222,14 +223,16 @@ bool ListFileSet(const std::string& file_set, platform::TextOut& out, platform::
 
 int RunView(const std::vector<std::string>& args, platform::TextOut& out, platform::TextOut& err) {
   const char* const kSyntax = "Syntax:  PakView fileset [fileset] ...";
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out.WriteLine(kSyntax);
-    for (std::string_view line : kHelp) out.WriteLine(line);
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out.WriteLine(std::string("pakview ") + kPakviewVersion);
-    return 0;
+  switch (AsksForInfo(args)) {
+    case InfoAsked::kHelp:
+      out.WriteLine(kSyntax);
+      for (std::string_view line : kHelp) out.WriteLine(line);
+      return kExitOk;
+    case InfoAsked::kVersion:
+      out.WriteLine(std::string("pakview ") + kPakviewVersion);
+      return kExitOk;
+    case InfoAsked::kNone:
+      break;
   }
   err.WriteLine(std::string("PAKVIEW ") + kPakviewVersion + ".");
   Shown shown = Shown::kAsTheStreamShows;

@@ -262,7 +262,7 @@ fi
 # Receiving SCRIPT RECEIVED INBOUND ARRIVES TAKES EXPECTED LEFT OUTCOME LOGGED: runs the
 # after-session script SCRIPT with paksift ending with 0 on a spool whose received/ holds the
 # entries RECEIVED (NAME: a file that holds "received", NAME@: a symbolic link, NAME/: a
-# directory) and whose inbound/ holds the files INBOUND (each holding "inbound"); the files
+# directory) and whose inbound/ holds the entries INBOUND (files hold "inbound"); the files
 # ARRIVES arrive in received/ while paksift runs first, and crashmail takes what the inbound
 # holds when TAKES is yes. EXPECTED is what paksift and crashmail found in the inbound, the
 # "sift:" and "toss:" lines joined by ";"; LEFT what stays in received/ (as RECEIVED writes
@@ -282,7 +282,11 @@ Receiving() {
     esac
   done
   for entry in $inbound; do
-    [ "$entry" = - ] || echo inbound >"$scratch/spool/inbound/$entry"
+    case $entry in
+      -) ;;
+      */) mkdir "$scratch/spool/inbound/${entry%/}" ;;
+      *) echo inbound >"$scratch/spool/inbound/$entry" ;;
+    esac
   done
   RunAfterSession "$script" "$scratch" 0
   local exit_code=$? problems=""
@@ -322,6 +326,7 @@ done <<'EOF'
 moves packets and bundles of every day in any case, and nothing else|0000000a.pkt 0000000B.PKT 0000000c.mo0 0000000c.TU1 0000000c.we2 0000000c.Th3 0000000c.fr4 0000000c.SA5 0000000c.su6 notes.txt 0000000d.tic .0000000e.pkt 0000000f.pk 00000010.mo 00000011.pkt@ 00000012.pkt/|-|-|yes|sift: 0000000B.PKT=received 0000000a.pkt=received 0000000c.SA5=received 0000000c.TU1=received 0000000c.Th3=received 0000000c.fr4=received 0000000c.mo0=received 0000000c.su6=received 0000000c.we2=received;toss: 0000000B.PKT=received 0000000a.pkt=received 0000000c.SA5=received 0000000c.TU1=received 0000000c.Th3=received 0000000c.fr4=received 0000000c.mo0=received 0000000c.su6=received 0000000c.we2=received|.0000000e.pkt=received 0000000d.tic=received 0000000f.pk=received 00000010.mo=received 00000011.pkt@ 00000012.pkt/ notes.txt=received|toss|-
 what arrives while paksift runs waits in received/, untossed|0000000a.pkt|-|0000000b.pkt 0000000c.mo0|yes|sift: 0000000a.pkt=received;toss: 0000000a.pkt=received|0000000b.pkt=arrived 0000000c.mo0=arrived|toss|-
 a name the inbound holds waits, then moves once the toss took the other|0000000a.pkt 0000000b.su0|0000000a.pkt|-|yes|sift: 0000000a.pkt=inbound 0000000b.su0=received;toss: 0000000a.pkt=inbound 0000000b.su0=received;sift: 0000000a.pkt=received;toss: 0000000a.pkt=received|-|toss|received/0000000a.pkt waits
+a directory of the name in the inbound is a name taken, never a place to move into|0000000a.pkt 0000000b.pkt|0000000a.pkt/|-|yes|sift: 0000000b.pkt=received;toss: 0000000b.pkt=received;sift:;toss:;sift:;toss:|0000000a.pkt=received|alert|received/0000000a.pkt waits
 a name still taken after three tosses is alerted, both files kept|0000000a.pkt|0000000a.pkt|-|no|sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound|0000000a.pkt=received|alert|received/0000000a.pkt waits
 EOF
 

@@ -208,6 +208,17 @@ EXPORT %2:250/13
 EOF
 }
 
+# zip_node DIR: a node 2:250/14 whose feed is 2:250/13, with the area TESTECHO, that
+# unpacks ZIP bundles with unzip -j.
+zip_node() {
+  cm_node "$1" 250/14 <<'EOF'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
+EOF
+}
+
 # toss_clean DIR PACKET...: copies the packets into the node's inbound (as
 # 00000001.pkt, 00000002.pkt, ... so that crashmail takes them in this order),
 # tosses them and fails on any complaint.
@@ -978,12 +989,7 @@ EOF
   cmp -s "$in/0000f002.pkt" "$BUNDLES/2.pkt" || fail "the clean packet was not unpacked byte for byte"
   cmp -s "$in/0000f003.SFT" "$BUNDLES/3.pkt" || fail "the renamed packet is not the one of the bundle"
 
-  cm_node "$base" 250/14 <<'EOF'
-NODE 2:250/13 "" ""
-AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
-EXPORT %2:250/13
-PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
-EOF
+  zip_node "$base"
   cp "$in"/* "$base/in/"
   cm_run "$base" TOSS
   if grep -q '^!' "$base/crashmail.log"; then
@@ -1025,12 +1031,7 @@ check_sift_hostile_bundles() {
   # toss_hostile NODE: a fresh node whose inbound holds what $dir/in holds, tossed with
   # unzip -j; prints the subjects of every message it filed.
   toss_hostile() {
-    cm_node "$1" 250/14 <<'EOF2'
-NODE 2:250/13 "" ""
-AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
-EXPORT %2:250/13
-PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
-EOF2
+    zip_node "$1"
     cp -a "$dir/in/." "$1/in/"
     # A bundle it cannot unpack may end crashmail with an error; one that it never read
     # fails the check.
@@ -1095,12 +1096,7 @@ check_after_session() {
         -e "s|/etc/fido|$SESSION/etc|g" >"$SESSION/after-session"
   grep -q '^ *paksift ' "$SESSION/after-session" || fail "no after-session script in the README"
   sed "s|/var/spool/fido|$spool|g" "$ROOT/examples/paksift.cfg" >"$SESSION/etc/paksift.cfg"
-  cm_node "$spool" 250/14 <<'EOF'
-NODE 2:250/13 "" ""
-AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
-EXPORT %2:250/13
-PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
-EOF
+  zip_node "$spool"
   mkdir -p "$spool/inbound"
   sed -i "s|^INBOUND .*|INBOUND \"$spool/inbound\"|" "$spool/crashmail.prefs"
   # An alert goes into a file, not to the sysop of this machine.

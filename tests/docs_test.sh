@@ -125,15 +125,26 @@ Check "pakview.1's example lists what the page shows" \
 # --- The after-session scripts ------------------------------------------------------------
 stubs=$work/stubs
 mkdir -p "$stubs"
+# paksift and crashmail record what the inbound holds when they run ("sift:" and "toss:",
+# each file as NAME=CONTENT); paksift makes the files of FAKE_ARRIVES arrive in received/
+# during its first run, and crashmail takes every file of the inbound with FAKE_TOSS=yes.
 cat >"$stubs/paksift" <<'EOF'
 #!/bin/sh
 echo "PAKSIFT banner and screen lines" >&2
 echo "* a line of the log"
+spool=$FAKE_SPOOL
+echo "sift:$(cd "$spool/inbound" && for f in *; do [ -f "$f" ] && printf ' %s=%s' "$f" "$(cat "$f")"; done)" >>"$FAKE_RECORD"
+if [ -n "${FAKE_ARRIVES:-}" ] && [ ! -e "$spool/.arrived" ]; then
+  for name in $FAKE_ARRIVES; do echo arrived >"$spool/received/$name"; done
+  : >"$spool/.arrived"
+fi
 exit "$FAKE_PAKSIFT_EXIT"
 EOF
 cat >"$stubs/crashmail" <<'EOF'
 #!/bin/sh
 echo "crashmail $*" >>"$FAKE_RECORD"
+echo "toss:$(cd "$FAKE_SPOOL/inbound" && for f in *; do [ -f "$f" ] && printf ' %s=%s' "$f" "$(cat "$f")"; done)" >>"$FAKE_RECORD"
+[ "${FAKE_TOSS:-yes}" = no ] || rm -f "$FAKE_SPOOL/inbound"/*
 [ "$FAKE_CRASHMAIL_EXIT" -eq 0 ] || echo "crashmail: cannot toss 0000abcd.pkt: disk full"
 exit "$FAKE_CRASHMAIL_EXIT"
 EOF
@@ -154,6 +165,22 @@ no_mail=$work/stubs-no-mail
 mkdir -p "$no_mail"
 cp "$stubs"/paksift "$stubs"/crashmail "$stubs"/logger "$no_mail"/
 
+# RunAfterSession SCRIPT SCRATCH CODE: runs the after-session script SCRIPT, its paths moved
+# into the directory SCRATCH (SCRATCH/spool with its received/ and inbound/, SCRATCH/log,
+# SCRATCH/etc), with paksift ending with CODE; what it prints goes to SCRATCH/printed, what
+# the stand-ins did to SCRATCH/record. Gives the script's exit code.
+RunAfterSession() {
+  local script=$1 scratch=$2 code=$3
+  mkdir -p "$scratch/spool/received" "$scratch/spool/inbound" "$scratch/log" "$scratch/etc"
+  sed -e "s|/var/spool/fido|$scratch/spool|g" -e "s|/var/log/fido|$scratch/log|g" \
+      -e "s|/etc/fido|$scratch/etc|g" "$script" >"$scratch/after-session"
+  : >"$scratch/record"
+  LC_ALL=C FAKE_PAKSIFT_EXIT=$code FAKE_CRASHMAIL_EXIT=${crashmail_exit:-0} \
+    FAKE_RECORD=$scratch/record FAKE_SPOOL=$scratch/spool FAKE_ARRIVES=${arrives:-} \
+    FAKE_TOSS=${takes:-yes} PATH=${stub_dir:-$stubs}:$PATH \
+    sh "$scratch/after-session" >"$scratch/printed" 2>&1
+}
+
 # Runs the after-session script SCRIPT (its paths moved into a scratch directory) with
 # paksift ending with CODE, and checks that it printed nothing and did what EXPECTED
 # says: "toss" (crashmail TOSS and exit 0), "alert" (an alert, no toss, a non-zero exit)
@@ -164,13 +191,7 @@ AfterSession() {
   shift 3
   local scratch
   scratch=$(mktemp -d "$work/session.XXXXXX")
-  mkdir -p "$scratch/spool" "$scratch/log" "$scratch/etc"
-  sed -e "s|/var/spool/fido|$scratch/spool|g" -e "s|/var/log/fido|$scratch/log|g" \
-      -e "s|/etc/fido|$scratch/etc|g" "$script" >"$scratch/after-session"
-  : >"$scratch/record"
-  FAKE_PAKSIFT_EXIT=$code FAKE_CRASHMAIL_EXIT=${crashmail_exit:-0} \
-    FAKE_RECORD=$scratch/record PATH=${stub_dir:-$stubs}:$PATH \
-    sh "$scratch/after-session" >"$scratch/printed" 2>&1
+  RunAfterSession "$script" "$scratch" "$code"
   local exit_code=$?
   local record did=""
   record=$(cat "$scratch/record")
@@ -196,7 +217,8 @@ AfterSession() {
   fi
   local word
   for word in "$@"; do
-    grep -qi -- "$word" <<<"$record" || { echo "the alert does not say '$word': $record"; return 1; }
+    grep -v '^sift:\|^toss:' <<<"$record" | grep -qi -- "$word" ||
+      { echo "the alert does not say '$word': $record"; return 1; }
   done
 }
 
@@ -235,6 +257,109 @@ if PATH=/usr/local/bin:/usr/bin:/bin command -v mail >/dev/null; then
 else
   stub_dir=$no_mail alert_by=logger Check "installed-after-session: logger where there is no mail" \
     AfterSession "$work/installed-after-session" 5 alert inbound
+fi
+
+# Receiving SCRIPT RECEIVED INBOUND ARRIVES TAKES EXPECTED LEFT OUTCOME LOGGED: runs the
+# after-session script SCRIPT with paksift ending with 0 on a spool whose received/ holds the
+# entries RECEIVED (NAME: a file that holds "received", NAME@: a symbolic link, NAME/: a
+# directory) and whose inbound/ holds the entries INBOUND (files hold "inbound"); the files
+# ARRIVES arrive in received/ while paksift runs first, and crashmail takes what the inbound
+# holds when TAKES is yes. EXPECTED is what paksift and crashmail found in the inbound, the
+# "sift:" and "toss:" lines joined by ";"; LEFT what stays in received/ (as RECEIVED writes
+# it); OUTCOME "toss" (exit 0, no alert) or "alert"; LOGGED a text that every line the
+# script writes into paksift's log holds. "-" is nothing.
+Receiving() {
+  local script=$1 received=$2 inbound=$3 expected=$6 left=$7 outcome=$8 logged=$9
+  local arrives=${4#-} takes=$5 scratch entry
+  scratch=$(mktemp -d "$work/receive.XXXXXX")
+  mkdir -p "$scratch/spool/received" "$scratch/spool/inbound"
+  for entry in $received; do
+    case $entry in
+      -) ;;
+      */) mkdir "$scratch/spool/received/${entry%/}" ;;
+      *@) ln -s elsewhere "$scratch/spool/received/${entry%@}" ;;
+      *) echo received >"$scratch/spool/received/$entry" ;;
+    esac
+  done
+  for entry in $inbound; do
+    case $entry in
+      -) ;;
+      */) mkdir "$scratch/spool/inbound/${entry%/}" ;;
+      *) echo inbound >"$scratch/spool/inbound/$entry" ;;
+    esac
+  done
+  RunAfterSession "$script" "$scratch" 0
+  local exit_code=$? problems=""
+  [ -s "$scratch/printed" ] && problems+="printed: $(cat "$scratch/printed")"$'\n'
+  local found
+  found=$(grep '^sift:\|^toss:' "$scratch/record" | paste -sd ';' | sed 's/; */;/g')
+  [ "$found" = "$(sed 's/ *; */;/g' <<<"$expected")" ] ||
+    problems+="paksift and crashmail found: $found"$'\n'
+  local stayed
+  stayed=$(cd "$scratch/spool/received" && for entry in $(LC_ALL=C ls -A); do
+             if [ -L "$entry" ]; then printf '%s@ ' "$entry"
+             elif [ -d "$entry" ]; then printf '%s/ ' "$entry"
+             else printf '%s=%s ' "$entry" "$(cat "$entry")"; fi
+           done)
+  [ "${stayed% }" = "${left#-}" ] || problems+="left in received/: ${stayed% }"$'\n'
+  local alerted=no
+  grep -q '^alert' "$scratch/record" && alerted=yes
+  case $outcome in
+    toss) [ $exit_code -eq 0 ] && [ $alerted = no ] ;;
+    alert) [ $exit_code -ne 0 ] && [ $alerted = yes ] ;;
+  esac || problems+="expected $outcome, got exit $exit_code and: $(cat "$scratch/record")"$'\n'
+  local lines
+  lines=$(grep ' MOVE ' "$scratch/log/paksift.log" 2>/dev/null)
+  if [ "$logged" = - ]; then
+    [ -z "$lines" ] || problems+="lines in the log: $lines"$'\n'
+  else
+    [ -n "$lines" ] && ! grep -vqF -- "$scratch/spool/$logged" <<<"$lines" ||
+      problems+="the log does not say '$logged' in every line: $lines"$'\n'
+  fi
+  [ -z "$problems" ] || { printf '%s' "$problems"; return 1; }
+}
+
+while IFS='|' read -r what received inbound arrives takes expected left outcome logged; do
+  Check "installed-after-session: $what" Receiving "$work/installed-after-session" \
+    "$received" "$inbound" "$arrives" $takes "$expected" "$left" $outcome "$logged"
+done <<'EOF'
+moves packets and bundles of every day in any case, and nothing else|0000000a.pkt 0000000B.PKT 0000000c.mo0 0000000c.TU1 0000000c.we2 0000000c.Th3 0000000c.fr4 0000000c.SA5 0000000c.su6 notes.txt 0000000d.tic .0000000e.pkt 0000000f.pk 00000010.mo 00000011.pkt@ 00000012.pkt/|-|-|yes|sift: 0000000B.PKT=received 0000000a.pkt=received 0000000c.SA5=received 0000000c.TU1=received 0000000c.Th3=received 0000000c.fr4=received 0000000c.mo0=received 0000000c.su6=received 0000000c.we2=received;toss: 0000000B.PKT=received 0000000a.pkt=received 0000000c.SA5=received 0000000c.TU1=received 0000000c.Th3=received 0000000c.fr4=received 0000000c.mo0=received 0000000c.su6=received 0000000c.we2=received|.0000000e.pkt=received 0000000d.tic=received 0000000f.pk=received 00000010.mo=received 00000011.pkt@ 00000012.pkt/ notes.txt=received|toss|-
+what arrives while paksift runs waits in received/, untossed|0000000a.pkt|-|0000000b.pkt 0000000c.mo0|yes|sift: 0000000a.pkt=received;toss: 0000000a.pkt=received|0000000b.pkt=arrived 0000000c.mo0=arrived|toss|-
+a name the inbound holds waits, then moves once the toss took the other|0000000a.pkt 0000000b.su0|0000000a.pkt|-|yes|sift: 0000000a.pkt=inbound 0000000b.su0=received;toss: 0000000a.pkt=inbound 0000000b.su0=received;sift: 0000000a.pkt=received;toss: 0000000a.pkt=received|-|toss|received/0000000a.pkt waits
+a directory of the name in the inbound is a name taken, never a place to move into|0000000a.pkt 0000000b.pkt|0000000a.pkt/|-|yes|sift: 0000000b.pkt=received;toss: 0000000b.pkt=received;sift:;toss:;sift:;toss:|0000000a.pkt=received|alert|received/0000000a.pkt waits
+a name still taken after three tosses is alerted, both files kept|0000000a.pkt|0000000a.pkt|-|no|sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound|0000000a.pkt=received|alert|received/0000000a.pkt waits
+EOF
+
+# Spools that the script will not work on: it tosses nothing and says why.
+NoMove() {  # NoMove SCRIPT SETUP WORD: SETUP (a command run in the spool) breaks it.
+  local scratch
+  scratch=$(mktemp -d "$work/no-move.XXXXXX")
+  mkdir -p "$scratch/spool"
+  (cd "$scratch/spool" && eval "$2")
+  RunAfterSession "$1" "$scratch" 0
+  local exit_code=$?
+  [ $exit_code -ne 0 ] && ! grep -q '^crashmail\|^sift:' "$scratch/record" &&
+    grep -q "^alert" "$scratch/record" && grep -qi -- "$3" "$scratch/record" ||
+    { echo "exit $exit_code: $(cat "$scratch/record")"; return 1; }
+}
+# RunAfterSession makes received/ and inbound/ where there are none: these stand in their way.
+Check "installed-after-session: no received/ directory: alerts" \
+  NoMove "$work/installed-after-session" ': >received' "no .*received"
+other_fs=""
+for candidate in /dev/shm /run/user/"$(id -u)"; do
+  if [ -d "$candidate" ] && [ -w "$candidate" ] &&
+     [ "$(stat -c %d "$candidate")" != "$(stat -c %d "$work")" ]; then
+    other_fs=$candidate
+    break
+  fi
+done
+if [ -n "$other_fs" ]; then
+  elsewhere=$(mktemp -d "$other_fs/received.XXXXXX")
+  Check "installed-after-session: received/ on another file system than inbound/: alerts" \
+    NoMove "$work/installed-after-session" "ln -s '$elsewhere' received" "different file systems"
+  rm -rf "$elsewhere"
+else
+  echo "SKIP installed-after-session: received/ on another file system: none writable here"
 fi
 
 echo "$passed passed, $failed failed"

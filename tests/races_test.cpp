@@ -46,7 +46,8 @@ struct ChildRun {
 // with the race's steps; the steps get dir's path.
 using Steps = std::function<std::vector<Race::Step>(const std::string& dir)>;
 
-ChildRun InChildWithRace(const TempDir& dir, const Steps& steps, bool trim = false) {
+ChildRun InChildWithRace(const TempDir& dir, const Steps& steps, bool trim = false,
+                         const std::string& jobs = "1") {
   const std::string log = dir / "child.log";
   const std::string path = dir.Path();
   int code = testing_support::RunInChild(path, [&] {
@@ -54,7 +55,7 @@ ChildRun InChildWithRace(const TempDir& dir, const Steps& steps, bool trim = fal
     std::string out, err;
     platform::TextOut out_stream(&out), err_stream(&err);
     int result = trim ? pak::RunTrim({"2", "P.PKT"}, out_stream, err_stream)
-                      : pak::RunSift({"--jobs", "1", "t.cfg"}, out_stream, err_stream);
+                      : pak::RunSift({"--jobs", jobs, "t.cfg"}, out_stream, err_stream);
     platform::SetOperationHook(nullptr);
     WriteFile(log, out);
     return result;
@@ -383,6 +384,97 @@ TEST(Races, WithABundle) {
     EXPECT_EQ(Missing(Failures(run.Log), c.failures), Lines{}) << c.name << "\n"
                                                                << testing::PrintToString(run.Log);
     EXPECT_EQ(ListDir(dir / "in"), c.files) << c.name;
+  }
+}
+
+// Files that a mailer delivers into a file set's directory after it was listed: the run
+// ends by listing the file sets again, names each new file and ends with 6, changing none of
+// them; what the run unpacked itself is no arrival, also where two file sets spell one
+// directory differently. The log is the same on one thread and on several.
+TEST(Races, FilesThatArriveDuringTheRun) {
+  const std::string bad = Packet(3, {{1, "buy now"}}, 7);
+  const std::string bundle = ZipOf({{"00000011.pkt", Packet(4, {{2, "free money"}}, 11)}});
+  const std::string delivered = ZipOf({{"00000021.pkt", bad}});
+  struct Case {
+    const char* name;
+    const char* bundles;  // the Bundles= line
+    Steps steps;
+    int exit_code;
+    Lines arrivals;  // the lines that name arrivals, and the count of files not judged
+  } cases[] = {
+      {"a packet delivered after the listing",
+       "BUNDLES=in/*.mo?",
+       [&](const std::string& d) {
+         return std::vector<Race::Step>{
+             {At(Op::kLock, "in/0000abcd.pkt"), 1,
+              [d, &bad] { return testing_support::Deliver(d + "/in/0000ffff.pkt", bad); }}};
+       },
+       6,
+       {"1 Packet in/0000ffff.pkt arrived during the run, left for the next run",
+        "1 1 files could not be judged completely!"}},
+      {"a bundle and a packet delivered while the bundles are judged",
+       "BUNDLES=in/*.mo?",
+       [&](const std::string& d) {
+         return std::vector<Race::Step>{
+             {At(Op::kLock, "in/0000abce.mo0"), 1, [d, &bad, &delivered] {
+                testing_support::Deliver(d + "/in/0000fffe.mo0", delivered);
+                return testing_support::Deliver(d + "/in/0000ffff.pkt", bad);
+              }}};
+       },
+       6,
+       {"1 Packet in/0000ffff.pkt arrived during the run, left for the next run",
+        "1 Bundle in/0000fffe.mo0 arrived during the run, left for the next run",
+        "1 2 files could not be judged completely!"}},
+      {"a file of a name paksift gives its own files",
+       "BUNDLES=in/*.mo?",
+       [&](const std::string& d) {
+         return std::vector<Race::Step>{
+             {At(Op::kLock, "in/0000abcd.pkt"), 1,
+              [d, &bad] { return testing_support::Deliver(d + "/in/0000ffff.SFT", bad); }}};
+       },
+       2,
+       {}},
+      {"nothing delivered: the unpacked packets are the run's own",
+       "BUNDLES=in/*.mo?",
+       [](const std::string&) { return std::vector<Race::Step>{}; },
+       2,
+       {}},
+      {"nothing delivered, the directory spelt otherwise for the bundles",
+       "BUNDLES=./in/../in/",
+       [](const std::string&) { return std::vector<Race::Step>{}; },
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    Lines one_thread;
+    for (const char* jobs : {"1", "4"}) {
+      TempDir dir;
+      Inbound(dir);
+      WriteFile(dir / "in/0000abce.mo0", bundle);
+      WriteFile(dir / "t.cfg", ReadFile(dir / "t.cfg") + c.bundles + "\n");
+      ChildRun run = InChildWithRace(dir, c.steps, false, jobs);
+      EXPECT_EQ(run.ExitCode, c.exit_code) << c.name << " --jobs " << jobs;
+      Lines arrivals;
+      for (const std::string& line : Failures(run.Log)) {
+        if (line.find(" arrived during the run") != std::string::npos ||
+            line.find(" could not be judged") != std::string::npos) {
+          arrivals.push_back(line);
+        }
+      }
+      EXPECT_EQ(arrivals, c.arrivals) << c.name << " --jobs " << jobs;
+      // The files that arrived are left as they were delivered.
+      if (Exists(dir / "in/0000ffff.pkt")) {
+        EXPECT_EQ(ReadFile(dir / "in/0000ffff.pkt"), bad);
+      }
+      if (Exists(dir / "in/0000fffe.mo0")) {
+        EXPECT_EQ(ReadFile(dir / "in/0000fffe.mo0"), delivered);
+      }
+      if (one_thread.empty()) {
+        one_thread = run.Log;
+      } else {
+        EXPECT_EQ(run.Log, one_thread) << c.name;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,7 +45,27 @@ struct Walk {
   FindingReport* Report;                 // the report of findings, when one is written
   std::string LastDone;                  // the last packet whose verdict was carried out
   std::set<std::string> OwnOutputsTold;  // file sets whose skipped own files were told
+  // The files the listings of the file sets gave and those the run wrote, by SeenKey: what a
+  // listing at the end of the run gives besides them arrived meanwhile.
+  std::set<std::string> Seen;
+  std::set<std::string> Listed;                      // the file sets whose directory could be read
+  std::map<std::string, std::string> DirectoryKeys;  // directory as written -> its identity
 };
+
+// The key of a file in Walk::Seen: its directory's identity and its name, so that two
+// spellings of one directory ("in/" and "/var/spool/fido/in/") give the same key. A directory
+// whose identity cannot be had (it went away) is keyed by its name.
+std::string SeenKey(Walk& walk, const std::string& path) {
+  const std::string directory(platform::DirectoryPart(path));
+  auto [at, added] = walk.DirectoryKeys.try_emplace(directory);
+  if (added) {
+    platform::FileIdentity identity;
+    at->second = platform::Identify(directory.empty() ? "." : directory, &identity).Ok()
+                     ? std::to_string(identity.Device) + ":" + std::to_string(identity.Inode)
+                     : directory;
+  }
+  return at->second + "/" + std::string(platform::NamePart(path));
+}
 
 // Whether the file of a job was locked for its scan; the lines of one that was not. what
 // is "Packet" or "Bundle".
@@ -153,6 +174,8 @@ void FinishBundleJob(Walk& walk, PacketJob& job) {
   }
   const BundleOutcome done = FinishBundle(walk.Config, walk.Logger, job, walk.DryRun, walk.Report);
   CountBundle(walk.Totals, *job.Bundle, done);
+  // The packets of an unpacking were judged inside the bundle: no arrivals.
+  for (const UnpackedFile& file : done.Unpacked.Files) walk.Seen.insert(SeenKey(walk, file.Path));
   if (!job.Bundle->Interrupted) walk.LastDone = job.Path;
   walk.Logger.Flush();
 }
@@ -261,6 +284,10 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try
       FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own, &unnamable);
   CountFileSet(walk.Totals, walked, unnamable.size());
   ReportFileSet(walk, file_set, bundles, walked, !paths.empty());
+  if (walked.Ok()) walk.Listed.insert(file_set);
+  for (const auto* names : {&paths, &unnamable}) {
+    for (const std::string& path : *names) walk.Seen.insert(SeenKey(walk, path));
+  }
   // A stranger's name may hold a "\\": such a file cannot be opened here, and is left for
   // the sysop, never for the tosser.
   for (const std::string& path : unnamable) {
@@ -275,6 +302,38 @@ void ScanFileSet(Walk& walk, const std::string& file_set, bool bundles, bool try
   walk.Logger.Flush();
   if (platform::StopRequested() || try_only) return;
   ScanPackets(walk, paths, bundles);
+}
+
+// Lists every file set again once all were scanned. A file that no listing gave before and
+// that the run did not write arrived during the run: it was not judged, and a tosser that
+// lists the directory next would take it, so it is named and counted as not judged (the next
+// run judges it). Judging it now would only move the instant after which a file is missed.
+void FindArrivals(Walk& walk) {
+  int arrived = 0;
+  for (const auto* file_sets : {&walk.Config.PacketFileSets, &walk.Config.BundleFileSets}) {
+    const bool bundles = file_sets == &walk.Config.BundleFileSets;
+    for (const std::string& file_set : *file_sets) {
+      // One that could not be read was counted when it was listed.
+      if (walk.Listed.count(file_set) == 0) continue;
+      std::vector<std::string> paths, own, unnamable;
+      const platform::Status walked =
+          FilesOf(file_set, bundles, walk.Config.Settings.Extension, &paths, &own, &unnamable);
+      if (!walked.Ok()) {
+        CountFileSet(walk.Totals, walked, 0);
+        ReportFileSet(walk, file_set, bundles, walked, false);
+        continue;
+      }
+      for (const auto* names : {&paths, &unnamable}) {
+        for (const std::string& path : *names) {
+          if (!walk.Seen.insert(SeenKey(walk, path)).second) continue;
+          walk.Logger.WriteLog(1, (bundles ? "Bundle " : "Packet ") + CaretNotation(path) +
+                                      " arrived during the run, left for the next run");
+          ++arrived;
+        }
+      }
+    }
+  }
+  CountArrivals(walk.Totals, arrived);
 }
 
 // Finishes or undoes the changes that an earlier run left half done, in every directory
@@ -362,7 +421,7 @@ void WriteOptionsHelp(platform::TextOut& out) {
       "",
       "Exit codes (the first that applies):",
       " 6  the scan was not complete: a file set's directory or a packet could not be read,",
-      "    or a file was in use or still growing",
+      "    or a file was in use, still growing or arrived during the run",
       " 5  bad mail is still in the inbound: a rename or a move did not go through, or a",
       "    change an earlier run left half done is kept for the sysop",
       " 4  a new name was taken or failed, and a numbered one was used",
@@ -492,7 +551,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
 
   if (options.Check) {
     // What the run would find of its file sets, told as the run tells it.
-    Walk walk{config, log, totals, 1, true, nullptr, std::string(), {}};
+    Walk walk{config, log, totals, 1, true, nullptr, std::string(), {}, {}, {}, {}};
     for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
       for (const std::string& file_set : *file_sets) {
         ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets, true);
@@ -517,13 +576,15 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   log.Flush();
   if (!platform::StopRequested())
     CountRecovery(totals, RecoverFileSets(config, log, options.DryRun));
-  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {}};
+  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {},
+            {},     {},  {}};
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {
       if (platform::StopRequested()) break;
       ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets);
     }
   }
+  if (!platform::StopRequested()) FindArrivals(walk);
   const int interrupt = platform::InterruptSignal();
   if (interrupt != 0) {
     log.WriteLog(1, "Run interrupted by " + platform::SignalName(interrupt) +

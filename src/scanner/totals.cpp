@@ -11,6 +11,10 @@ void CountFileSet(RunTotals& totals, const platform::Status& walked, size_t unna
   totals.FilesNotJudged += static_cast<int32_t>(unnamable);
 }
 
+void CountArrivals(RunTotals& totals, int arrived) {
+  totals.FilesNotJudged += arrived;
+}
+
 void CountLock(RunTotals& totals, LockedPacket::Result locked) {
   if (locked == LockedPacket::kInUse || locked == LockedPacket::kFailed) ++totals.FilesNotJudged;
 }

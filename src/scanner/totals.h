@@ -39,6 +39,9 @@ void CountRecovery(RunTotals& totals, int unresolved);
 // The listing of a file set: whether its directory could be read (walked), and how many of
 // its files cannot be opened by their names (which are not judged).
 void CountFileSet(RunTotals& totals, const platform::Status& walked, size_t unnamable);
+// Files that a listing of the file sets at the end of the run gave and no listing before:
+// they arrived during the run and were not judged.
+void CountArrivals(RunTotals& totals, int arrived);
 // The lock of a file that was to be judged: one in use or that could not be opened is not
 // judged completely.
 void CountLock(RunTotals& totals, LockedPacket::Result locked);

@@ -82,6 +82,13 @@ TEST(ExitCodeOf, TheFirstThatAppliesOfTheOutcomes) {
        kExitIncomplete},
       {"a file whose name cannot be opened", [](RunTotals& t) { CountFileSet(t, {}, 1); },
        kExitIncomplete},
+      {"a file that arrived during the run, beside a move",
+       [](RunTotals& t) {
+         CountMove(t, Moved("p.SFT"));
+         CountArrivals(t, 1);
+       },
+       kExitIncomplete},
+      {"no file arrived", [](RunTotals& t) { CountArrivals(t, 0); }, kExitOk},
       {"a bundle unpacked",
        [&](RunTotals& t) { CountBundle(t, bundle_scan, Unpacked(true, true)); }, kExitRenamed},
       {"a bundle whose kept name was taken",

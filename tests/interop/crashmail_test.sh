@@ -33,6 +33,10 @@
 #    set aside with a line that says why, and crashmail tosses no bad message from
 #    what paksift leaves, whatever its exit code (how many crashmail would toss
 #    without paksift is printed at the end);
+#  - the README's after-session script, with the example configuration and crashmail as
+#    the tosser: it moves the packets and bundles of the mailer's received/ into the
+#    inbound, paksift sets the spam aside, crashmail tosses every good message once and no
+#    bad one; a packet whose name the inbound held waits and is tossed in the next round;
 #  - texts of 1.3 and 2.6 MB that crashmail forwards before spam: pakview lists every
 #    message whole, paktrim takes out a long one or the spam, paksift moves the spam
 #    out, and crashmail tosses exactly the messages kept, the long texts whole, and the
@@ -60,6 +64,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 BUILD=$(cd "$1" && pwd)
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PAKVIEW=$BUILD/src/view/pakview
 PAKTRIM=$BUILD/src/trim/paktrim
 PAKSIFT=$BUILD/src/scanner/paksift
@@ -200,6 +205,17 @@ AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
 EXPORT %2:250/13
 AREA "LOOPECHO" @AKA@ MSG "@MSG@/loopecho"
 EXPORT %2:250/13
+EOF
+}
+
+# zip_node DIR: a node 2:250/14 whose feed is 2:250/13, with the area TESTECHO, that
+# unpacks ZIP bundles with unzip -j.
+zip_node() {
+  cm_node "$1" 250/14 <<'EOF'
+NODE 2:250/13 "" ""
+AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
+EXPORT %2:250/13
+PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
 EOF
 }
 
@@ -973,12 +989,7 @@ EOF
   cmp -s "$in/0000f002.pkt" "$BUNDLES/2.pkt" || fail "the clean packet was not unpacked byte for byte"
   cmp -s "$in/0000f003.SFT" "$BUNDLES/3.pkt" || fail "the renamed packet is not the one of the bundle"
 
-  cm_node "$base" 250/14 <<'EOF'
-NODE 2:250/13 "" ""
-AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
-EXPORT %2:250/13
-PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
-EOF
+  zip_node "$base"
   cp "$in"/* "$base/in/"
   cm_run "$base" TOSS
   if grep -q '^!' "$base/crashmail.log"; then
@@ -1020,12 +1031,7 @@ check_sift_hostile_bundles() {
   # toss_hostile NODE: a fresh node whose inbound holds what $dir/in holds, tossed with
   # unzip -j; prints the subjects of every message it filed.
   toss_hostile() {
-    cm_node "$1" 250/14 <<'EOF2'
-NODE 2:250/13 "" ""
-AREA "TESTECHO" @AKA@ MSG "@MSG@/testecho"
-EXPORT %2:250/13
-PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"
-EOF2
+    zip_node "$1"
     cp -a "$dir/in/." "$1/in/"
     # A bundle it cannot unpack may end crashmail with an error; one that it never read
     # fails the check.
@@ -1067,6 +1073,74 @@ EOF2
   [ "$unfiltered" -gt 0 ] || fail "crashmail alone tossed no bad message from any of the bundles"
   note "hostile bundles: $tried tried; without paksift crashmail tossed the bad message" \
     "from $unfiltered of them, after paksift from none"
+}
+
+# The README's after-session script (tests/docs_test.sh holds it to the one installed), its
+# paths moved into $SESSION, with the example configuration of paksift and crashmail as the
+# tosser, its INBOUND the judged inbound, unzip -j its unpacker. The mailer's received/ holds
+# a clean packet, one with spam, a bundle of one of each and a text file; the inbound holds
+# a clean packet left from before under the name of one of the received packets. The script
+# moves what it can, paksift sets the spam aside, crashmail tosses; the packet whose name
+# was taken waits in received/ and is moved, sifted and tossed in the next round. Every good
+# message is tossed once, no bad one, and only the text file stays in received/.
+SESSION=$WORK/session
+check_after_session() {
+  have "$PAKSIFT"
+  local spool=$SESSION/spool
+  mkdir -p "$spool/received" "$SESSION/log" "$SESSION/etc" "$SESSION/bin" "$SESSION/packets"
+  awk 'index($0, "<!-- example: after-session ") == 1 { found = 1; next }
+       found && /^    / { started = 1; print substr($0, 5); next }
+       found && started && /^$/ { print; next }
+       found && started { exit }' "$ROOT/README.md" |
+    sed -e "s|/var/spool/fido|$spool|g" -e "s|/var/log/fido|$SESSION/log|g" \
+        -e "s|/etc/fido|$SESSION/etc|g" >"$SESSION/after-session"
+  grep -q '^ *paksift ' "$SESSION/after-session" || fail "no after-session script in the README"
+  sed "s|/var/spool/fido|$spool|g" "$ROOT/examples/paksift.cfg" >"$SESSION/etc/paksift.cfg"
+  zip_node "$spool"
+  mkdir -p "$spool/inbound"
+  sed -i "s|^INBOUND .*|INBOUND \"$spool/inbound\"|" "$spool/crashmail.prefs"
+  # An alert goes into a file, not to the sysop of this machine.
+  printf '#!/bin/sh\n{ echo "alert $*"; cat; } >>"%s/alert"\n' "$SESSION" >"$SESSION/bin/mail"
+  chmod +x "$SESSION/bin/mail"
+  bundle_packet session-1 "Session good 1"
+  bundle_packet session-2 "Free money, session" "Session good 2"
+  bundle_packet session-3 "Session good 3"
+  bundle_packet session-4 "Free money in a bundle"
+  bundle_packet session-5 "Session good 4"
+  bundle_packet session-6 "Session good 5"
+  cp "$BUNDLES/session-1.pkt" "$spool/received/0000e001.pkt"
+  cp "$BUNDLES/session-2.pkt" "$spool/received/0000e002.PKT"
+  cp "$BUNDLES/session-3.pkt" "$SESSION/packets/0000e003.pkt"
+  cp "$BUNDLES/session-4.pkt" "$SESSION/packets/0000e004.pkt"
+  (cd "$SESSION/packets" && zip -q -X "$spool/received/00fa000e.SU1" 0000e003.pkt 0000e004.pkt) ||
+    fail "zip failed"
+  cp "$BUNDLES/session-5.pkt" "$spool/received/0000e005.pkt"
+  cp "$BUNDLES/session-6.pkt" "$spool/inbound/0000e005.pkt"
+  echo "Files of the week." >"$spool/received/files.txt"
+  local rc=0
+  PATH=$SESSION/bin:$BUILD/src/scanner:$PATH sh "$SESSION/after-session" \
+    >"$SESSION/printed" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ] || [ -s "$SESSION/printed" ] || [ -e "$SESSION/alert" ]; then
+    cat "$SESSION/printed" "$SESSION/alert" 2>/dev/null || true
+    tail -n 30 "$SESSION/log/paksift.log"
+    fail "the after-session script ended with $rc"
+  fi
+  grep -q "MOVE $spool/received/0000e005.pkt waits for the next round" "$SESSION/log/paksift.log" ||
+    fail "no line about the packet that waited"
+  [ "$(grep -c 'Run time' "$SESSION/log/paksift.log")" -eq 2 ] || fail "paksift did not run twice"
+  [ "$(files_of "$spool/received")" = "files.txt " ] ||
+    fail "left in received/: $(files_of "$spool/received")"
+  [ "$(files_of "$spool/inbound")" = "0000e002.SFT 0000e004.SFT 00fa000e.SU1.SIFTED " ] ||
+    fail "left in the inbound: $(files_of "$spool/inbound")"
+  if grep -q '^!' "$spool/crashmail.log"; then
+    grep '^!' "$spool/crashmail.log"
+    fail "crashmail complained while tossing"
+  fi
+  area_subjects "$spool" testecho | sort >"$SESSION/testecho"
+  # The packet with spam is renamed whole, its good message with it.
+  expect_lines "TESTECHO after the session" "$SESSION/testecho" \
+    "Session good 1" "Session good 3" "Session good 4" "Session good 5"
+  [ -z "$(msg_files "$spool/msg/bad")" ] || fail "crashmail put messages into its BAD area"
 }
 
 # ---------------------------------------------------------------------------
@@ -1326,6 +1400,7 @@ SIFT_CHECKS=(
   "crashmail tosses both packets of each paksift move"
   "paksift unpacks zip bundles with bad mail; crashmail tosses the good messages once"
   "paksift sets hostile zip bundles aside; crashmail tosses no bad message from them"
+  "the README's after-session script moves, sifts and tosses with crashmail"
   "paksift moves the spam behind texts of megabytes; crashmail tosses each message once"
   "paksift scans a point's packet as the point's; the boss tosses each message once"
 )
@@ -1364,8 +1439,9 @@ else
   run_check "${SIFT_CHECKS[10]}" check_sift_move_toss
   run_check "${SIFT_CHECKS[11]}" check_sift_bundles
   run_check "${SIFT_CHECKS[12]}" check_sift_hostile_bundles
-  run_check "${SIFT_CHECKS[13]}" check_long_move
-  run_check "${SIFT_CHECKS[14]}" check_point_move
+  run_check "${SIFT_CHECKS[13]}" check_after_session
+  run_check "${SIFT_CHECKS[14]}" check_long_move
+  run_check "${SIFT_CHECKS[15]}" check_point_move
 fi
 
 finish

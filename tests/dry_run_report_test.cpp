@@ -28,6 +28,7 @@ using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::WithoutRunTime;
 using testing_support::WriteFile;
 using testing_support::ZipOf;
 using Lines = std::vector<std::string>;
@@ -102,13 +103,6 @@ std::string AsDryRun(std::string line) {
            line.substr(moved + 25);
   }
   return line;
-}
-
-Lines WithoutRunTime(Lines lines) {
-  for (std::string& line : lines) {
-    if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
-  }
-  return lines;
 }
 
 TEST(DryRun, SaysWhatARunWouldDoAndChangesNothing) {

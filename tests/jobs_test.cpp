@@ -84,13 +84,8 @@ Outcome RunWithJobs(const std::string& jobs) {
   RunOptions options;
   options.WorkingDirectory = dir.Path();
   RunResult r = RunProgram(PAKSIFT_PATH, {"--jobs", jobs, "t.cfg"}, options);
-  Outcome outcome{r.ExitCode, LogLines(r.Out), LogLines(r.Err), Files(dir / "in")};
-  for (Lines* lines : {&outcome.Log, &outcome.Screen}) {
-    for (std::string& line : *lines) {
-      if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
-    }
-  }
-  return outcome;
+  return {r.ExitCode, testing_support::WithoutRunTime(LogLines(r.Out)),
+          testing_support::WithoutRunTime(LogLines(r.Err)), Files(dir / "in")};
 }
 
 TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {

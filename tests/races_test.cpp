@@ -469,10 +469,11 @@ TEST(Races, FilesThatArriveDuringTheRun) {
       if (Exists(dir / "in/0000fffe.mo0")) {
         EXPECT_EQ(ReadFile(dir / "in/0000fffe.mo0"), delivered);
       }
+      const Lines log = testing_support::WithoutRunTime(run.Log);
       if (one_thread.empty()) {
-        one_thread = run.Log;
+        one_thread = log;
       } else {
-        EXPECT_EQ(run.Log, one_thread) << c.name;
+        EXPECT_EQ(log, one_thread) << c.name;
       }
     }
   }

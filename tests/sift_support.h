@@ -34,13 +34,8 @@ inline SiftRun Sift(const TempDir& dir, const std::vector<std::string>& config,
   WriteFile(dir / "t.cfg", text);
   options.WorkingDirectory = dir.Path();
   RunResult r = RunProgram(PAKSIFT_PATH, args, options);
-  SiftRun run{r.ExitCode, LogLines(r.Out), LogLines(r.Err), r.Out};
-  for (auto* lines : {&run.Out, &run.Err}) {
-    for (std::string& line : *lines) {
-      if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
-    }
-  }
-  return run;
+  return {r.ExitCode, testing_support::WithoutRunTime(LogLines(r.Out)),
+          testing_support::WithoutRunTime(LogLines(r.Err)), r.Out};
 }
 
 // The directory as the system names it from the root, ending in "/", as paksift names the

@@ -25,6 +25,15 @@ inline std::vector<std::string> LogLines(const std::string& output) {
   return lines;
 }
 
+// The lines with the run time made "2 Run time: N sec", for comparing two runs' logs: a
+// run may cross a second where the other does not.
+inline std::vector<std::string> WithoutRunTime(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line.rfind("2 Run time: ", 0) == 0) line = "2 Run time: N sec";
+  }
+  return lines;
+}
+
 // Whether the lines hold this one.
 inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -161,7 +163,9 @@ namespace {
 // of path i lives in slot i % ahead from the moment a worker takes it to the moment the
 // calling thread is done with it. Workers take paths by an atomic counter, and take path i
 // only once the job of path i - ahead is done; the calling thread waits for each job in turn
-// to be judged. Nothing is locked: a slot changes hands through its atomic word.
+// to be judged. Nothing is locked on the way of a job: a slot changes hands through its
+// atomic word (only while workers are being started does the calling thread wait on a
+// mutex, WaitFor).
 //
 // Waking a thread costs more than judging a small packet, so a worker that is a whole ring
 // ahead sleeps until a quarter of the ring is free again (or until the calling thread has
@@ -190,8 +194,25 @@ class JobRing {
   // The worker has judged the job of path i.
   void Judged(uint32_t i) {
     Slot& slot = slots_[i % slots_.size()];
-    slot.Judged.store(1, std::memory_order_release);
+    slot.Judged.store(1, std::memory_order_seq_cst);
     slot.Judged.notify_one();
+    if (patient_.load(std::memory_order_seq_cst)) {
+      const std::lock_guard<std::mutex> lock(patience_mutex_);
+      patience_.notify_all();
+    }
+  }
+
+  // Waits at most patience for the job of path i to be judged, and wakes as soon as it is;
+  // whether it is. Only while workers are being started does the calling thread wait so,
+  // and only then do the workers take the mutex.
+  bool WaitFor(uint32_t i, std::chrono::microseconds patience) {
+    std::unique_lock<std::mutex> lock(patience_mutex_);
+    patient_.store(true, std::memory_order_seq_cst);
+    const Slot& slot = slots_[i % slots_.size()];
+    const bool judged = patience_.wait_for(
+        lock, patience, [&slot] { return slot.Judged.load(std::memory_order_seq_cst) != 0; });
+    patient_.store(false, std::memory_order_relaxed);
+    return judged;
   }
 
   // Whether the job of path i has been judged.
@@ -244,6 +265,10 @@ class JobRing {
   std::atomic<uint32_t> next_{0};  // the next path to take
   std::atomic<uint32_t> done_{0};  // the jobs the calling thread is done with
   std::atomic<bool> stopped_{false};
+  // The calling thread's wait of WaitFor: a worker that judged a job wakes it.
+  std::atomic<bool> patient_{false};
+  std::mutex patience_mutex_;
+  std::condition_variable patience_;
 };
 
 // Lists a bad message of a job again from its packet, or from the packet in its bundle, at
@@ -392,7 +417,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     }
     while (pool.size() < threads && !ring.Ready(i) && ring.Untaken()) {
       add_worker();
-      std::this_thread::sleep_for(kPatience);
+      ring.WaitFor(i, kPatience);
     }
     PacketJob& job = ring.Wait(i);
     Lister lister(job, log);

@@ -330,6 +330,23 @@ a directory of the name in the inbound is a name taken, never a place to move in
 a name still taken after three tosses is alerted, both files kept|0000000a.pkt|0000000a.pkt|-|no|sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound;sift: 0000000a.pkt=inbound;toss: 0000000a.pkt=inbound|0000000a.pkt=received|alert|received/0000000a.pkt waits
 EOF
 
+# A name that a stranger chose, waiting for a taken name, is one line of paksift's log with
+# its control characters as "?": it cannot forge a line of its own.
+NameOnOneLine() {
+  local scratch name
+  scratch=$(mktemp -d "$work/name.XXXXXX")
+  mkdir -p "$scratch/spool/received" "$scratch/spool/inbound"
+  name=$'0000000a\n! 25 Dec 18:30:00 SIFT Renamed x.pkt to x.SFT\r.pkt'
+  echo received >"$scratch/spool/received/$name"
+  echo inbound >"$scratch/spool/inbound/$name"
+  takes=no RunAfterSession "$1" "$scratch" 0
+  grep -qF "received/0000000a?! 25 Dec 18:30:00 SIFT Renamed x.pkt to x.SFT?.pkt waits" \
+    "$scratch/log/paksift.log" && ! grep -q '^! 25 Dec' "$scratch/log/paksift.log" ||
+    { cat "$scratch/log/paksift.log"; return 1; }
+}
+Check "installed-after-session: a name with control characters is one line of the log" \
+  NameOnOneLine "$work/installed-after-session"
+
 # Spools that the script will not work on: it tosses nothing and says why.
 NoMove() {  # NoMove SCRIPT SETUP WORD: SETUP (a command run in the spool) breaks it.
   local scratch

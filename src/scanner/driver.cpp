@@ -37,6 +37,15 @@ constexpr int kVersionMinor = kPaksiftVersionMinor;
 
 // What the walk over the file sets keeps between packets.
 struct Walk {
+  Walk(const Configuration& config, Log& logger, RunTotals& totals, int jobs, bool dry_run,
+       FindingReport* report)
+      : Config(config),
+        Logger(logger),
+        Totals(totals),
+        Jobs(jobs),
+        DryRun(dry_run),
+        Report(report) {}
+
   const Configuration& Config;
   Log& Logger;
   RunTotals& Totals;
@@ -551,7 +560,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
 
   if (options.Check) {
     // What the run would find of its file sets, told as the run tells it.
-    Walk walk{config, log, totals, 1, true, nullptr, std::string(), {}, {}, {}, {}};
+    Walk walk(config, log, totals, 1, true, nullptr);
     for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
       for (const std::string& file_set : *file_sets) {
         ScanFileSet(walk, file_set, file_sets == &config.BundleFileSets, true);
@@ -576,8 +585,7 @@ int RunSift(const std::vector<std::string>& arguments, platform::TextOut& out,
   log.Flush();
   if (!platform::StopRequested())
     CountRecovery(totals, RecoverFileSets(config, log, options.DryRun));
-  Walk walk{config, log, totals, options.Jobs, options.DryRun, report.get(), std::string(), {},
-            {},     {},  {}};
+  Walk walk(config, log, totals, options.Jobs, options.DryRun, report.get());
   for (const auto* file_sets : {&config.PacketFileSets, &config.BundleFileSets}) {
     for (const std::string& file_set : *file_sets) {
       if (platform::StopRequested()) break;

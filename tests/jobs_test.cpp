@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -110,6 +111,65 @@ TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
 
     EXPECT_EQ(many.Screen, one.Screen) << jobs;
     EXPECT_EQ(many.Files, one.Files) << jobs;
+  }
+}
+
+// One large bundle, whose packets the threads that have no file of their own judge with the
+// one that took it: a bad message in some of them, to be listed, and (by kind) an entry that
+// is no packet in the middle, or a damaged entry that ends the judging of the bundle there.
+Outcome RunOneBundle(const std::string& kind, const std::string& jobs) {
+  TempDir dir;
+  std::vector<testing_support::ZipEntry> entries;
+  for (int p = 0; p < 12; ++p) {
+    PacketBuilder packet(6, 251);
+    for (int n = 1; n <= 40; ++n) {
+      Message m = testing_support::WithSubject(n % 13 == p % 5 ? "free money" : "Hello", n);
+      m.Text += std::string(2500, static_cast<char>('a' + p));
+      packet.Add(m);
+    }
+    entries.push_back({"0000aa" + std::to_string(10 + p) + ".pkt", packet.Terminator().Bytes()});
+    entries.back().Stored = true;  // the bundle is large enough for every thread to start
+    if (kind == "text" && p == 5) entries.push_back({"readme.txt", "hello"});
+  }
+  testing_support::RawZip zip = testing_support::ZipLayout(entries);
+  if (kind == "damaged") zip.Entries[6].Data[100] ^= 0x20;
+  std::filesystem::create_directory(dir / "in");
+  WriteFile(dir / "in/0000aaaa.mo0", zip.Bytes());
+  WriteFile(dir / "t.cfg",
+            "LOGLEVEL=6\nSCREENLEVEL=3\nLOGBADMSG=3\nLOGONLY\nSUBJECT=free money\n"
+            "BUNDLES=in/*.mo0\n");
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  RunResult r = RunProgram(PAKSIFT_PATH, {"--jobs", jobs, "t.cfg"}, options);
+  return {r.ExitCode, testing_support::WithoutRunTime(LogLines(r.Out)),
+          testing_support::WithoutRunTime(LogLines(r.Err)), Files(dir / "in")};
+}
+
+TEST(Jobs, ThePacketsOfOneBundleOnSeveralThreadsGiveWhatOneThreadGives) {
+  struct Case {
+    const char* Kind;
+    int ExitCode;
+    const char* LastChecked;  // the last packet of the bundle that is judged
+  };
+  for (const Case& c : {Case{"plain", 1, "0000aa21.pkt"}, Case{"text", 3, "0000aa21.pkt"},
+                        Case{"damaged", 3, "0000aa16.pkt"}}) {
+    const Outcome one = RunOneBundle(c.Kind, "1");
+    EXPECT_EQ(one.ExitCode, c.ExitCode) << c.Kind;
+    const std::string checking = "3 Checking packet in/0000aaaa.mo0:";
+    Lines checked;
+    for (const std::string& line : one.Log) {
+      if (line.rfind(checking, 0) == 0) checked.push_back(line.substr(checking.size(), 12));
+    }
+    ASSERT_FALSE(checked.empty()) << c.Kind;
+    EXPECT_EQ(checked.front(), "0000aa10.pkt") << c.Kind;
+    EXPECT_EQ(checked.back(), c.LastChecked) << c.Kind;
+    for (const char* jobs : {"4", "16"}) {
+      const Outcome many = RunOneBundle(c.Kind, jobs);
+      EXPECT_EQ(many.ExitCode, one.ExitCode) << c.Kind << " " << jobs;
+      EXPECT_EQ(many.Log, one.Log) << c.Kind << " " << jobs;
+      EXPECT_EQ(many.Screen, one.Screen) << c.Kind << " " << jobs;
+      EXPECT_EQ(many.Files, one.Files) << c.Kind << " " << jobs;
+    }
   }
 }
 

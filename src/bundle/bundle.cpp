@@ -116,6 +116,16 @@ bool BundleReader::Open(const platform::File& file, size_t buffer_size) {
   return true;
 }
 
+bool BundleReader::Share(const BundleReader& other, size_t buffer_size) {
+  if (platform::Status copied = other.file_.Duplicate(&file_); !copied.Ok()) {
+    return Fail("reading it" + copied.Because());
+  }
+  members_ = other.members_;
+  entries_ = other.entries_;
+  data_ = std::make_unique<ZipMemberReader>(buffer_size);
+  return true;
+}
+
 bool BundleReader::Next(BundleEntry* entry) {
   const uint32_t next = started_ ? index_ + 1 : 0;
   return next < entries_.size() && SkipTo(next, entry);

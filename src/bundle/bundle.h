@@ -70,6 +70,10 @@ class BundleReader {
   // when it is no plain ZIP archive of at most kMaxBundleEntries entries that add up to at
   // most kMaxUnpackedBundle bytes, or when the file is empty (Empty(); Error() says why).
   bool Open(const platform::File& file, size_t buffer_size);
+  // A second reading of the bundle that other reads, for another thread: the same entries,
+  // without reading the structure again (a descriptor of its own is kept). False when no
+  // descriptor can be had.
+  bool Share(const BundleReader& other, size_t buffer_size);
   // The file is empty: no archive yet, and none that is damaged.
   bool Empty() const { return empty_; }
 

@@ -1,6 +1,9 @@
 #include "scanner/bundle_scan.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "bundle/bundle.h"
 #include "inbound/rewrite.h"
@@ -12,6 +15,10 @@
 
 namespace pak {
 namespace {
+
+// The buffers of a bundle's reading, the same on every thread: where a damage of an entry is
+// found, and so the lines of its packet before it, do not depend on the thread that reads it.
+constexpr size_t kBundleBuffer = 16 * 1024;
 
 // How many of the entries that are no plain packets a line names.
 constexpr size_t kEntriesNamed = 3;
@@ -139,6 +146,215 @@ void ReportUnpacking(ScanReport& log, const std::string& shown,
   }
 }
 
+// One packet of a bundle as its worker judged it.
+struct JudgedEntry {
+  uint32_t Index = 0;
+  BundleEntry Entry;
+  std::string Path;  // "BUNDLE:ENTRY"
+  PacketScanResult Result;
+  std::string Error;  // why the bundle cannot be judged, found with this entry
+};
+
+// Judges one packet of a bundle, through a reader of the bundle's own, its lines going to
+// report up to a damage of the bundle's data.
+struct EntryJudge {
+  const Configuration& Config;
+  const std::string& Bundle;
+  size_t BufferSize;
+  bool KeepFindings;
+
+  JudgedEntry operator()(BundleReader& reader, uint32_t index, ScanReport& report) const {
+    JudgedEntry judged;
+    judged.Index = index;
+    if (!reader.SkipTo(index, &judged.Entry)) {
+      judged.Error = reader.Error();
+      return judged;
+    }
+    judged.Path = EntryShown(Bundle, judged.Entry.Name);
+    std::unique_ptr<BufferedStream> stream = reader.EntryStream(judged.Path, BufferSize);
+    UntilDamage lines(report, reader);
+    judged.Result =
+        CheckPacket(Config, lines, *stream, judged.Path, KeepFindings, BundleTexts(Bundle));
+    if (judged.Result.Interrupted) return judged;
+    // The rest of the entry, which the packet's reader may have left, is read too: only an
+    // entry whose every byte was found right, and whose every message was judged, can count
+    // as judged.
+    if (!reader.AtEndOfEntry() || judged.Result.Unreadable) {
+      judged.Error = !reader.Error().empty()
+                         ? reader.Error()
+                         : "entry " + judged.Entry.Name + " could not be judged to its end";
+    }
+    return judged;
+  }
+};
+
+// Whether the judging of a bundle ends with this entry.
+bool EndsTheJudging(const JudgedEntry& judged) {
+  return judged.Result.Interrupted || !judged.Error.empty();
+}
+
+// Takes the next judged packet of a bundle, in the order of the entries, into its scan, with
+// the line of its bad messages; false when the bundle's judging ends with it.
+bool TakeEntry(const ScanSettings& s, ScanReport& report, JudgedEntry& judged,
+               BundleScan& scan) {
+  if (!judged.Error.empty()) {
+    scan.Error = judged.Error;
+    return false;
+  }
+  const PacketScanResult& result = judged.Result;
+  BundlePacket packet;
+  packet.Entry = judged.Index;
+  packet.Name = judged.Entry.PacketName;
+  packet.Shown = judged.Path;
+  packet.Findings = std::move(judged.Result.Findings);
+  if (result.Interrupted) {
+    scan.Interrupted = true;
+    scan.Packets.push_back(std::move(packet));
+    return false;
+  }
+  ++scan.PacketsChecked;
+  scan.MessagesChecked += static_cast<int32_t>(result.MessageCount);
+  scan.BadMessagesFound += static_cast<int32_t>(result.BadCount);
+  scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
+  ReportBadCount(report, CaretNotation(judged.Path), result);
+  packet.Verdict = DecidePacketAction(result, s.Count, s.Percent);
+  if (packet.Verdict == PacketAction::kMoveOut) packet.Moves = result.Moves;
+  scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::kKeep;
+  scan.Packets.push_back(std::move(packet));
+  return true;
+}
+
+// The packets of a bundle judged by its worker and by the workers that have no job left
+// (HelpBoard), each through a reader of its own, while the bundle's worker takes them into
+// the scan in the order of the entries: the lines are those one thread gives. At most
+// kEntriesAhead packets are judged ahead of the one taken next.
+class SharedEntries : public SharedWork {
+ public:
+  SharedEntries(const EntryJudge& judge, const BundleReader& reader,
+                std::vector<uint32_t> indexes, const Log& log)
+      : judge_(judge),
+        indexes_(std::move(indexes)),
+        log_(log),
+        pieces_(indexes_.size()),
+        end_(indexes_.size()) {
+    shared_ = source_.Share(reader, judge.BufferSize);
+  }
+
+  // Whether other workers can read the bundle.
+  bool Shared() const { return shared_; }
+
+  void Help() override {
+    std::unique_ptr<BundleReader> reader;
+    for (;;) {
+      if (!Takeable()) return;
+      if (!reader) {
+        reader = std::make_unique<BundleReader>();
+        if (!reader->Share(source_, judge_.BufferSize)) return;
+      }
+      const std::optional<size_t> k = Take();
+      if (!k) return;
+      Judge(*reader, *k);
+      // A reader that found a damage reads nothing more.
+      if (!reader->Error().empty()) return;
+    }
+  }
+
+  // On the bundle's worker, with its own reader: judges and takes every packet into scan,
+  // their lines going to report; false when the judging ended before the last one. Returns
+  // once no other worker judges one.
+  bool Run(BundleReader& reader, BundleScan& scan, BufferedReport& report, HelpBoard& board) {
+    bool ended = false;
+    while (!ended) {
+      std::unique_ptr<Piece> piece = Next();
+      if (piece) {
+        report.Append(piece->Lines);
+        ended = !TakeEntry(judge_.Config.Settings, report, piece->Judged, scan);
+        board.Poke();
+      } else if (taken_ == pieces_.size()) {
+        break;
+      } else if (platform::StopRequested()) {
+        scan.Interrupted = true;
+        ended = true;
+      } else if (const std::optional<size_t> k = Take()) {
+        Judge(reader, *k);
+      } else {
+        // For the next packet, judged by another worker, or for one to take; and when no
+        // packet is being judged any more (the run must stop), for nothing.
+        std::unique_lock<std::mutex> lock(mutex_);
+        judged_.wait(lock, [this] {
+          return pieces_[taken_] != nullptr || TakeableLocked() || judging_ == 0;
+        });
+      }
+    }
+    // Nothing more is taken, and no other worker judges a packet any longer.
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    judged_.wait(lock, [this] { return judging_ == 0; });
+    return !ended;
+  }
+
+ private:
+  // Enough for every other worker to judge one while the bundle's worker judges its own.
+  static constexpr size_t kEntriesAhead = kMaxJobs;
+
+  struct Piece {
+    explicit Piece(const Log& log) : Lines(log) {}
+    BufferedReport Lines;
+    JudgedEntry Judged;
+  };
+
+  bool TakeableLocked() const {
+    return !closed_ && next_ < std::min(end_, taken_ + kEntriesAhead) &&
+           !platform::StopRequested();
+  }
+  bool Takeable() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return TakeableLocked();
+  }
+  // Claims the next packet to judge.
+  std::optional<size_t> Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!TakeableLocked()) return std::nullopt;
+    ++judging_;
+    return next_++;
+  }
+  // The next packet to take into the scan, once it is judged.
+  std::unique_ptr<Piece> Next() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (taken_ == pieces_.size() || !pieces_[taken_]) return nullptr;
+    return std::move(pieces_[taken_++]);
+  }
+
+  // Judges packet k into a piece of its own, for the bundle's worker to take.
+  void Judge(BundleReader& reader, size_t k) {
+    auto piece = std::make_unique<Piece>(log_);
+    piece->Lines.SetEntry(indexes_[k]);
+    piece->Judged = judge_(reader, indexes_[k], piece->Lines);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      // The packets after one that ends the judging are not judged.
+      if (EndsTheJudging(piece->Judged)) end_ = std::min(end_, k + 1);
+      pieces_[k] = std::move(piece);
+      --judging_;
+    }
+    judged_.notify_all();
+  }
+
+  const EntryJudge judge_;  // its references stay good while a packet is being judged
+  BundleReader source_;     // what the readers of other workers are made from
+  bool shared_ = false;
+  const std::vector<uint32_t> indexes_;
+  const Log& log_;
+  std::mutex mutex_;
+  std::condition_variable judged_;
+  std::vector<std::unique_ptr<Piece>> pieces_;  // judged packets, by index into indexes_
+  size_t next_ = 0;                             // the next packet to judge
+  size_t taken_ = 0;                            // the next packet to take into the scan
+  size_t end_;                                  // no packet from here on is judged
+  size_t judging_ = 0;                          // packets being judged now
+  bool closed_ = false;
+};
+
 }  // namespace
 
 void ReportBadCount(ScanReport& log, const std::string& shown, const PacketScanResult& result) {
@@ -148,14 +364,14 @@ void ReportBadCount(ScanReport& log, const std::string& shown, const PacketScanR
 }
 
 void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
-                 size_t buffer_size, bool keep_findings) {
+                 bool keep_findings) {
   job.Locked = job.Packet.Open(job.Path);
   if (job.Locked != LockedPacket::kLocked) return;
   job.Bundle = std::make_shared<BundleScan>();
   BundleScan& scan = *job.Bundle;
   const std::string bundle = CaretNotation(job.Path);
   BundleReader reader;
-  const bool opened = reader.Open(job.Packet.HostFile(), buffer_size);
+  const bool opened = reader.Open(job.Packet.HostFile(), kBundleBuffer);
   if (reader.Empty()) {
     // What a mailer leaves after a session that broke off: nothing to judge, nothing to toss.
     scan.Empty = true;
@@ -171,51 +387,37 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
   // packets hold: a tosser would take the rest unjudged, or under another name. Its packets
   // are still judged, for the findings.
   const std::string unusual = NoPlainPackets(reader.Entries());
-  const ScanSettings& s = config.Settings;
-  BundleEntry entry;
-  while (reader.Next(&entry)) {
-    if (platform::StopRequested()) {
-      scan.Interrupted = true;
-      return;
-    }
-    if (entry.Type == BundleEntry::kOther) continue;
-    const std::string path = EntryShown(job.Path, entry.Name);
-    const std::string shown = CaretNotation(path);
-    job.Report.SetEntry(reader.Index());
-    std::unique_ptr<BufferedStream> stream = reader.EntryStream(path, buffer_size);
-    UntilDamage lines(report, reader);
-    PacketScanResult result =
-        CheckPacket(config, lines, *stream, path, keep_findings, BundleTexts(job.Path));
-    BundlePacket packet;
-    packet.Entry = reader.Index();
-    packet.Name = entry.PacketName;
-    packet.Shown = path;
-    packet.Findings = std::move(result.Findings);
-    if (result.Interrupted) {
-      scan.Interrupted = true;
-      scan.Packets.push_back(std::move(packet));
-      return;
-    }
-    // The rest of the entry, which the packet's reader may have left, is read too: only an
-    // entry whose every byte was found right, and whose every message was judged, can count
-    // as judged.
-    if (!reader.AtEndOfEntry() || result.Unreadable) {
-      scan.Error = !reader.Error().empty()
-                       ? reader.Error()
-                       : "entry " + entry.Name + " could not be judged to its end";
-      return;
-    }
-    ++scan.PacketsChecked;
-    scan.MessagesChecked += static_cast<int32_t>(result.MessageCount);
-    scan.BadMessagesFound += static_cast<int32_t>(result.BadCount);
-    scan.AnyFlagged = scan.AnyFlagged || result.AnyFlagged;
-    ReportBadCount(report, shown, result);
-    packet.Verdict = DecidePacketAction(result, s.Count, s.Percent);
-    if (packet.Verdict == PacketAction::kMoveOut) packet.Moves = result.Moves;
-    scan.AnyBad = scan.AnyBad || packet.Verdict != PacketAction::kKeep;
-    scan.Packets.push_back(std::move(packet));
+  std::vector<uint32_t> packets;
+  for (uint32_t i = 0; i < reader.Entries().size(); ++i) {
+    if (reader.Entries()[i].Type != BundleEntry::kOther) packets.push_back(i);
   }
-  scan.Error = unusual;
+  const EntryJudge judge{config, job.Path, kBundleBuffer, keep_findings};
+  bool judged_all = true;
+  // Other workers may judge some of the packets when they have nothing else to do.
+  std::shared_ptr<SharedEntries> shared;
+  if (job.Helpers && &report == &job.Report && packets.size() > 1) {
+    shared = std::make_shared<SharedEntries>(judge, reader, packets, job.Report.Destination());
+    if (!shared->Shared()) shared.reset();
+  }
+  if (shared) {
+    job.Helpers->Offer(shared);
+    judged_all = shared->Run(reader, scan, job.Report, *job.Helpers);
+    job.Helpers->Withdraw(shared.get());
+  } else {
+    for (const uint32_t index : packets) {
+      if (platform::StopRequested()) {
+        scan.Interrupted = true;
+        return;
+      }
+      job.Report.SetEntry(index);
+      JudgedEntry judged = judge(reader, index, report);
+      if (!TakeEntry(config.Settings, report, judged, scan)) {
+        judged_all = false;
+        break;
+      }
+    }
+  }
+  if (judged_all) scan.Error = unusual;
 }
 
 BundleOutcome FinishBundle(const Configuration& config, ScanReport& log, PacketJob& job,

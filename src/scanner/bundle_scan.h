@@ -57,7 +57,7 @@ struct BundleScan {
 // lines going to report (and the findings of each packet kept with keep_findings); the
 // result in job.Bundle.
 void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
-                 size_t buffer_size, bool keep_findings);
+                 bool keep_findings);
 
 // What carrying out the verdict on a bundle came to, as the run counts it (totals.h).
 struct BundleOutcome {

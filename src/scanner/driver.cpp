@@ -201,7 +201,7 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     if (platform::StopRequested()) {
       job.Skipped = true;
     } else if (bundles) {
-      JudgeBundle(config, report, job, buffer_size, keep_findings);
+      JudgeBundle(config, report, job, keep_findings);
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
@@ -220,8 +220,9 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
       FinishPacket(walk, job);
     }
   };
-  if (walk.Jobs > 1 && paths.size() > 1) {
-    ScanInParallel(paths, walk.Jobs, walk.Logger, judge, finish);
+  // The packets of one bundle may be judged on several threads.
+  if (walk.Jobs > 1 && (paths.size() > 1 || bundles)) {
+    ScanInParallel(paths, walk.Jobs, walk.Logger, judge, finish, bundles);
     return;
   }
   for (const std::string& path : paths) {

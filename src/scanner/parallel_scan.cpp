@@ -94,34 +94,25 @@ bool BufferedReport::Spill() {
   return true;
 }
 
-size_t BufferedReport::WriteRecords(
-    std::string_view bytes, Log& log,
-    const std::function<void(uint32_t entry, uint64_t offset)>& list) {
+size_t BufferedReport::ForRecords(std::string_view bytes,
+                                  const std::function<void(std::string_view record)>& each) {
   size_t at = 0;
   while (at < bytes.size()) {
-    const auto priority = static_cast<uint8_t>(bytes[at]);
-    if (priority == 0) {
-      if (bytes.size() - at < kListingSize) break;
-      uint32_t entry;
-      uint64_t offset;
-      std::memcpy(&entry, bytes.data() + at + 1, 4);
-      std::memcpy(&offset, bytes.data() + at + 5, 8);
-      list(entry, offset);
-      at += kListingSize;
-      continue;
+    size_t n = kListingSize;
+    if (bytes[at] != 0) {
+      if (bytes.size() - at < kLineHead) break;
+      n = kLineHead + (static_cast<uint8_t>(bytes[at + 1]) |
+                       static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8);
     }
-    if (bytes.size() - at < kLineHead) break;
-    const size_t n = static_cast<uint8_t>(bytes[at + 1]) |
-                     static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8;
-    if (bytes.size() - at - kLineHead < n) break;
-    log.WriteLog(priority, bytes.substr(at + kLineHead, n));
-    at += kLineHead + n;
+    if (bytes.size() - at < n) break;
+    each(bytes.substr(at, n));
+    at += n;
   }
   return at;
 }
 
-void BufferedReport::WriteTo(Log& log,
-                             const std::function<void(uint32_t entry, uint64_t offset)>& list) {
+void BufferedReport::TakeRecords(const std::function<void(std::string_view record)>& each,
+                                 ScanReport& errors) {
   if (spilled_ > 0) {
     // Read back a piece at a time; a record cut by the end of a piece begins the next.
     std::string piece;
@@ -134,19 +125,84 @@ void BufferedReport::WriteTo(Log& log,
       platform::Status status = spill_.ReadAt(piece.data() + kept, want, read, &got);
       if (!status.Ok() || got == 0) {
         if (status.Ok()) status = platform::Status::Error(EIO);
-        log.WriteLog(1, "Unable to read back " + std::to_string(spilled_ - read) +
-                            " bytes of this packet's lines" + status.Because());
+        errors.WriteLog(1, "Unable to read back " + std::to_string(spilled_ - read) +
+                               " bytes of this packet's lines" + status.Because());
         break;
       }
       piece.resize(kept + got);
       read += got;
-      piece.erase(0, WriteRecords(piece, log, list));
+      piece.erase(0, ForRecords(piece, each));
     }
     spill_.Close().Ignore();
     spilled_ = 0;
   }
-  WriteRecords(held_, log, list);
+  ForRecords(held_, each);
   held_.clear();
+}
+
+void BufferedReport::WriteTo(Log& log,
+                             const std::function<void(uint32_t entry, uint64_t offset)>& list) {
+  TakeRecords(
+      [&](std::string_view record) {
+        const auto priority = static_cast<uint8_t>(record[0]);
+        if (priority != 0) {
+          log.WriteLog(priority, record.substr(kLineHead));
+          return;
+        }
+        uint32_t entry;
+        uint64_t offset;
+        std::memcpy(&entry, record.data() + 1, 4);
+        std::memcpy(&offset, record.data() + 5, 8);
+        list(entry, offset);
+      },
+      log);
+}
+
+void BufferedReport::Append(BufferedReport& from) {
+  from.TakeRecords([this](std::string_view record) { Keep(record.data(), record.size()); },
+                   *this);
+}
+
+void HelpBoard::Starting() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++busy_;
+}
+
+void HelpBoard::Offer(std::shared_ptr<SharedWork> work) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    offered_.push_back(std::move(work));
+    ++pokes_;
+  }
+  changed_.notify_all();
+}
+
+void HelpBoard::Withdraw(const SharedWork* work) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(offered_, [work](const std::shared_ptr<SharedWork>& w) { return w.get() == work; });
+}
+
+void HelpBoard::Poke() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++pokes_;
+  }
+  changed_.notify_all();
+}
+
+void HelpBoard::HelpUntilDone() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (--busy_ == 0) changed_.notify_all();
+  // Work is offered by jobs being judged only: once no worker may take a job, none is left.
+  while (busy_ > 0) {
+    const uint64_t seen = pokes_;
+    std::vector<std::shared_ptr<SharedWork>> offered = offered_;
+    lock.unlock();
+    for (const std::shared_ptr<SharedWork>& work : offered) work->Help();
+    offered.clear();
+    lock.lock();
+    changed_.wait(lock, [&] { return pokes_ != seen || busy_ == 0; });
+  }
 }
 
 void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job,
@@ -362,8 +418,11 @@ class SecondNames {
 }  // namespace
 
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
-                    const Judge& judge, const std::function<void(PacketJob& job)>& finish) {
-  const size_t threads = std::min<size_t>(std::max(workers, 1), paths.size());
+                    const Judge& judge, const std::function<void(PacketJob& job)>& finish,
+                    bool shared) {
+  if (paths.empty()) return;
+  const size_t threads =
+      std::min<size_t>(std::max(workers, 1), shared ? kMaxJobs : paths.size());
   platform::LimitMemoryOfThreads();
   SecondNames second_names(paths);
   // The jobs a worker left to the calling thread, as their paths are reached again.
@@ -380,9 +439,11 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
   // waited kPatience for the next job, so that a run over small packets, whose writing the
   // calling thread can barely keep up with, does not pay for threads that would only wait,
   // while long jobs soon have every thread.
+  HelpBoard helpers;
   auto add_worker = [&] {
     const bool first = pool.empty();
     if (first) platform::ReserveOpenFiles(ahead * kFilesOfAJob + kOtherFiles);
+    helpers.Starting();
     pool.emplace_back([&, first] {
       if (first) second_names.Find();
       uint32_t i = 0;
@@ -390,10 +451,12 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
         if (second_names.Again(i)) {
           put_off[i] = 1;
         } else {
+          job->Helpers = &helpers;
           judge(job->Report, *job, kWorkerBuffer);
         }
         ring.Judged(i);
       }
+      helpers.HelpUntilDone();
     });
   };
   const auto start = std::chrono::steady_clock::now();

@@ -9,11 +9,14 @@
 // No worker ever waits for the writing: a job keeps its lines in memory up to a few
 // kilobytes and the rest in a scratch file of its own. The workers take the next packet
 // by an atomic counter and wait only when they are far ahead of the writing (kMostAhead
-// packets, each of which holds its file open).
+// packets, each of which holds its file open). A worker that has no file left to take
+// helps with the packets of the bundles that other workers are judging (HelpBoard).
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,11 @@ class BufferedReport : public ScanReport {
   // order they came, the listings through list (given the bundle's entry and the offset of
   // the message).
   void WriteTo(Log& log, const std::function<void(uint32_t entry, uint64_t offset)>& list);
+  // Moves the lines of another report after those of this one, in their order (those of an
+  // entry of a bundle that another worker judged).
+  void Append(BufferedReport& from);
+  // The log the lines are for.
+  const Log& Destination() const { return log_; }
 
   static constexpr size_t kHeldBytes = 8 * 1024;
 
@@ -50,9 +58,12 @@ class BufferedReport : public ScanReport {
   void Keep(const void* bytes, size_t n);
   // Moves what is held to the scratch file; false when it cannot (it stays held).
   bool Spill();
-  // Writes the lines of whole records at the start of bytes; gives how many bytes they took.
-  size_t WriteRecords(std::string_view bytes, Log& log,
-                      const std::function<void(uint32_t entry, uint64_t offset)>& list);
+  // Gives each whole record at the start of bytes to each; gives how many bytes they took.
+  static size_t ForRecords(std::string_view bytes,
+                           const std::function<void(std::string_view record)>& each);
+  // Gives every record, in order, to each, and forgets them; a scratch file that cannot be
+  // read back is told to errors.
+  void TakeRecords(const std::function<void(std::string_view record)>& each, ScanReport& errors);
 
   const Log& log_;
   std::string held_;       // records: a priority byte, then a length and the text of a line,
@@ -64,6 +75,39 @@ class BufferedReport : public ScanReport {
 };
 
 struct BundleScan;  // bundle_scan.h
+
+// Work of one job that the workers with no job of their own may share: the entries of a
+// bundle.
+class SharedWork {
+ public:
+  virtual ~SharedWork() = default;
+  // Does pieces of the work on the calling thread while there are pieces it may take.
+  virtual void Help() = 0;
+};
+
+// Where the jobs of the workers offer work to share, and where a worker that has no job left
+// helps with it, so that the last large jobs of a run do not leave the other cores idle.
+class HelpBoard {
+ public:
+  // A worker starts; called before its thread does.
+  void Starting();
+  // Offers work until Withdraw. Help may be called on it from any worker until then, and
+  // by a worker that had picked it before, once more after.
+  void Offer(std::shared_ptr<SharedWork> work);
+  void Withdraw(const SharedWork* work);
+  // The offered work has pieces to take again.
+  void Poke();
+  // A worker that has taken its last job: helps with what is offered until no worker has a
+  // job any more.
+  void HelpUntilDone();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<SharedWork>> offered_;
+  int busy_ = 0;        // the workers that may still take a job
+  uint64_t pokes_ = 0;  // how often work was offered or poked
+};
 
 // One packet, or one bundle of packets, of a file set on its way through the scan.
 struct PacketJob {
@@ -77,6 +121,7 @@ struct PacketJob {
   PacketScanResult Result;
   BufferedReport Report;
   std::shared_ptr<BundleScan> Bundle;  // a bundle's: what its judging found
+  HelpBoard* Helpers = nullptr;        // where a worker's job may offer work to share
   bool Skipped = false;                // not judged: the run had to stop first
 };
 
@@ -91,12 +136,13 @@ void JudgePacket(const Configuration& config, ScanReport& report, PacketJob& job
 using Judge = std::function<void(ScanReport& report, PacketJob& job, size_t buffer_size)>;
 
 // Judges the files at paths on `workers` threads (one file at a time each, and never more
-// threads than files) and gives each job, with its lines written to log, to finish on the
-// calling thread, in the order of paths. Stops taking files when the program must stop
-// (platform::StopRequested); the files judged ahead of the last one finished are then
-// dropped unchanged.
+// threads than files, unless their judging can be shared: bundles) and gives each job, with
+// its lines written to log, to finish on the calling thread, in the order of paths. Stops
+// taking files when the program must stop (platform::StopRequested); the files judged ahead
+// of the last one finished are then dropped unchanged.
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
-                    const Judge& judge, const std::function<void(PacketJob& job)>& finish);
+                    const Judge& judge, const std::function<void(PacketJob& job)>& finish,
+                    bool shared = false);
 
 // The number of threads that judge when none is asked for: one per core, at most kMaxJobs.
 constexpr int kMaxJobs = 16;

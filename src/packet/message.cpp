@@ -135,7 +135,9 @@ void PacketMessage::Clear() {
   if (Lines.capacity() > 4096) std::vector<LineRef>().swap(Lines);
   Lines.clear();
   Body.Clear();
-  static_cast<MessageFields&>(*this) = MessageFields();
+  // Copied from one made once: cheaper than making a new one for every message.
+  static const MessageFields kNew;
+  static_cast<MessageFields&>(*this) = kNew;
 }
 
 void PacketMessage::IndexLines() {

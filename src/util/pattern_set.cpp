@@ -436,8 +436,11 @@ struct RawClasses {
 };
 
 // Thirty-two starts at a time while the loads stay in the span: whether occurs(start) held
-// for one of the starts whose two positions are in their classes; *end is where the blocks
-// end. Both tests on every block: a branch on the first alone would go either way at random.
+// for one of the starts whose two positions are in their classes; *end is where the starts
+// looked at end. Both tests on every block: a branch on the first alone would go either way
+// at random. The last starts are one more block that ends where the span does, without the
+// starts the blocks before it looked at, so that only a span shorter than a block is left
+// to be looked at one start at a time.
 template <bool kCompare0, bool kCompare1, typename Occurs>
 __attribute__((target("avx2"))) bool FindInBlocks(const RawClasses& raw, const uint8_t* text,
                                                   size_t length, const Occurs& occurs,
@@ -445,20 +448,30 @@ __attribute__((target("avx2"))) bool FindInBlocks(const RawClasses& raw, const u
   const ClassTest<kCompare0> first(raw.Few[0], raw.Low[0], raw.High[0]);
   const ClassTest<kCompare1> second(raw.Few[1], raw.Low[1], raw.High[1]);
   const uint32_t at0 = raw.At[0], at1 = raw.At[1];
+  // Bit k set: both positions of the start i + k are in their classes.
+  auto starts = [&](size_t i) __attribute__((target("avx2"))) {
+    const __m256i a = first(text + i + at0), b = second(text + i + at1);
+    if constexpr (kCompare0 && kCompare1) {
+      return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+    } else if constexpr (kCompare0) {
+      return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(b, a)));
+    } else if constexpr (kCompare1) {
+      return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(a, b)));
+    } else {
+      return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(a, b)));
+    }
+  };
   size_t i = 0;
   for (; i + at1 + 32 <= length; i += 32) {
-    const __m256i a = first(text + i + at0), b = second(text + i + at1);
-    uint32_t bits;
-    if constexpr (kCompare0 && kCompare1) {
-      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
-    } else if constexpr (kCompare0) {
-      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(b, a)));
-    } else if constexpr (kCompare1) {
-      bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(a, b)));
-    } else {
-      bits = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(a, b)));
-    }
+    const uint32_t bits = starts(i);
     if (bits != 0 && AnyOccurs(bits, text + i, occurs)) return true;
+  }
+  // The starts from i to the last one, length - at1 - 1, when a block fits the span.
+  if (i > 0 && i < length - at1) {
+    const size_t last = length - at1 - 32;
+    const uint32_t bits = starts(last) & (~0u << (i - last));
+    if (bits != 0 && AnyOccurs(bits, text + last, occurs)) return true;
+    i = length - at1;
   }
   *end = i;
   return false;

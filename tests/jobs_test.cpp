@@ -32,8 +32,8 @@ using testing_support::WriteFile;
 using Lines = std::vector<std::string>;
 
 // The inbound of LargeInbound and packets that stress the buffers of the threads: one with
-// thousands of findings, one with a long text to be listed, a file too short for a packet,
-// an ignored packet; and bundles of the same kinds of packets (bad messages listed from
+// thousands of findings, one with a long text to be listed, large ones, a file too short
+// for a packet, an ignored packet; and bundles of the same kinds of packets (bad messages listed from
 // inside them), and a damaged one and one with a text file, which are renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
@@ -64,6 +64,12 @@ void Inbound(const TempDir& dir) {
   WriteFile(dir / "in/00000015a.pkt",
             PacketBuilder(6, 251).Add(Message()).Add(big).Add(Message()).Terminator().Bytes());
   WriteFile(dir / "in/00000016a.pkt", std::string(40, 'x'));
+  // Files of a megabyte or more, which the threads take before the packets ahead of them.
+  for (const char* name : {"in/00000017a.pkt", "in/00000021a.pkt"}) {
+    Message large = testing_support::WithSubject("free money", 2);
+    large.Text += std::string(1100000, 'z');
+    WriteFile(dir / name, PacketBuilder(6, 251).Add(Message()).Add(large).Terminator().Bytes());
+  }
   // Files reached twice: a symbolic link to a packet whose messages are moved before the
   // link is reached, one to a packet reached after it, a second hard link of a clean packet,
   // and the bundle file set listed twice.

@@ -231,20 +231,35 @@ class JobRing {
   JobRing(const std::vector<std::string>& paths, size_t ahead, const Log& log)
       : paths_(paths), slots_(ahead), log_(log), wake_every_(std::max<size_t>(ahead / 4, 1)) {}
 
-  // A worker's next job, and the index of its path; null when there is none to take.
-  PacketJob* Take(uint32_t* index) {
-    const uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i >= paths_.size()) return nullptr;
-    for (uint32_t done = done_.load(std::memory_order_acquire); i >= done + slots_.size();
-         done = done_.load(std::memory_order_acquire)) {
-      if (stopped_.load(std::memory_order_acquire)) return nullptr;
-      done_.wait(done, std::memory_order_acquire);
+  // A worker's next job, and the index of its path; null when there is none to take. A
+  // large file within the ring comes first (with early), then the paths in their order.
+  PacketJob* Take(uint32_t* index, bool early = true) {
+    uint32_t i = 0;
+    if (!early || !TakeLarge(&i)) {
+      do {
+        i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= paths_.size()) return nullptr;
+      } while (taken_[i].exchange(1, std::memory_order_relaxed) != 0);
+      for (uint32_t done = done_.load(std::memory_order_acquire); i >= done + slots_.size();
+           done = done_.load(std::memory_order_acquire)) {
+        if (stopped_.load(std::memory_order_acquire)) return nullptr;
+        done_.wait(done, std::memory_order_acquire);
+      }
     }
     if (stopped_.load(std::memory_order_acquire)) return nullptr;
     Slot& slot = slots_[i % slots_.size()];
     slot.Job.emplace(paths_[i], log_);
     *index = i;
     return &*slot.Job;
+  }
+
+  // Path i names a file of kAloneBytes or more, which is taken before the paths ahead of it
+  // in the ring: judged in its turn, it would end the run after the others. Told in the order
+  // of the paths, by one thread.
+  void NoteLarge(uint32_t i) {
+    const uint32_t n = large_count_.load(std::memory_order_relaxed);
+    large_[n] = i;
+    large_count_.store(n + 1, std::memory_order_release);
   }
 
   // The worker has judged the job of path i.
@@ -314,10 +329,33 @@ class JobRing {
     std::atomic<uint32_t> Judged{0};  // 1 once Job is judged
   };
 
+  // The next large file, when the ring has room for it.
+  bool TakeLarge(uint32_t* index) {
+    const uint32_t done = done_.load(std::memory_order_acquire);
+    for (uint32_t k = large_next_.load(std::memory_order_relaxed);
+         k < large_count_.load(std::memory_order_acquire);) {
+      const uint32_t i = large_[k];
+      if (i >= done + slots_.size()) return false;
+      if (!large_next_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) continue;
+      if (taken_[i].exchange(1, std::memory_order_relaxed) == 0) {
+        *index = i;
+        return true;
+      }
+      k = large_next_.load(std::memory_order_relaxed);
+    }
+    return false;
+  }
+
   const std::vector<std::string>& paths_;
   std::vector<Slot> slots_;
   const Log& log_;
   const size_t wake_every_;
+  // 1 once a worker took the path, in its order or early.
+  std::unique_ptr<std::atomic<uint8_t>[]> taken_ =
+      std::make_unique<std::atomic<uint8_t>[]>(paths_.size());
+  std::vector<uint32_t> large_ = std::vector<uint32_t>(paths_.size());  // the large files
+  std::atomic<uint32_t> large_count_{0};  // told so far
+  std::atomic<uint32_t> large_next_{0};   // the next of them to take early
   std::atomic<uint32_t> next_{0};  // the next path to take
   std::atomic<uint32_t> done_{0};  // the jobs the calling thread is done with
   std::atomic<bool> stopped_{false};
@@ -381,14 +419,18 @@ class SecondNames {
   explicit SecondNames(const std::vector<std::string>& paths)
       : paths_(paths), again_(paths.size()) {}
 
-  // Looks at every path, in the order of the list; on one thread.
-  void Find() {
+  // Looks at every path, in the order of the list, and tells the ring which are large; on
+  // one thread.
+  void Find(JobRing& ring) {
     std::set<std::pair<uint64_t, uint64_t>> seen;
     for (size_t i = 0; i < paths_.size(); ++i) {
       platform::FileIdentity identity;
-      if (platform::Identify(paths_[i], &identity).Ok() &&
-          !seen.emplace(identity.Device, identity.Inode).second) {
+      if (!platform::Identify(paths_[i], &identity).Ok()) {
+        // Judged in its turn, where its failure is told.
+      } else if (!seen.emplace(identity.Device, identity.Inode).second) {
         again_[i] = 1;
+      } else if (identity.Size >= kAloneBytes) {
+        ring.NoteLarge(static_cast<uint32_t>(i));
       }
       if ((i + 1) % kTellEvery == 0 || i + 1 == paths_.size()) {
         known_.store(static_cast<uint32_t>(i + 1), std::memory_order_release);
@@ -445,7 +487,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
     if (first) platform::ReserveOpenFiles(ahead * kFilesOfAJob + kOtherFiles);
     helpers.Starting();
     pool.emplace_back([&, first] {
-      if (first) second_names.Find();
+      if (first) second_names.Find(ring);
       uint32_t i = 0;
       while (PacketJob* job = ring.Take(&i)) {
         if (second_names.Again(i)) {
@@ -472,7 +514,7 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
           (large || alone >= kAloneFor || (alone >= kAloneFor / 8 && rest >= kAloneFor))) {
         const size_t wanted = large ? threads : std::clamp<size_t>(rest / kAloneFor, 1, threads);
         while (pool.size() < wanted) add_worker();
-      } else if (PacketJob* job = ring.Take(&taken)) {
+      } else if (PacketJob* job = ring.Take(&taken, false)) {
         // No worker yet: the next path to take is this one.
         judge(job->Report, *job, kWorkerBuffer);
         ring.Judged(taken);

@@ -190,7 +190,7 @@ void BM_JudgeBundle(benchmark::State& state) {
   BundleSample& sample = TheBundle();
   for (auto _ : state) {
     pak::PacketJob job(sample.Bundle, sample.Logger);
-    pak::JudgeBundle(sample.Config, sample.Logger, job, false);
+    pak::JudgeBundle(sample.Config, job, false);
     if (!job.Bundle || !job.Bundle->Error.empty()) {
       state.SkipWithError("the bundle was not judged");
       break;

@@ -508,7 +508,7 @@ int Bundle(const uint8_t* data, size_t size) {
   bool unpacked = false;
   {
     pak::PacketJob job(path, setup->log);
-    pak::JudgeBundle(setup->config, setup->log, job, true);
+    pak::JudgeBundle(setup->config, job, true);
     if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;
     judged = static_cast<uint32_t>(job.Bundle->MessagesChecked);
     pak::FinishBundle(setup->config, setup->log, job, false, nullptr);
@@ -575,7 +575,7 @@ int BundleAgainstUnzip(const uint8_t* data, size_t size) {
   }
 
   pak::PacketJob job(path, setup->log);
-  pak::JudgeBundle(setup->config, setup->log, job, false);
+  pak::JudgeBundle(setup->config, job, false);
   setup->out.clear();
   setup->err.clear();
   if (job.Locked != pak::LockedPacket::kLocked || !job.Bundle) return 0;

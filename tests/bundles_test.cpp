@@ -294,11 +294,8 @@ TEST_F(Bundles, ABundleThatCannotBeReadToItsEndIsRenamedWhole) {
     Lines expected = {"3 Checking bundle in/0000abcd.mo0",
                       "1 Bundle in/0000abcd.mo0 cannot be judged: " + std::string(c.why),
                       "1 Renamed in/0000abcd.mo0 to in/0000abcd.SFT"};
-    if (std::string(c.name) == "a damaged tail") {
-      expected.insert(expected.begin() + 1,
-                      {"3 Checking packet in/0000abcd.mo0:00000001.PKT from 250/12",
-                       "1 300000 bytes not read in in/0000abcd.mo0:00000001.PKT"});
-    }
+    // The lines of a packet within which the data is damaged are not written (how far its
+    // reading got depends on how it was inflated): the bundle's line tells the damage.
     EXPECT_EQ(Lines(run.Out.begin(), run.Out.begin() + static_cast<long>(expected.size())),
               expected)
         << c.name;

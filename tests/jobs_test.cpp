@@ -33,8 +33,8 @@ using Lines = std::vector<std::string>;
 
 // The inbound of LargeInbound and packets that stress the buffers of the threads: one with
 // thousands of findings, one with a long text to be listed, large ones, a file too short
-// for a packet, an ignored packet; and bundles of the same kinds of packets (bad messages listed from
-// inside them), and a damaged one and one with a text file, which are renamed whole.
+// for a packet, an ignored packet; and bundles of the same kinds of packets (bad messages listed
+// from inside them), and a damaged one and one with a text file, which are renamed whole.
 void Inbound(const TempDir& dir) {
   LargeInbound(dir.Path(), 40, 30,
                {"LOGLEVEL=6", "SCREENLEVEL=3", "LOGBADMSG=3", "IGNORE_PKT_FROM=250/7", "LOGONLY",
@@ -122,7 +122,8 @@ TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
 
 // One large bundle, whose packets the threads that have no file of their own judge with the
 // one that took it: a bad message in some of them, to be listed, and (by kind) an entry that
-// is no packet in the middle, or a damaged entry that ends the judging of the bundle there.
+// is no packet in the middle, or a damaged entry that ends the judging of the bundle there:
+// stored, or deflated and large enough to be inflated whole on one thread only.
 Outcome RunOneBundle(const std::string& kind, const std::string& jobs) {
   TempDir dir;
   std::vector<testing_support::ZipEntry> entries;
@@ -133,12 +134,21 @@ Outcome RunOneBundle(const std::string& kind, const std::string& jobs) {
       m.Text += std::string(2500, static_cast<char>('a' + p));
       packet.Add(m);
     }
+    if (kind == "deflated" && p == 3) {
+      // Megabytes that one thread inflates whole, and sixteen as a stream.
+      Message large = testing_support::WithSubject("Hello", 1);
+      for (int n = 0; large.Text.size() < 5500000; ++n) {
+        large.Text += "line " + std::to_string(n * 7919 % 100003) + " of a long text\r";
+      }
+      packet.Add(large);
+    }
     entries.push_back({"0000aa" + std::to_string(10 + p) + ".pkt", packet.Terminator().Bytes()});
-    entries.back().Stored = true;  // the bundle is large enough for every thread to start
+    entries.back().Stored = kind != "deflated" || p != 3;  // large enough for every thread
     if (kind == "text" && p == 5) entries.push_back({"readme.txt", "hello"});
   }
   testing_support::RawZip zip = testing_support::ZipLayout(entries);
   if (kind == "damaged") zip.Entries[6].Data[100] ^= 0x20;
+  if (kind == "deflated") zip.Entries[3].Data[zip.Entries[3].Data.size() / 2] ^= 0x20;
   std::filesystem::create_directory(dir / "in");
   WriteFile(dir / "in/0000aaaa.mo0", zip.Bytes());
   WriteFile(dir / "t.cfg",
@@ -158,7 +168,7 @@ TEST(Jobs, ThePacketsOfOneBundleOnSeveralThreadsGiveWhatOneThreadGives) {
     const char* LastChecked;  // the last packet of the bundle that is judged
   };
   for (const Case& c : {Case{"plain", 1, "0000aa21.pkt"}, Case{"text", 3, "0000aa21.pkt"},
-                        Case{"damaged", 3, "0000aa16.pkt"}}) {
+                        Case{"damaged", 3, "0000aa15.pkt"}, Case{"deflated", 3, "0000aa12.pkt"}}) {
     const Outcome one = RunOneBundle(c.Kind, "1");
     EXPECT_EQ(one.ExitCode, c.ExitCode) << c.Kind;
     const std::string checking = "3 Checking packet in/0000aaaa.mo0:";

@@ -41,14 +41,16 @@ struct Inflaters {
 
 namespace {
 
-// The bytes of kWholeMemberBudget that readers hold now. Shared by all threads, as the
-// memory it stands for is.
+// The budget for members inflated whole, and the bytes of it that readers hold now. Shared by
+// all threads, as the memory it stands for is.
+std::atomic<uint64_t> whole_budget{WholeMemberBudget(16)};
 std::atomic<uint64_t> whole_bytes_held{0};
 
 bool TakeBudget(uint64_t bytes) {
+  const uint64_t budget = whole_budget.load(std::memory_order_relaxed);
   uint64_t held = whole_bytes_held.load();
   do {
-    if (bytes > kWholeMemberBudget - held) return false;
+    if (held > budget || bytes > budget - held) return false;
   } while (!whole_bytes_held.compare_exchange_weak(held, held + bytes));
   return true;
 }
@@ -58,6 +60,17 @@ std::string Declared(const ZipMember& member) {
 }
 
 }  // namespace
+
+uint64_t WholeMemberBudget(int threads) {
+  // What each thread more holds of its own and keeps of freed members.
+  constexpr uint64_t kPerThread = 400ull << 10;
+  const auto more = static_cast<uint64_t>(std::clamp(threads, 1, 16) - 1);
+  return (11ull << 20) - more * kPerThread;
+}
+
+void SetMemberThreads(int threads) {
+  whole_budget.store(WholeMemberBudget(threads), std::memory_order_relaxed);
+}
 
 ZipMemberReader::ZipMemberReader(size_t buffer_size, bool inflate_whole)
     : buffer_size_(std::max<size_t>(buffer_size, 512)), inflate_whole_(inflate_whole) {}

@@ -7,7 +7,7 @@
 // more than its declared size.
 //
 // A deflated member is inflated whole by libdeflate when its compressed and decoded bytes fit
-// into what the process sets aside for that (kWholeMemberBudget, shared by every reader of
+// into what the process sets aside for that (WholeMemberBudget, shared by every reader of
 // the process, so that the memory of many threads stays bounded); libdeflate is about three
 // times as fast as zlib. Otherwise zlib inflates it as a stream, through a buffer of the
 // reader's own. Both libraries are opened when a reader first reads a member (a member cannot be
@@ -31,9 +31,12 @@ namespace pak {
 struct Inflaters;
 
 // What the members inflated whole may hold at one time in all readers of the process
-// together, compressed and decoded bytes counted: packets of a few megabytes on one thread,
-// and with what the allocator keeps of freed members, a peak under 16 MB on sixteen.
-constexpr uint64_t kWholeMemberBudget = 5ull << 20;
+// together, compressed and decoded bytes counted, when `threads` threads read members: with
+// what each thread holds besides and what the allocator keeps of freed members, a peak under
+// 16 MB. A packet of 8 MB is inflated whole on one thread; on sixteen, 5 MB in all.
+uint64_t WholeMemberBudget(int threads);
+// The budget of the process from now on is that of `threads` threads (at first, of sixteen).
+void SetMemberThreads(int threads);
 
 class ZipMemberReader {
  public:

@@ -43,26 +43,6 @@ std::string NoPlainPackets(const std::vector<BundleEntry>& entries) {
          " entries are no plain packets: " + names + (unusual > kEntriesNamed ? ", ..." : "");
 }
 
-// The lines of a packet inside a bundle up to a damage of the bundle's data. What the
-// packet's reader says after it ("Unable to open ...", "... bytes not read") is about the
-// damage, which the bundle's own line tells with its reason.
-class UntilDamage : public ScanReport {
- public:
-  UntilDamage(ScanReport& report, const BundleReader& reader) : report_(report), reader_(reader) {}
-
-  bool Wants(uint8_t priority) const override { return report_.Wants(priority); }
-  void WriteLog(uint8_t priority, std::string_view text) override {
-    if (reader_.Error().empty()) report_.WriteLog(priority, text);
-  }
-  void ListBadMessage(PacketMessage& message, uint64_t offset) override {
-    if (reader_.Error().empty()) report_.ListBadMessage(message, offset);
-  }
-
- private:
-  ScanReport& report_;
-  const BundleReader& reader_;
-};
-
 std::string Count(size_t n) {
   return std::to_string(n);
 }
@@ -152,11 +132,12 @@ struct JudgedEntry {
   BundleEntry Entry;
   std::string Path;  // "BUNDLE:ENTRY"
   PacketScanResult Result;
-  std::string Error;  // why the bundle cannot be judged, found with this entry
+  std::string Error;     // why the bundle cannot be judged, found with this entry
+  bool Damaged = false;  // the bundle's data is damaged within the entry
 };
 
 // Judges one packet of a bundle, through a reader of the bundle's own, its lines going to
-// report up to a damage of the bundle's data.
+// report.
 struct EntryJudge {
   const Configuration& Config;
   const std::string& Bundle;
@@ -172,15 +153,15 @@ struct EntryJudge {
     }
     judged.Path = EntryShown(Bundle, judged.Entry.Name);
     std::unique_ptr<BufferedStream> stream = reader.EntryStream(judged.Path, BufferSize);
-    UntilDamage lines(report, reader);
     judged.Result =
-        CheckPacket(Config, lines, *stream, judged.Path, KeepFindings, BundleTexts(Bundle));
+        CheckPacket(Config, report, *stream, judged.Path, KeepFindings, BundleTexts(Bundle));
     if (judged.Result.Interrupted) return judged;
     // The rest of the entry, which the packet's reader may have left, is read too: only an
     // entry whose every byte was found right, and whose every message was judged, can count
     // as judged.
     if (!reader.AtEndOfEntry() || judged.Result.Unreadable) {
-      judged.Error = !reader.Error().empty()
+      judged.Damaged = !reader.Error().empty();
+      judged.Error = judged.Damaged
                          ? reader.Error()
                          : "entry " + judged.Entry.Name + " could not be judged to its end";
     }
@@ -195,8 +176,7 @@ bool EndsTheJudging(const JudgedEntry& judged) {
 
 // Takes the next judged packet of a bundle, in the order of the entries, into its scan, with
 // the line of its bad messages; false when the bundle's judging ends with it.
-bool TakeEntry(const ScanSettings& s, ScanReport& report, JudgedEntry& judged,
-               BundleScan& scan) {
+bool TakeEntry(const ScanSettings& s, ScanReport& report, JudgedEntry& judged, BundleScan& scan) {
   if (!judged.Error.empty()) {
     scan.Error = judged.Error;
     return false;
@@ -224,24 +204,26 @@ bool TakeEntry(const ScanSettings& s, ScanReport& report, JudgedEntry& judged,
   return true;
 }
 
-// The packets of a bundle judged by its worker and by the workers that have no job left
+// The packets of a bundle, judged by its worker and by the workers that have no job left
 // (HelpBoard), each through a reader of its own, while the bundle's worker takes them into
 // the scan in the order of the entries: the lines are those one thread gives. At most
-// kEntriesAhead packets are judged ahead of the one taken next.
+// kEntriesAhead packets are judged ahead of the one taken next. The lines of each packet are
+// kept until it is taken: those of a packet within which the bundle's data is damaged are
+// dropped, since how far its reading got before the damage was found depends on how its
+// data was inflated (whole or as a stream) and not on the packet; the line of the bundle
+// tells the damage.
 class SharedEntries : public SharedWork {
  public:
-  SharedEntries(const EntryJudge& judge, const BundleReader& reader,
-                std::vector<uint32_t> indexes, const Log& log)
+  SharedEntries(const EntryJudge& judge, std::vector<uint32_t> indexes, const Log& log)
       : judge_(judge),
         indexes_(std::move(indexes)),
         log_(log),
         pieces_(indexes_.size()),
-        end_(indexes_.size()) {
-    shared_ = source_.Share(reader, judge.BufferSize);
-  }
+        end_(indexes_.size()) {}
 
-  // Whether other workers can read the bundle.
-  bool Shared() const { return shared_; }
+  // Lets other workers read the bundle that reader reads, before the work is offered to
+  // them; false when they cannot.
+  bool Share(const BundleReader& reader) { return source_.Share(reader, judge_.BufferSize); }
 
   void Help() override {
     std::unique_ptr<BundleReader> reader;
@@ -260,16 +242,17 @@ class SharedEntries : public SharedWork {
   }
 
   // On the bundle's worker, with its own reader: judges and takes every packet into scan,
-  // their lines going to report; false when the judging ended before the last one. Returns
-  // once no other worker judges one.
-  bool Run(BundleReader& reader, BundleScan& scan, BufferedReport& report, HelpBoard& board) {
+  // their lines going to report, the other workers judging some when they are offered the
+  // work on board; false when the judging ended before the last one. Returns once no other
+  // worker judges one.
+  bool Run(BundleReader& reader, BundleScan& scan, BufferedReport& report, HelpBoard* board) {
     bool ended = false;
     while (!ended) {
       std::unique_ptr<Piece> piece = Next();
       if (piece) {
-        report.Append(piece->Lines);
+        if (!piece->Judged.Damaged) report.Append(piece->Lines);
         ended = !TakeEntry(judge_.Config.Settings, report, piece->Judged, scan);
-        board.Poke();
+        if (board) board->Poke();
       } else if (taken_ == pieces_.size()) {
         break;
       } else if (platform::StopRequested()) {
@@ -304,8 +287,7 @@ class SharedEntries : public SharedWork {
   };
 
   bool TakeableLocked() const {
-    return !closed_ && next_ < std::min(end_, taken_ + kEntriesAhead) &&
-           !platform::StopRequested();
+    return !closed_ && next_ < std::min(end_, taken_ + kEntriesAhead) && !platform::StopRequested();
   }
   bool Takeable() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -342,7 +324,6 @@ class SharedEntries : public SharedWork {
 
   const EntryJudge judge_;  // its references stay good while a packet is being judged
   BundleReader source_;     // what the readers of other workers are made from
-  bool shared_ = false;
   const std::vector<uint32_t> indexes_;
   const Log& log_;
   std::mutex mutex_;
@@ -363,12 +344,12 @@ void ReportBadCount(ScanReport& log, const std::string& shown, const PacketScanR
                       " (" + RealToText(result.BadPercentage, 2, 0).Str() + "%) bad msgs");
 }
 
-void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
-                 bool keep_findings) {
+void JudgeBundle(const Configuration& config, PacketJob& job, bool keep_findings) {
   job.Locked = job.Packet.Open(job.Path);
   if (job.Locked != LockedPacket::kLocked) return;
   job.Bundle = std::make_shared<BundleScan>();
   BundleScan& scan = *job.Bundle;
+  BufferedReport& report = job.Report;
   const std::string bundle = CaretNotation(job.Path);
   BundleReader reader;
   const bool opened = reader.Open(job.Packet.HostFile(), kBundleBuffer);
@@ -391,32 +372,15 @@ void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job
   for (uint32_t i = 0; i < reader.Entries().size(); ++i) {
     if (reader.Entries()[i].Type != BundleEntry::kOther) packets.push_back(i);
   }
-  const EntryJudge judge{config, job.Path, kBundleBuffer, keep_findings};
-  bool judged_all = true;
+  const size_t count = packets.size();
+  const auto entries =
+      std::make_shared<SharedEntries>(EntryJudge{config, job.Path, kBundleBuffer, keep_findings},
+                                      std::move(packets), report.Destination());
   // Other workers may judge some of the packets when they have nothing else to do.
-  std::shared_ptr<SharedEntries> shared;
-  if (job.Helpers && &report == &job.Report && packets.size() > 1) {
-    shared = std::make_shared<SharedEntries>(judge, reader, packets, job.Report.Destination());
-    if (!shared->Shared()) shared.reset();
-  }
-  if (shared) {
-    job.Helpers->Offer(shared);
-    judged_all = shared->Run(reader, scan, job.Report, *job.Helpers);
-    job.Helpers->Withdraw(shared.get());
-  } else {
-    for (const uint32_t index : packets) {
-      if (platform::StopRequested()) {
-        scan.Interrupted = true;
-        return;
-      }
-      job.Report.SetEntry(index);
-      JudgedEntry judged = judge(reader, index, report);
-      if (!TakeEntry(config.Settings, report, judged, scan)) {
-        judged_all = false;
-        break;
-      }
-    }
-  }
+  HelpBoard* board = job.Helpers && count > 1 && entries->Share(reader) ? job.Helpers : nullptr;
+  if (board) board->Offer(entries);
+  const bool judged_all = entries->Run(reader, scan, report, board);
+  if (board) board->Withdraw(entries.get());
   if (judged_all) scan.Error = unusual;
 }
 

@@ -53,11 +53,11 @@ struct BundleScan {
   bool AnyFlagged = false;
 };
 
-// Locks the bundle of the job and, when that worked, judges every packet in it, with the
-// lines going to report (and the findings of each packet kept with keep_findings); the
-// result in job.Bundle.
-void JudgeBundle(const Configuration& config, ScanReport& report, PacketJob& job,
-                 bool keep_findings);
+// Locks the bundle of the job and, when that worked, judges every packet in it (with the
+// workers of job.Helpers that have nothing else to do), with the lines kept in job.Report
+// (WriteJobLines) and the findings of each packet kept with keep_findings; the result in
+// job.Bundle.
+void JudgeBundle(const Configuration& config, PacketJob& job, bool keep_findings);
 
 // What carrying out the verdict on a bundle came to, as the run counts it (totals.h).
 struct BundleOutcome {

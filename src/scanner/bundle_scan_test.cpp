@@ -49,7 +49,7 @@ TEST(BundleScan, AMessageThatCannotBeJudgedLeavesItsBundleUnjudged) {
       });
     }
     PacketJob job(bundle, log);
-    JudgeBundle(config, log, job, false);
+    JudgeBundle(config, job, false);
     platform::SetFaultHook(nullptr);
     ASSERT_EQ(job.Locked, LockedPacket::kLocked);
     FinishBundle(config, log, job, false, nullptr);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle/zip_inflate.h"
 #include "checks/packet_scan.h"
 #include "config/config.h"
 #include "inbound/packet_lock.h"
@@ -201,7 +202,7 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     if (platform::StopRequested()) {
       job.Skipped = true;
     } else if (bundles) {
-      JudgeBundle(config, report, job, keep_findings);
+      JudgeBundle(config, job, keep_findings);
     } else {
       JudgePacket(config, report, job, buffer_size, keep_findings);
     }
@@ -220,6 +221,8 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
       FinishPacket(walk, job);
     }
   };
+  // The fewer threads, the larger the members each may inflate whole.
+  if (bundles) SetMemberThreads(walk.Jobs);
   // The packets of one bundle may be judged on several threads.
   if (walk.Jobs > 1 && (paths.size() > 1 || bundles)) {
     ScanInParallel(paths, walk.Jobs, walk.Logger, judge, finish, bundles);
@@ -229,6 +232,7 @@ void ScanPackets(Walk& walk, const std::vector<std::string>& paths, bool bundles
     if (platform::StopRequested()) return;
     PacketJob job(path, walk.Logger);
     judge(walk.Logger, job, kStreamBufferSize);
+    WriteJobLines(job, walk.Logger);  // a bundle's
     finish(job);
   }
 }

@@ -159,8 +159,7 @@ void BufferedReport::WriteTo(Log& log,
 }
 
 void BufferedReport::Append(BufferedReport& from) {
-  from.TakeRecords([this](std::string_view record) { Keep(record.data(), record.size()); },
-                   *this);
+  from.TakeRecords([this](std::string_view record) { Keep(record.data(), record.size()); }, *this);
 }
 
 void HelpBoard::Starting() {
@@ -354,10 +353,10 @@ class JobRing {
   std::unique_ptr<std::atomic<uint8_t>[]> taken_ =
       std::make_unique<std::atomic<uint8_t>[]>(paths_.size());
   std::vector<uint32_t> large_ = std::vector<uint32_t>(paths_.size());  // the large files
-  std::atomic<uint32_t> large_count_{0};  // told so far
-  std::atomic<uint32_t> large_next_{0};   // the next of them to take early
-  std::atomic<uint32_t> next_{0};  // the next path to take
-  std::atomic<uint32_t> done_{0};  // the jobs the calling thread is done with
+  std::atomic<uint32_t> large_count_{0};                                // told so far
+  std::atomic<uint32_t> large_next_{0};  // the next of them to take early
+  std::atomic<uint32_t> next_{0};        // the next path to take
+  std::atomic<uint32_t> done_{0};        // the jobs the calling thread is done with
   std::atomic<bool> stopped_{false};
   // The calling thread's wait of WaitFor: a worker that judged a job wakes it.
   std::atomic<bool> patient_{false};
@@ -459,12 +458,16 @@ class SecondNames {
 
 }  // namespace
 
+void WriteJobLines(PacketJob& job, Log& log) {
+  Lister lister(job, log);
+  job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
+}
+
 void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log,
                     const Judge& judge, const std::function<void(PacketJob& job)>& finish,
                     bool shared) {
   if (paths.empty()) return;
-  const size_t threads =
-      std::min<size_t>(std::max(workers, 1), shared ? kMaxJobs : paths.size());
+  const size_t threads = std::min<size_t>(std::max(workers, 1), shared ? kMaxJobs : paths.size());
   platform::LimitMemoryOfThreads();
   SecondNames second_names(paths);
   // The jobs a worker left to the calling thread, as their paths are reached again.
@@ -525,9 +528,8 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
       ring.WaitFor(i, kPatience);
     }
     PacketJob& job = ring.Wait(i);
-    Lister lister(job, log);
-    job.Report.WriteTo(log, [&lister](uint32_t entry, uint64_t offset) { lister(entry, offset); });
     if (put_off[i] != 0) judge(log, job, kStreamBufferSize);
+    WriteJobLines(job, log);
     finish(job);
     ring.Done(i);
     if (platform::StopRequested()) {

@@ -125,6 +125,10 @@ struct PacketJob {
   bool Skipped = false;                // not judged: the run had to stop first
 };
 
+// Writes the lines a job keeps to log, on the calling thread, listing its bad messages from
+// its file again.
+void WriteJobLines(PacketJob& job, Log& log);
+
 // Locks the packet of the job and, when that worked, scans it through a stream with a buffer
 // of buffer_size bytes, with its lines going to report (and its findings into its result
 // with keep_findings).

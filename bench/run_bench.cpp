@@ -353,10 +353,16 @@ Run RunSubject(const Subject& s, bool warm_up, std::string* problem) {
 // Runs every subject once to warm up, then repetitions rounds in which each runs once, in
 // turn. A subject that fails once has no figures.
 std::vector<Series> MeasureInTurn(const std::vector<Subject>& subjects, int repetitions) {
+  // Runs of a few milliseconds vary by as much as they take: a line whose round takes less
+  // than kRoundsFor / repetitions is taken more often, up to kMostRounds times.
+  constexpr double kRoundsFor = 0.5;
+  constexpr int kMostRounds = 101;
   std::vector<Series> series(subjects.size());
   std::vector<std::vector<double>> times(subjects.size()), cpu(subjects.size());
   std::vector<bool> failed(subjects.size(), false);
-  for (int round = 0; round <= repetitions; ++round) {
+  int rounds = repetitions;
+  for (int round = 0; round <= rounds; ++round) {
+    double round_seconds = 0;
     for (size_t i = 0; i < subjects.size(); ++i) {
       if (failed[i]) continue;
       std::string problem;
@@ -366,10 +372,14 @@ std::vector<Series> MeasureInTurn(const std::vector<Subject>& subjects, int repe
         series[i].Problem = problem;
         continue;
       }
+      round_seconds += run.Seconds;
       if (round == 0) continue;
       times[i].push_back(run.Seconds);
       cpu[i].push_back(run.CpuSeconds);
       series[i].PeakKiB = std::max(series[i].PeakKiB, run.PeakKiB);
+    }
+    if (round == 0 && round_seconds > 0 && round_seconds * repetitions < kRoundsFor) {
+      rounds = std::min(kMostRounds, static_cast<int>(kRoundsFor / round_seconds) + 1);
     }
   }
   for (size_t i = 0; i < subjects.size(); ++i) {

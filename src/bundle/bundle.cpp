@@ -75,7 +75,7 @@ class BundleReader::EntrySource : public StreamSource {
   }
 
   platform::Status Size(uint64_t* size) override {
-    *size = reader_.entries_[reader_.index_].Size;
+    *size = reader_.Entries()[reader_.index_].Size;
     return platform::Status();
   }
 
@@ -101,8 +101,9 @@ bool BundleReader::Open(const platform::File& file, size_t buffer_size) {
   limits.MaxTotalSize = kMaxUnpackedBundle;
   ZipArchive archive = ReadZipArchive(file_, size, limits);
   if (!archive.Refusal.empty()) return Fail(archive.Refusal);
-  members_ = std::move(archive.Members);
-  for (const ZipMember& member : members_) {
+  auto contents = std::make_shared<Contents>();
+  contents->Members = std::move(archive.Members);
+  for (const ZipMember& member : contents->Members) {
     BundleEntry entry;
     entry.Name = member.Name;
     entry.Size = member.Size;
@@ -110,8 +111,9 @@ bool BundleReader::Open(const platform::File& file, size_t buffer_size) {
       entry.PacketName = PlainPacketName(entry.Name);
       entry.Type = entry.PacketName.empty() ? BundleEntry::kRefused : BundleEntry::kPacket;
     }
-    entries_.push_back(std::move(entry));
+    contents->Entries.push_back(std::move(entry));
   }
+  contents_ = std::move(contents);
   data_ = std::make_unique<ZipMemberReader>(buffer_size);
   return true;
 }
@@ -120,23 +122,22 @@ bool BundleReader::Share(const BundleReader& other, size_t buffer_size) {
   if (platform::Status copied = other.file_.Duplicate(&file_); !copied.Ok()) {
     return Fail("reading it" + copied.Because());
   }
-  members_ = other.members_;
-  entries_ = other.entries_;
+  contents_ = other.contents_;
   data_ = std::make_unique<ZipMemberReader>(buffer_size);
   return true;
 }
 
 bool BundleReader::Next(BundleEntry* entry) {
   const uint32_t next = started_ ? index_ + 1 : 0;
-  return next < entries_.size() && SkipTo(next, entry);
+  return next < Entries().size() && SkipTo(next, entry);
 }
 
 bool BundleReader::SkipTo(uint32_t index, BundleEntry* entry) {
-  if (!error_.empty() || index >= entries_.size()) return false;
+  if (!error_.empty() || index >= Entries().size()) return false;
   index_ = index;
   started_ = true;
-  data_->Start(file_, members_[index]);
-  *entry = entries_[index];
+  data_->Start(file_, contents_->Members[index]);
+  *entry = Entries()[index];
   return true;
 }
 
@@ -144,7 +145,7 @@ bool BundleReader::ReadData(void* dst, size_t n, size_t* got) {
   *got = 0;
   if (!started_ || !error_.empty()) return false;
   if (!data_->Read(dst, n, got))
-    return Fail("entry " + entries_[index_].Name + " " + data_->Error());
+    return Fail("entry " + Entries()[index_].Name + " " + data_->Error());
   return true;
 }
 

@@ -71,14 +71,14 @@ class BundleReader {
   // most kMaxUnpackedBundle bytes, or when the file is empty (Empty(); Error() says why).
   bool Open(const platform::File& file, size_t buffer_size);
   // A second reading of the bundle that other reads, for another thread: the same entries,
-  // without reading the structure again (a descriptor of its own is kept). False when no
-  // descriptor can be had.
+  // shared and not read again (a descriptor of its own is kept). False when no descriptor
+  // can be had.
   bool Share(const BundleReader& other, size_t buffer_size);
   // The file is empty: no archive yet, and none that is damaged.
   bool Empty() const { return empty_; }
 
   // Every entry, in the order of the archive.
-  const std::vector<BundleEntry>& Entries() const { return entries_; }
+  const std::vector<BundleEntry>& Entries() const { return contents_->Entries; }
   // The next entry, or false after the last one.
   bool Next(BundleEntry* entry);
   // Goes to the entry with this index (from 0, in the order of the archive), before or
@@ -107,9 +107,14 @@ class BundleReader {
   friend class EntrySource;
   bool Fail(const std::string& why);
 
+  // What the structure of the archive gave, shared by the readings of one bundle.
+  struct Contents {
+    std::vector<ZipMember> Members;
+    std::vector<BundleEntry> Entries;
+  };
+
   platform::File file_;
-  std::vector<ZipMember> members_;
-  std::vector<BundleEntry> entries_;
+  std::shared_ptr<const Contents> contents_ = std::make_shared<const Contents>();
   std::unique_ptr<ZipMemberReader> data_;
   uint32_t index_ = 0;
   bool started_ = false;  // Next or SkipTo has given an entry

@@ -214,12 +214,22 @@ bool TakeEntry(const ScanSettings& s, ScanReport& report, JudgedEntry& judged, B
 // tells the damage.
 class SharedEntries : public SharedWork {
  public:
-  SharedEntries(const EntryJudge& judge, std::vector<uint32_t> indexes, const Log& log)
+  SharedEntries(const EntryJudge& judge, const BundleReader& reader, std::vector<uint32_t> indexes,
+                const Log& log)
       : judge_(judge),
         indexes_(std::move(indexes)),
         log_(log),
         pieces_(indexes_.size()),
-        end_(indexes_.size()) {}
+        end_(indexes_.size()) {
+    for (const uint32_t index : indexes_) {
+      const bool large = reader.Entries()[index].Size >= kShareBytes;
+      shareable_.push_back(large ? 1 : 0);
+      any_shareable_ = any_shareable_ || large;
+    }
+  }
+
+  // Whether some packet is large enough to be worth another worker's judging.
+  bool AnyShareable() const { return any_shareable_; }
 
   // Lets other workers read the bundle that reader reads, before the work is offered to
   // them; false when they cannot.
@@ -227,17 +237,17 @@ class SharedEntries : public SharedWork {
 
   void Help() override {
     std::unique_ptr<BundleReader> reader;
-    for (;;) {
-      if (!Takeable()) return;
-      if (!reader) {
-        reader = std::make_unique<BundleReader>();
-        if (!reader->Share(source_, judge_.BufferSize)) return;
-      }
-      const std::optional<size_t> k = Take();
-      if (!k) return;
+    while (Takeable(true)) {
+      if (!reader && !(reader = Reader())) return;
+      const std::optional<size_t> k = Take(true);
+      if (!k) break;
       Judge(*reader, *k);
       // A reader that found a damage reads nothing more.
       if (!reader->Error().empty()) return;
+    }
+    if (reader) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      idle_readers_.push_back(std::move(reader));
     }
   }
 
@@ -248,24 +258,25 @@ class SharedEntries : public SharedWork {
   bool Run(BundleReader& reader, BundleScan& scan, BufferedReport& report, HelpBoard* board) {
     bool ended = false;
     while (!ended) {
-      std::unique_ptr<Piece> piece = Next();
+      bool room_made = false;
+      std::unique_ptr<Piece> piece = Next(&room_made);
       if (piece) {
         if (!piece->Judged.Damaged) report.Append(piece->Lines);
         ended = !TakeEntry(judge_.Config.Settings, report, piece->Judged, scan);
-        if (board) board->Poke();
+        if (board && room_made) board->Poke();
       } else if (taken_ == pieces_.size()) {
         break;
       } else if (platform::StopRequested()) {
         scan.Interrupted = true;
         ended = true;
-      } else if (const std::optional<size_t> k = Take()) {
+      } else if (const std::optional<size_t> k = Take(false)) {
         Judge(reader, *k);
       } else {
         // For the next packet, judged by another worker, or for one to take; and when no
         // packet is being judged any more (the run must stop), for nothing.
         std::unique_lock<std::mutex> lock(mutex_);
         judged_.wait(lock, [this] {
-          return pieces_[taken_] != nullptr || TakeableLocked() || judging_ == 0;
+          return pieces_[taken_] != nullptr || TakeableLocked(false) || judging_ == 0;
         });
       }
     }
@@ -279,6 +290,8 @@ class SharedEntries : public SharedWork {
  private:
   // Enough for every other worker to judge one while the bundle's worker judges its own.
   static constexpr size_t kEntriesAhead = kMaxJobs;
+  // A smaller packet is judged sooner than another worker would be woken for it.
+  static constexpr uint64_t kShareBytes = 64 * 1024;
 
   struct Piece {
     explicit Piece(const Log& log) : Lines(log) {}
@@ -286,25 +299,44 @@ class SharedEntries : public SharedWork {
     JudgedEntry Judged;
   };
 
-  bool TakeableLocked() const {
-    return !closed_ && next_ < std::min(end_, taken_ + kEntriesAhead) && !platform::StopRequested();
+  // Whether the next packet may be judged now: by the bundle's worker, or by a helper (one
+  // large enough to be worth it).
+  bool TakeableLocked(bool helper) const {
+    return !closed_ && next_ < std::min(end_, taken_ + kEntriesAhead) &&
+           (!helper || shareable_[next_] != 0) && !platform::StopRequested();
   }
-  bool Takeable() {
+  bool Takeable(bool helper) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return TakeableLocked();
+    return TakeableLocked(helper);
   }
   // Claims the next packet to judge.
-  std::optional<size_t> Take() {
+  std::optional<size_t> Take(bool helper) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!TakeableLocked()) return std::nullopt;
+    if (!TakeableLocked(helper)) return std::nullopt;
     ++judging_;
     return next_++;
   }
-  // The next packet to take into the scan, once it is judged.
-  std::unique_ptr<Piece> Next() {
+  // The next packet to take into the scan, once it is judged; *room_made when taking it
+  // lets a packet be judged that could not be before.
+  std::unique_ptr<Piece> Next(bool* room_made) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (taken_ == pieces_.size() || !pieces_[taken_]) return nullptr;
+    *room_made = next_ == taken_ + kEntriesAhead && next_ < end_;
     return std::move(pieces_[taken_++]);
+  }
+  // A reader for a helper: one that a helper before left, or a new one.
+  std::unique_ptr<BundleReader> Reader() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_readers_.empty()) {
+        std::unique_ptr<BundleReader> reader = std::move(idle_readers_.back());
+        idle_readers_.pop_back();
+        return reader;
+      }
+    }
+    auto reader = std::make_unique<BundleReader>();
+    if (!reader->Share(source_, judge_.BufferSize)) return nullptr;
+    return reader;
   }
 
   // Judges packet k into a piece of its own, for the bundle's worker to take.
@@ -329,10 +361,13 @@ class SharedEntries : public SharedWork {
   std::mutex mutex_;
   std::condition_variable judged_;
   std::vector<std::unique_ptr<Piece>> pieces_;  // judged packets, by index into indexes_
-  size_t next_ = 0;                             // the next packet to judge
-  size_t taken_ = 0;                            // the next packet to take into the scan
-  size_t end_;                                  // no packet from here on is judged
-  size_t judging_ = 0;                          // packets being judged now
+  std::vector<std::unique_ptr<BundleReader>> idle_readers_;  // of helpers that left
+  std::vector<uint8_t> shareable_;  // by packet: 1 when a helper may judge it
+  bool any_shareable_ = false;
+  size_t next_ = 0;     // the next packet to judge
+  size_t taken_ = 0;    // the next packet to take into the scan
+  size_t end_;          // no packet from here on is judged
+  size_t judging_ = 0;  // packets being judged now
   bool closed_ = false;
 };
 
@@ -375,9 +410,11 @@ void JudgeBundle(const Configuration& config, PacketJob& job, bool keep_findings
   const size_t count = packets.size();
   const auto entries =
       std::make_shared<SharedEntries>(EntryJudge{config, job.Path, kBundleBuffer, keep_findings},
-                                      std::move(packets), report.Destination());
+                                      reader, std::move(packets), report.Destination());
   // Other workers may judge some of the packets when they have nothing else to do.
-  HelpBoard* board = job.Helpers && count > 1 && entries->Share(reader) ? job.Helpers : nullptr;
+  HelpBoard* board = job.Helpers && count > 1 && entries->AnyShareable() && entries->Share(reader)
+                         ? job.Helpers
+                         : nullptr;
   if (board) board->Offer(entries);
   const bool judged_all = entries->Run(reader, scan, report, board);
   if (board) board->Withdraw(entries.get());

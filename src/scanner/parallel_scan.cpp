@@ -186,7 +186,7 @@ void HelpBoard::Poke() {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++pokes_;
   }
-  changed_.notify_all();
+  changed_.notify_one();
 }
 
 void HelpBoard::HelpUntilDone() {

@@ -95,7 +95,7 @@ class HelpBoard {
   // by a worker that had picked it before, once more after.
   void Offer(std::shared_ptr<SharedWork> work);
   void Withdraw(const SharedWork* work);
-  // The offered work has pieces to take again.
+  // The offered work has a piece to take again: one helper is woken.
   void Poke();
   // A worker that has taken its last job: helps with what is offered until no worker has a
   // job any more.

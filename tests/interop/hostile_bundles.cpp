@@ -116,6 +116,22 @@ void WriteBombs(const std::string& dir, const std::string& good, const std::stri
       entries.push_back({"0000f0" + std::to_string(10 + i) + ".pkt", packet});
     testing_support::WriteFile(dir + "/" + name + ".zip", testing_support::ZipBytes(entries));
   }
+  // The most entries a bundle may hold, each a small packet, stored: a megabyte and more of
+  // work in pieces too small to be shared between threads.
+  {
+    std::vector<ZipEntry> entries;
+    std::string packet = good.substr(0, good.size() - 2);
+    while (packet.size() < 2000) packet += good.substr(58, good.size() - 60);
+    packet += std::string(2, '\0');
+    for (int i = 0; i < 1000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.pkt", 0xf000 + i);
+      entries.push_back({name, packet});
+      entries.back().Stored = true;
+    }
+    testing_support::WriteFile(dir + "/thousand-small-packets.zip",
+                               testing_support::ZipBytes(entries));
+  }
 }
 
 int main(int argc, char** argv) {

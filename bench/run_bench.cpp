@@ -363,7 +363,10 @@ std::vector<Series> MeasureInTurn(const std::vector<Subject>& subjects, int repe
   int rounds = repetitions;
   for (int round = 0; round <= rounds; ++round) {
     double round_seconds = 0;
-    for (size_t i = 0; i < subjects.size(); ++i) {
+    // Each round begins with another subject, so that none always follows the same one
+    // (whose traces in the caches and the scheduler would weigh on it alone).
+    for (size_t turn = 0; turn < subjects.size(); ++turn) {
+      const size_t i = (turn + static_cast<size_t>(round)) % subjects.size();
       if (failed[i]) continue;
       std::string problem;
       const Run run = RunSubject(subjects[i], round == 0, &problem);

@@ -518,8 +518,9 @@ void ScanInParallel(const std::vector<std::string>& paths, int workers, Log& log
         const size_t wanted = large ? threads : std::clamp<size_t>(rest / kAloneFor, 1, threads);
         while (pool.size() < wanted) add_worker();
       } else if (PacketJob* job = ring.Take(&taken, false)) {
-        // No worker yet: the next path to take is this one.
-        judge(job->Report, *job, kWorkerBuffer);
+        // No worker yet: the next path to take is this one, and its lines go to the log as
+        // they come, as they would on one thread.
+        judge(log, *job, kStreamBufferSize);
         ring.Judged(taken);
       }
     }

@@ -85,14 +85,19 @@ struct Outcome {
   std::map<std::string, std::string> Files;
 };
 
-Outcome RunWithJobs(const std::string& jobs) {
-  TempDir dir;
-  Inbound(dir);
+// paksift on t.cfg in dir, on this many threads.
+Outcome RunIn(const TempDir& dir, const std::string& jobs) {
   RunOptions options;
   options.WorkingDirectory = dir.Path();
   RunResult r = RunProgram(PAKSIFT_PATH, {"--jobs", jobs, "t.cfg"}, options);
   return {r.ExitCode, testing_support::WithoutRunTime(LogLines(r.Out)),
           testing_support::WithoutRunTime(LogLines(r.Err)), Files(dir / "in")};
+}
+
+Outcome RunWithJobs(const std::string& jobs) {
+  TempDir dir;
+  Inbound(dir);
+  return RunIn(dir, jobs);
 }
 
 TEST(Jobs, EveryNumberOfThreadsGivesWhatOneGives) {
@@ -154,11 +159,7 @@ Outcome RunOneBundle(const std::string& kind, const std::string& jobs) {
   WriteFile(dir / "t.cfg",
             "LOGLEVEL=6\nSCREENLEVEL=3\nLOGBADMSG=3\nLOGONLY\nSUBJECT=free money\n"
             "BUNDLES=in/*.mo0\n");
-  RunOptions options;
-  options.WorkingDirectory = dir.Path();
-  RunResult r = RunProgram(PAKSIFT_PATH, {"--jobs", jobs, "t.cfg"}, options);
-  return {r.ExitCode, testing_support::WithoutRunTime(LogLines(r.Out)),
-          testing_support::WithoutRunTime(LogLines(r.Err)), Files(dir / "in")};
+  return RunIn(dir, jobs);
 }
 
 TEST(Jobs, ThePacketsOfOneBundleOnSeveralThreadsGiveWhatOneThreadGives) {

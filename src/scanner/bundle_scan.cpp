@@ -1,5 +1,6 @@
 #include "scanner/bundle_scan.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -141,7 +142,6 @@ struct JudgedEntry {
 struct EntryJudge {
   const Configuration& Config;
   const std::string& Bundle;
-  size_t BufferSize;
   bool KeepFindings;
 
   JudgedEntry operator()(BundleReader& reader, uint32_t index, ScanReport& report) const {
@@ -152,7 +152,7 @@ struct EntryJudge {
       return judged;
     }
     judged.Path = EntryShown(Bundle, judged.Entry.Name);
-    std::unique_ptr<BufferedStream> stream = reader.EntryStream(judged.Path, BufferSize);
+    std::unique_ptr<BufferedStream> stream = reader.EntryStream(judged.Path, kBundleBuffer);
     judged.Result =
         CheckPacket(Config, report, *stream, judged.Path, KeepFindings, BundleTexts(Bundle));
     if (judged.Result.Interrupted) return judged;
@@ -222,18 +222,18 @@ class SharedEntries : public SharedWork {
         pieces_(indexes_.size()),
         end_(indexes_.size()) {
     for (const uint32_t index : indexes_) {
-      const bool large = reader.Entries()[index].Size >= kShareBytes;
-      shareable_.push_back(large ? 1 : 0);
-      any_shareable_ = any_shareable_ || large;
+      shareable_.push_back(reader.Entries()[index].Size >= kShareBytes ? 1 : 0);
     }
   }
 
   // Whether some packet is large enough to be worth another worker's judging.
-  bool AnyShareable() const { return any_shareable_; }
+  bool AnyShareable() const {
+    return std::find(shareable_.begin(), shareable_.end(), 1) != shareable_.end();
+  }
 
   // Lets other workers read the bundle that reader reads, before the work is offered to
   // them; false when they cannot.
-  bool Share(const BundleReader& reader) { return source_.Share(reader, judge_.BufferSize); }
+  bool Share(const BundleReader& reader) { return source_.Share(reader, kBundleBuffer); }
 
   void Help() override {
     std::unique_ptr<BundleReader> reader;
@@ -335,7 +335,7 @@ class SharedEntries : public SharedWork {
       }
     }
     auto reader = std::make_unique<BundleReader>();
-    if (!reader->Share(source_, judge_.BufferSize)) return nullptr;
+    if (!reader->Share(source_, kBundleBuffer)) return nullptr;
     return reader;
   }
 
@@ -363,11 +363,10 @@ class SharedEntries : public SharedWork {
   std::vector<std::unique_ptr<Piece>> pieces_;  // judged packets, by index into indexes_
   std::vector<std::unique_ptr<BundleReader>> idle_readers_;  // of helpers that left
   std::vector<uint8_t> shareable_;  // by packet: 1 when a helper may judge it
-  bool any_shareable_ = false;
-  size_t next_ = 0;     // the next packet to judge
-  size_t taken_ = 0;    // the next packet to take into the scan
-  size_t end_;          // no packet from here on is judged
-  size_t judging_ = 0;  // packets being judged now
+  size_t next_ = 0;                 // the next packet to judge
+  size_t taken_ = 0;                // the next packet to take into the scan
+  size_t end_;                      // no packet from here on is judged
+  size_t judging_ = 0;              // packets being judged now
   bool closed_ = false;
 };
 
@@ -409,8 +408,8 @@ void JudgeBundle(const Configuration& config, PacketJob& job, bool keep_findings
   }
   const size_t count = packets.size();
   const auto entries =
-      std::make_shared<SharedEntries>(EntryJudge{config, job.Path, kBundleBuffer, keep_findings},
-                                      reader, std::move(packets), report.Destination());
+      std::make_shared<SharedEntries>(EntryJudge{config, job.Path, keep_findings}, reader,
+                                      std::move(packets), report.Destination());
   // Other workers may judge some of the packets when they have nothing else to do.
   HelpBoard* board = job.Helpers && count > 1 && entries->AnyShareable() && entries->Share(reader)
                          ? job.Helpers
